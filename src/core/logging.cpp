@@ -1,0 +1,221 @@
+#include "core/logging.h"
+
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace quorvil::logging {
+namespace {
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+std::optional<spdlog::level::level_enum> parse_level(std::string_view text) {
+  const std::string l = lower(trim(text));
+  if (l == "error") return spdlog::level::err;
+  if (l == "warn") return spdlog::level::warn;
+  if (l == "info") return spdlog::level::info;
+  if (l == "debug") return spdlog::level::debug;
+  if (l == "trace") return spdlog::level::trace;
+  if (l == "off") return spdlog::level::off;
+  return std::nullopt;
+}
+
+// Upper-case level names: "ERROR", "WARN", "INFO", "DEBUG", "TRACE".
+class LevelFlag final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    std::string_view name;
+    switch (msg.level) {
+      case spdlog::level::critical:
+      case spdlog::level::err: name = "ERROR"; break;
+      case spdlog::level::warn: name = "WARN"; break;
+      case spdlog::level::info: name = "INFO"; break;
+      case spdlog::level::debug: name = "DEBUG"; break;
+      default: name = "TRACE"; break;
+    }
+    dest.append(name.data(), name.data() + name.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelFlag>(); }
+};
+
+// "file:line", or "<unnamed>:0" when the record carries no location.
+class LocationFlag final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    std::string_view file = msg.source.filename != nullptr && *msg.source.filename != '\0'
+                                ? std::string_view(msg.source.filename)
+                                : std::string_view("<unnamed>");
+    dest.append(file.data(), file.data() + file.size());
+    fmt::format_to(std::back_inserter(dest), ":{}", msg.source.line);
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LocationFlag>(); }
+};
+
+// The logger name is the target and the module path; an empty name is unknown.
+class ModuleFlag final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    std::string_view name(msg.logger_name.data(), msg.logger_name.size());
+    if (name.empty()) name = "<unnamed>";
+    dest.append(name.data(), name.data() + name.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<ModuleFlag>(); }
+};
+
+struct Registry {
+  std::mutex mutex;
+  LevelFilter filter = LevelFilter::from_env();
+  std::shared_ptr<spdlog::sinks::dist_sink_mt> sinks = std::make_shared<spdlog::sinks::dist_sink_mt>();
+  std::unordered_map<std::string, std::shared_ptr<spdlog::logger>> loggers;
+  bool flusher_started = false;
+};
+
+Registry& registry() {
+  static Registry* r = new Registry();  // never destroyed: loggers stay valid until exit
+  return *r;
+}
+
+}  // namespace
+
+std::optional<LevelFilter> LevelFilter::parse(std::string_view text) {
+  LevelFilter f;
+  std::size_t pos = 0;
+  bool any = false;
+  while (pos <= text.size()) {
+    std::size_t comma = text.find(',', pos);
+    if (comma == std::string_view::npos) comma = text.size();
+    std::string_view entry = trim(text.substr(pos, comma - pos));
+    pos = comma + 1;
+    if (entry.empty()) continue;
+    auto eq = entry.find('=');
+    if (eq == std::string_view::npos) {
+      auto level = parse_level(entry);
+      if (!level) return std::nullopt;
+      f.default_level = *level;
+    } else {
+      std::string_view target = trim(entry.substr(0, eq));
+      auto level = parse_level(entry.substr(eq + 1));
+      if (target.empty() || !level) return std::nullopt;
+      f.targets[std::string(target)] = *level;
+    }
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  return f;
+}
+
+LevelFilter LevelFilter::from_env() {
+  const char* value = std::getenv(kFilterVariable);
+  if (value == nullptr) return LevelFilter{};
+  return parse(value).value_or(LevelFilter{});
+}
+
+spdlog::level::level_enum LevelFilter::level_for(std::string_view target) const {
+  spdlog::level::level_enum level = default_level;
+  std::size_t best = 0;
+  for (const auto& [name, l] : targets) {
+    bool covers = target == name ||
+                  (target.size() > name.size() && target.substr(0, name.size()) == name &&
+                   target.substr(name.size(), 2) == "::");
+    if (covers && name.size() >= best) {
+      best = name.size();
+      level = l;
+    }
+  }
+  return level;
+}
+
+std::unique_ptr<spdlog::formatter> make_formatter() {
+  auto f = std::make_unique<spdlog::pattern_formatter>();
+  // Custom flags use characters that spdlog's own pattern flags do not.
+  f->add_flag<LevelFlag>('*').add_flag<ModuleFlag>('~').add_flag<LocationFlag>('Q');
+  f->set_pattern("[%Y-%m-%d %H:%M:%S.%f %z] %* [%~] %Q: %v");
+  return f;
+}
+
+spdlog::logger& logger(std::string_view target) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  auto it = r.loggers.find(std::string(target));
+  if (it != r.loggers.end()) return *it->second;
+  auto l = std::make_shared<spdlog::logger>(std::string(target), r.sinks);
+  l->set_level(r.filter.level_for(target));
+  l->flush_on(spdlog::level::err);
+  auto& ref = *l;
+  r.loggers.emplace(std::string(target), std::move(l));
+  return ref;
+}
+
+void set_filter(const LevelFilter& filter) {
+  Registry& r = registry();
+  std::lock_guard lock(r.mutex);
+  r.filter = filter;
+  for (auto& [name, l] : r.loggers) l->set_level(filter.level_for(name));
+}
+
+void add_sink(std::shared_ptr<spdlog::sinks::sink> sink) {
+  sink->set_formatter(make_formatter());
+  registry().sinks->add_sink(std::move(sink));
+}
+
+void remove_sink(const std::shared_ptr<spdlog::sinks::sink>& sink) { registry().sinks->remove_sink(sink); }
+
+Result<std::string> init_log_file(const std::string& logs_dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(logs_dir, ec);
+  if (ec) return Error("Could not create the log folder " + logs_dir + ": " + ec.message());
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
+  // Never write into the file of an earlier start, even one in the same second.
+  std::filesystem::path path = std::filesystem::path(logs_dir) / (std::string("quorvil_") + stamp + ".log");
+  for (int n = 1; std::filesystem::exists(path); ++n) {
+    path = std::filesystem::path(logs_dir) / (std::string("quorvil_") + stamp + "_" + std::to_string(n) + ".log");
+  }
+  try {
+    add_sink(std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), true));
+    add_sink(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+  } catch (const spdlog::spdlog_ex& e) {
+    return Error(std::string("Could not open the log file: ") + e.what());
+  }
+  Registry& r = registry();
+  {
+    std::lock_guard lock(r.mutex);
+    if (!r.flusher_started) {
+      r.flusher_started = true;
+      std::thread([] {
+        for (;;) {
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+          registry().sinks->flush();
+        }
+      }).detach();
+    }
+  }
+  return path.string();
+}
+
+}  // namespace quorvil::logging

@@ -1,0 +1,123 @@
+#include "core/regex.h"
+
+#include <re2/re2.h>
+
+#include <map>
+#include <set>
+
+namespace quorvil {
+
+std::string translate_named_groups(std::string_view p) {
+  std::string out;
+  out.reserve(p.size() + 8);
+  bool in_class = false;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    char c = p[i];
+    if (c == '\\' && i + 1 < p.size()) {
+      out += c;
+      out += p[++i];
+      continue;
+    }
+    if (in_class) {
+      if (c == ']') in_class = false;
+      out += c;
+      continue;
+    }
+    if (c == '[') {
+      in_class = true;
+      out += c;
+      // A ']' right after '[' or '[^' is a literal member of the class.
+      if (i + 1 < p.size() && p[i + 1] == '^') out += p[++i];
+      if (i + 1 < p.size() && p[i + 1] == ']') out += p[++i];
+      continue;
+    }
+    // "(?<" followed by a name character (not "=" or "!", which are look-behinds).
+    if (c == '(' && p.substr(i, 3) == "(?<" && i + 3 < p.size() && p[i + 3] != '=' &&
+        p[i + 3] != '!') {
+      out += "(?P<";
+      i += 2;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+Result<Regex> Regex::compile(std::string_view pattern) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  std::string translated = translate_named_groups(pattern);
+  auto re = std::make_shared<RE2>(translated, options);
+  if (!re->ok()) {
+    return Error("Invalid regular expression: " + re->error());
+  }
+  auto groups = std::make_shared<std::vector<NamedGroup>>();
+  std::set<std::string> seen;
+  for (const auto& [index, name] : re->CapturingGroupNames()) {
+    if (!seen.insert(name).second) {
+      return Error("Invalid regular expression: duplicate capture group name '" + name + "'");
+    }
+    groups->push_back({name, index});
+  }  // CapturingGroupNames is ordered by group number, which is pattern order.
+  Regex r;
+  r.pattern_ = std::string(pattern);
+  r.re_ = std::move(re);
+  r.named_groups_ = std::move(groups);
+  return r;
+}
+
+bool Regex::is_match(std::string_view text) const {
+  return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re_);
+}
+
+int Regex::group_count() const { return re_->NumberOfCapturingGroups(); }
+
+std::optional<Captures> Regex::first_match(std::string_view text) const {
+  const int n = re_->NumberOfCapturingGroups() + 1;
+  std::vector<re2::StringPiece> pieces(static_cast<std::size_t>(n));
+  re2::StringPiece input(text.data(), text.size());
+  if (!re_->Match(input, 0, input.size(), RE2::UNANCHORED, pieces.data(), n)) {
+    return std::nullopt;
+  }
+  Captures c;
+  c.groups.reserve(pieces.size());
+  for (const auto& piece : pieces) {
+    if (piece.data() == nullptr) {
+      c.groups.emplace_back(std::nullopt);
+    } else {
+      auto start = static_cast<std::size_t>(piece.data() - text.data());
+      c.groups.emplace_back(MatchSpan{start, start + piece.size()});
+    }
+  }
+  return c;
+}
+
+bool Regex::next_match(std::string_view text, std::size_t from, MatchSpan& out) const {
+  re2::StringPiece input(text.data(), text.size());
+  re2::StringPiece whole;
+  if (!re_->Match(input, from, input.size(), RE2::UNANCHORED, &whole, 1)) return false;
+  out.start = static_cast<std::size_t>(whole.data() - text.data());
+  out.end = out.start + whole.size();
+  return true;
+}
+
+std::size_t Regex::step_code_point(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return pos + 1;
+  auto lead = static_cast<unsigned char>(text[pos]);
+  std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+  // Only step a whole sequence when its continuation bytes are really there.
+  for (std::size_t k = 1; k < len; ++k) {
+    if (pos + k >= text.size() || (static_cast<unsigned char>(text[pos + k]) & 0xC0) != 0x80) {
+      return pos + 1;
+    }
+  }
+  return pos + len;
+}
+
+std::vector<MatchSpan> Regex::all_matches(std::string_view text) const {
+  std::vector<MatchSpan> out;
+  for_each_match(text, [&](const MatchSpan& m) { out.push_back(m); });
+  return out;
+}
+
+}  // namespace quorvil

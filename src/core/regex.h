@@ -1,0 +1,91 @@
+// The one wrapper around the regular-expression engine (RE2, linear time, so a
+// user's pattern cannot hang the processor).
+//
+// Index: Regex::compile, matching (is_match, first_match), iteration over all
+// matches (for_each_match), named groups.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace quorvil {
+
+struct MatchSpan {
+  std::size_t start = 0;  // byte offset of the first byte
+  std::size_t end = 0;    // byte offset just past the last byte
+};
+
+// One named capture group: its name and its group number in the pattern.
+struct NamedGroup {
+  std::string name;
+  int index = 0;
+};
+
+// The leftmost-first match of a pattern: the whole match and each capture group
+// (group 0 is the whole match); a group that took no part is nullopt.
+struct Captures {
+  std::vector<std::optional<MatchSpan>> groups;
+};
+
+// A compiled pattern. Copies share the compiled program; matching is const and
+// safe from any number of threads at once.
+class Regex {
+ public:
+  // Accepts both (?<name>...) and (?P<name>...); rejects duplicate group names.
+  // The error names what is wrong; nothing is printed.
+  static Result<Regex> compile(std::string_view pattern);
+
+  // The pattern exactly as the user typed it.
+  const std::string& pattern() const { return pattern_; }
+
+  // Unanchored: does the text contain a match?
+  bool is_match(std::string_view text) const;
+
+  // The leftmost-first match, or nullopt.
+  std::optional<Captures> first_match(std::string_view text) const;
+
+  // Named groups in the order they appear in the pattern.
+  const std::vector<NamedGroup>& named_groups() const { return *named_groups_; }
+
+  // Every non-overlapping match, left to right, as byte offsets. After an empty
+  // match the search goes on one whole code point further, so offsets always
+  // fall on character boundaries of valid UTF-8.
+  template <typename F>
+  void for_each_match(std::string_view text, F&& on_match) const {
+    std::size_t pos = 0;
+    MatchSpan m;
+    while (pos <= text.size() && next_match(text, pos, m)) {
+      on_match(m);
+      pos = m.end > m.start ? m.end : step_code_point(text, m.end);
+    }
+  }
+
+  std::vector<MatchSpan> all_matches(std::string_view text) const;
+
+  // Number of capture groups, not counting the whole match.
+  int group_count() const;
+
+ private:
+  bool next_match(std::string_view text, std::size_t from, MatchSpan& out) const;
+  static std::size_t step_code_point(std::string_view text, std::size_t pos);
+
+  std::string pattern_;
+  std::shared_ptr<const re2::RE2> re_;
+  std::shared_ptr<const std::vector<NamedGroup>> named_groups_;
+};
+
+// The pattern rewritten into the engine's syntax: (?<name> becomes (?P<name>
+// outside character classes and escapes. Exposed for tests.
+std::string translate_named_groups(std::string_view pattern);
+
+}  // namespace quorvil

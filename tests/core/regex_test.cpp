@@ -1,0 +1,84 @@
+#include "core/regex.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvil {
+namespace {
+
+TEST(Regex, NamedGroupSyntaxesAndPatternKeptAsTyped) {
+  auto r = Regex::compile(R"((?<level>\w+) (?P<msg>.*))");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->pattern(), R"((?<level>\w+) (?P<msg>.*))");
+  ASSERT_EQ(r->named_groups().size(), 2u);
+  EXPECT_EQ(r->named_groups()[0].name, "level");
+  EXPECT_EQ(r->named_groups()[1].name, "msg");
+  auto m = r->first_match("x INFO hello");
+  ASSERT_TRUE(m);
+  ASSERT_TRUE(m->groups[1]);
+  EXPECT_EQ(m->groups[1]->start, 0u);
+  EXPECT_EQ(m->groups[1]->end, 1u);
+}
+
+TEST(Regex, TranslateLeavesClassesEscapesAndLookbehindAlone) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"(?<a>x)", "(?P<a>x)"},
+      {R"(\(?<a>)", R"(\(?<a>)"},
+      {"[(?<a>]", "[(?<a>]"},
+      {"[]](?<a>x)", "[]](?P<a>x)"},
+      {"(?<=x)", "(?<=x)"},
+      {"(?<!x)", "(?<!x)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(translate_named_groups(c.in), c.out) << c.in;
+}
+
+TEST(Regex, ErrorsAreValues) {
+  for (const char* bad : {"(", "(?<a>x)(?<a>y)", "(?P<a>x)(?<a>y)", "a{2,1}", "(?<=x)"}) {
+    auto r = Regex::compile(bad);
+    EXPECT_FALSE(r.ok()) << bad;
+    if (!r.ok()) {
+      EXPECT_FALSE(r.error().message().empty());
+    }
+  }
+}
+
+TEST(Regex, AllMatchesStepOverEmptyMatchesByCodePoint) {
+  auto r = Regex::compile("x*");
+  ASSERT_TRUE(r.ok());
+  // "é" is two bytes: an empty match before it must not split it.
+  auto spans = r->all_matches("aé");
+  std::vector<std::pair<size_t, size_t>> got;
+  for (auto s : spans) got.emplace_back(s.start, s.end);
+  std::vector<std::pair<size_t, size_t>> want{{0, 0}, {1, 1}, {3, 3}};
+  EXPECT_EQ(got, want);
+
+  auto dot = Regex::compile("o");
+  ASSERT_TRUE(dot.ok());
+  auto hits = dot->all_matches("foo boo");
+  ASSERT_EQ(hits.size(), 4u);
+  EXPECT_EQ(hits[3].start, 6u);
+}
+
+TEST(Regex, InvalidUtf8AndAnchorsAfterFirstMatch) {
+  auto r = Regex::compile("^a");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->all_matches("aaa").size(), 1u);  // ^ holds only at the start
+  auto any = Regex::compile("");
+  ASSERT_TRUE(any.ok());
+  EXPECT_EQ(any->all_matches("\xff\xfe").size(), 3u);  // each invalid byte is one step
+  EXPECT_TRUE(Regex::compile("b")->is_match("a\xff" "b"));
+}
+
+TEST(Regex, GroupThatTookNoPart) {
+  auto r = Regex::compile("(?<a>x)|(?<b>y)");
+  ASSERT_TRUE(r.ok());
+  auto m = r->first_match("y");
+  ASSERT_TRUE(m);
+  EXPECT_FALSE(m->groups[1]);
+  EXPECT_TRUE(m->groups[2]);
+}
+
+}  // namespace
+}  // namespace quorvil
