@@ -100,7 +100,9 @@ enum class ReadOutcome { Missing, Read, Failed };
 
 ReadOutcome read_whole_file(const std::filesystem::path& path, std::string& out) {
   std::error_code ec;
-  if (!std::filesystem::exists(path, ec)) return ec ? ReadOutcome::Failed : ReadOutcome::Missing;
+  const auto status = std::filesystem::status(path, ec);
+  if (status.type() == std::filesystem::file_type::not_found) return ReadOutcome::Missing;
+  if (ec || status.type() != std::filesystem::file_type::regular) return ReadOutcome::Failed;
   std::ifstream in(path, std::ios::binary);
   if (!in) return ReadOutcome::Failed;
   std::ostringstream buf;
