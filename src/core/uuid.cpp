@@ -12,7 +12,9 @@ Uuid new_uuid_v4() {
   return generator();
 }
 
-std::string uuid_text(const Uuid& id) { return boost::uuids::to_string(id); }
+std::string uuid_text(const Uuid& id) {
+  return boost::uuids::to_string(id);
+}
 
 namespace {
 

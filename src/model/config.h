@@ -75,7 +75,7 @@ struct AppConfig {
   // Column sets by set key (a UUID text given when a set is first stored).
   std::optional<std::map<std::string, CustomColumnConfig>> custom_column_config;
   std::optional<ProxyConfig> proxy_config;
-  std::optional<Uuid> device_id;  // installation id for the update check
+  std::optional<Uuid> device_id;                          // installation id for the update check
   std::optional<ColumnSeparatorConfig> column_separator;  // absent: Space x 4
   std::optional<float> zoom_factor;
 
@@ -133,8 +133,9 @@ struct LoadedAppConfig {
   AppConfig config;
   std::optional<std::string> kept_under;  // set when the stored text was unreadable
 };
-LoadedAppConfig load_app_config(KeyValueStore* storage, const UuidSource& ids = new_uuid_v4,
-                                std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
+LoadedAppConfig load_app_config(
+    KeyValueStore* storage, const UuidSource& ids = new_uuid_v4,
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 // Stores the settings' text under "config". When encoding fails the stored
 // text stays as it was and the failure is logged as an error.

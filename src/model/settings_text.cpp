@@ -10,7 +10,9 @@
 
 namespace quorvil::settings_text {
 
-std::string TextError::text() const { return fmt::format("line {}, column {}: {}", line, column, message); }
+std::string TextError::text() const {
+  return fmt::format("line {}, column {}: {}", line, column, message);
+}
 
 // --- UTF-8 ------------------------------------------------------------------
 
@@ -45,7 +47,9 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t pos) {
   return len;
 }
 
-bool is_scalar_value(char32_t c) { return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF); }
+bool is_scalar_value(char32_t c) {
+  return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
 
 }  // namespace
 
@@ -141,7 +145,9 @@ std::string format_f32(float value) {
 
 namespace {
 
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 int digit_value(char c, int base) {
   int v = -1;
@@ -157,7 +163,8 @@ bool is_id_start(char32_t c) {
 }
 
 bool is_id_continue(char32_t c) {
-  if (c < 0x80) return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  if (c < 0x80)
+    return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_XID_CONTINUE);
 }
 
@@ -244,7 +251,9 @@ bool Reader::skip_blank() {
   return true;
 }
 
-bool Reader::at(char c) { return skip_blank() && pos_ < text_.size() && text_[pos_] == c; }
+bool Reader::at(char c) {
+  return skip_blank() && pos_ < text_.size() && text_[pos_] == c;
+}
 
 bool Reader::accept(char c) {
   if (!at(c)) return false;
@@ -256,7 +265,7 @@ bool Reader::expect(char c) {
   if (accept(c)) return true;
   if (!ok()) return false;
   return fail(pos_ < text_.size() ? fmt::format("expected `{}`", c)
-                                   : fmt::format("expected `{}`, found the end of the text", c));
+                                  : fmt::format("expected `{}`, found the end of the text", c));
 }
 
 bool Reader::at_identifier_start() const {
@@ -272,7 +281,9 @@ bool Reader::at_raw_string() const {
   return p < text_.size() && text_[p] == '"';
 }
 
-bool Reader::at_identifier() { return skip_blank() && at_identifier_start() && !at_raw_string(); }
+bool Reader::at_identifier() {
+  return skip_blank() && at_identifier_start() && !at_raw_string();
+}
 
 bool Reader::identifier(std::string_view& out, std::size_t* start) {
   if (!skip_blank()) return false;
@@ -340,7 +351,9 @@ struct Reader::Number {
 bool Reader::lex_number(Number& n) {
   if (!skip_blank()) return false;
   n.start = pos_;
-  auto peek = [&](std::size_t ahead = 0) { return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0'; };
+  auto peek = [&](std::size_t ahead = 0) {
+    return pos_ + ahead < text_.size() ? text_[pos_ + ahead] : '\0';
+  };
   if (peek() == '+' || peek() == '-') {
     n.negative = peek() == '-';
     ++pos_;
@@ -362,7 +375,8 @@ bool Reader::lex_number(Number& n) {
   if (peek() == '0' && (peek(1) == 'x' || peek(1) == 'o' || peek(1) == 'b')) {
     n.base = peek(1) == 'x' ? 16 : peek(1) == 'o' ? 8 : 2;
     pos_ += 2;
-    if (digit_value(peek(), n.base) < 0) return fail_at(n.start, "expected a digit after the number's prefix");
+    if (digit_value(peek(), n.base) < 0)
+      return fail_at(n.start, "expected a digit after the number's prefix");
     while (digit_value(peek(), n.base) >= 0 || peek() == '_') {
       if (peek() != '_') n.int_digits += peek();
       ++pos_;
@@ -404,7 +418,8 @@ bool Reader::lex_number(Number& n) {
 bool Reader::read_integer(std::int64_t min, std::int64_t max, std::int64_t& out) {
   Number n;
   if (!lex_number(n)) return false;
-  if (n.inf || n.nan || n.has_point || n.has_exponent) return fail_at(n.start, "expected an integer");
+  if (n.inf || n.nan || n.has_point || n.has_exponent)
+    return fail_at(n.start, "expected an integer");
   std::uint64_t magnitude = 0;
   for (char c : n.int_digits) {
     const auto d = static_cast<std::uint64_t>(digit_value(c, n.base));
@@ -415,8 +430,9 @@ bool Reader::read_integer(std::int64_t min, std::int64_t max, std::int64_t& out)
     magnitude = magnitude * base + d;
   }
   // Compare magnitudes as unsigned so that no negation can overflow.
-  const std::uint64_t limit = n.negative ? (min < 0 ? static_cast<std::uint64_t>(-(min + 1)) + 1 : 0)
-                                         : (max < 0 ? 0 : static_cast<std::uint64_t>(max));
+  const std::uint64_t limit = n.negative
+                                  ? (min < 0 ? static_cast<std::uint64_t>(-(min + 1)) + 1 : 0)
+                                  : (max < 0 ? 0 : static_cast<std::uint64_t>(max));
   if (magnitude > limit || (n.negative && magnitude == 0 && min > 0)) {
     return fail_at(n.start, fmt::format("integer out of range ({} to {})", min, max));
   }
@@ -443,7 +459,8 @@ bool decimal_is_large(const std::string& int_digits, const std::string& frac_dig
   }
   if (exponent_negative) exp10 = -exp10;
   const std::size_t lead = int_digits.find_first_not_of('0');
-  if (lead != std::string::npos) return exp10 + static_cast<long long>(int_digits.size() - lead) - 1 >= 0;
+  if (lead != std::string::npos)
+    return exp10 + static_cast<long long>(int_digits.size() - lead) - 1 >= 0;
   const std::size_t frac_lead = frac_digits.find_first_not_of('0');
   if (frac_lead == std::string::npos) return false;
   return exp10 - static_cast<long long>(frac_lead) - 1 >= 0;
@@ -455,7 +472,8 @@ bool Reader::read_f32(float& out) {
   Number n;
   if (!lex_number(n)) return false;
   if (n.inf || n.nan) {
-    const float v = n.inf ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
+    const float v =
+        n.inf ? std::numeric_limits<float>::infinity() : std::numeric_limits<float>::quiet_NaN();
     out = n.negative ? -v : v;
     return true;
   }
@@ -464,7 +482,8 @@ bool Reader::read_f32(float& out) {
   if (n.has_point) text += "." + n.frac_digits;
   if (n.has_exponent) text += (n.exponent_negative ? "e-" : "e") + n.exp_digits;
   float v = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
+  auto [end, ec] =
+      std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
   if (ec == std::errc::result_out_of_range) {
     v = decimal_is_large(n.int_digits, n.frac_digits, n.exponent_negative, n.exp_digits)
             ? std::numeric_limits<float>::infinity()
@@ -484,18 +503,33 @@ bool Reader::read_escape(char32_t& out) {
   if (pos_ >= text_.size()) return fail_at(start, "unterminated escape");
   const char c = text_[pos_++];
   switch (c) {
-    case '\\': out = '\\'; return true;
-    case '"': out = '"'; return true;
-    case '\'': out = '\''; return true;
-    case 't': out = '\t'; return true;
-    case 'r': out = '\r'; return true;
-    case 'n': out = '\n'; return true;
-    case '0': out = 0; return true;
+    case '\\':
+      out = '\\';
+      return true;
+    case '"':
+      out = '"';
+      return true;
+    case '\'':
+      out = '\'';
+      return true;
+    case 't':
+      out = '\t';
+      return true;
+    case 'r':
+      out = '\r';
+      return true;
+    case 'n':
+      out = '\n';
+      return true;
+    case '0':
+      out = 0;
+      return true;
     case 'x': {
       if (pos_ + 2 > text_.size()) return fail_at(start, "invalid `\\x` escape");
       const int hi = digit_value(text_[pos_], 16);
       const int lo = digit_value(text_[pos_ + 1], 16);
-      if (hi < 0 || lo < 0 || hi > 7) return fail_at(start, "invalid `\\x` escape (two hexadecimal digits up to 7f)");
+      if (hi < 0 || lo < 0 || hi > 7)
+        return fail_at(start, "invalid `\\x` escape (two hexadecimal digits up to 7f)");
       pos_ += 2;
       out = static_cast<char32_t>(hi * 16 + lo);
       return true;
@@ -514,7 +548,8 @@ bool Reader::read_escape(char32_t& out) {
         return fail_at(start, "invalid `\\u` escape (one to six hexadecimal digits in braces)");
       }
       ++pos_;
-      if (!is_scalar_value(v)) return fail_at(start, "`\\u` escape of a value that is no Unicode scalar value");
+      if (!is_scalar_value(v))
+        return fail_at(start, "`\\u` escape of a value that is no Unicode scalar value");
       out = v;
       return true;
     }
@@ -563,7 +598,9 @@ bool Reader::read_text_token(std::string* out) {
   }
 }
 
-bool Reader::read_string(std::string& out) { return read_text_token(&out); }
+bool Reader::read_string(std::string& out) {
+  return read_text_token(&out);
+}
 
 bool Reader::read_char(char32_t& out) {
   if (!skip_blank()) return false;
@@ -577,7 +614,8 @@ bool Reader::read_char(char32_t& out) {
   } else {
     out = next_code_point(text_, pos_);
   }
-  if (pos_ >= text_.size() || text_[pos_] != '\'') return fail_at(start, "expected one character between `'`");
+  if (pos_ >= text_.size() || text_[pos_] != '\'')
+    return fail_at(start, "expected one character between `'`");
   ++pos_;
   return true;
 }
@@ -697,14 +735,29 @@ void Writer::string(std::string_view text) {
       c = next_code_point(text, pos);
     }
     switch (c) {
-      case '\\': out_ += "\\\\"; continue;
-      case '"': out_ += "\\\""; continue;
-      case '\'': out_ += "\\'"; continue;
-      case '\t': out_ += "\\t"; continue;
-      case '\r': out_ += "\\r"; continue;
-      case '\n': out_ += "\\n"; continue;
-      case 0: out_ += "\\0"; continue;
-      default: break;
+      case '\\':
+        out_ += "\\\\";
+        continue;
+      case '"':
+        out_ += "\\\"";
+        continue;
+      case '\'':
+        out_ += "\\'";
+        continue;
+      case '\t':
+        out_ += "\\t";
+        continue;
+      case '\r':
+        out_ += "\\r";
+        continue;
+      case '\n':
+        out_ += "\\n";
+        continue;
+      case 0:
+        out_ += "\\0";
+        continue;
+      default:
+        break;
     }
     if (c >= 0x20 && c < 0x7F) {
       out_ += static_cast<char>(c);
@@ -724,8 +777,12 @@ void Writer::character(char32_t c) {
   out_ += '\'';
 }
 
-void Writer::integer(std::int64_t value) { out_ += fmt::format("{}", value); }
+void Writer::integer(std::int64_t value) {
+  out_ += fmt::format("{}", value);
+}
 
-void Writer::f32(float value) { out_ += format_f32(value); }
+void Writer::f32(float value) {
+  out_ += format_f32(value);
+}
 
 }  // namespace quorvil::settings_text

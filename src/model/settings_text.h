@@ -83,7 +83,8 @@ class Reader {
   bool read_int(T& out) {
     static_assert(std::is_integral_v<T> && sizeof(T) <= 4);
     std::int64_t v = 0;
-    if (!read_integer(std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), v)) return false;
+    if (!read_integer(std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), v))
+      return false;
     out = static_cast<T>(v);
     return true;
   }
@@ -194,8 +195,9 @@ bool Reader::read_record(std::string_view type_name, std::span<const std::string
     std::string_view name;
     if (!identifier(name, &start)) return false;
     if (type_name.empty() || name != type_name) {
-      return fail_at(start, type_name.empty() ? std::string("expected `(`")
-                                              : "expected `(` or `" + std::string(type_name) + "(`");
+      return fail_at(start, type_name.empty()
+                                ? std::string("expected `(`")
+                                : "expected `(` or `" + std::string(type_name) + "(`");
     }
   }
   if (!expect('(') || !enter()) return false;
@@ -215,7 +217,8 @@ bool Reader::read_record(std::string_view type_name, std::span<const std::string
     }
     if (index < fields.size()) {
       const std::uint64_t bit = std::uint64_t{1} << index;
-      if ((seen & bit) != 0) return fail_at(name_start, "duplicate field `" + std::string(name) + "`");
+      if ((seen & bit) != 0)
+        return fail_at(name_start, "duplicate field `" + std::string(name) + "`");
       seen |= bit;
       if (!read_field(index) || !ok()) return false;
     } else if (!skip_value()) {

@@ -15,12 +15,18 @@ std::size_t LogColumn::hash() const {
 
 const char* kind_name(LogColumn::Kind kind) {
   switch (kind) {
-    case LogColumn::Kind::Line: return "Line";
-    case LogColumn::Kind::Matches: return "Matches";
-    case LogColumn::Kind::Timestamp: return "Timestamp";
-    case LogColumn::Kind::Actions: return "Actions";
-    case LogColumn::Kind::Content: return "Content";
-    case LogColumn::Kind::Custom: return "Custom";
+    case LogColumn::Kind::Line:
+      return "Line";
+    case LogColumn::Kind::Matches:
+      return "Matches";
+    case LogColumn::Kind::Timestamp:
+      return "Timestamp";
+    case LogColumn::Kind::Actions:
+      return "Actions";
+    case LogColumn::Kind::Content:
+      return "Content";
+    case LogColumn::Kind::Custom:
+      return "Custom";
   }
   return "Custom";
 }
@@ -79,12 +85,18 @@ CustomColumnData TableColumn::to_column_data() const {
 
 TableColumn TableColumn::from_column_data(const CustomColumnData& data) {
   switch (data.ty.kind()) {
-    case LogColumn::Kind::Line: return line(data.visible);
-    case LogColumn::Kind::Matches: return matches(data.visible);
-    case LogColumn::Kind::Timestamp: return timestamp(data.visible);
-    case LogColumn::Kind::Actions: return actions(data.visible);
-    case LogColumn::Kind::Content: return content(data.visible);
-    case LogColumn::Kind::Custom: break;
+    case LogColumn::Kind::Line:
+      return line(data.visible);
+    case LogColumn::Kind::Matches:
+      return matches(data.visible);
+    case LogColumn::Kind::Timestamp:
+      return timestamp(data.visible);
+    case LogColumn::Kind::Actions:
+      return actions(data.visible);
+    case LogColumn::Kind::Content:
+      return content(data.visible);
+    case LogColumn::Kind::Custom:
+      break;
   }
   return create(data.name, data.ty, auto_width(80), data.visible, data.is_default, data.is_facet());
 }
@@ -98,17 +110,20 @@ std::size_t TableColumn::identity_hash() const {
 }
 
 std::vector<TableColumn> default_table_columns(bool content_visible) {
-  return {TableColumn::actions(true),     TableColumn::line(true), TableColumn::matches(true),
-          TableColumn::timestamp(false),  TableColumn::pod(),      TableColumn::container(),
+  return {TableColumn::actions(true),           TableColumn::line(true), TableColumn::matches(true),
+          TableColumn::timestamp(false),        TableColumn::pod(),      TableColumn::container(),
           TableColumn::content(content_visible)};
 }
 
 std::vector<CustomColumnData> default_column_data(bool content_visible) {
   std::vector<CustomColumnData> out;
-  for (const TableColumn& c : default_table_columns(content_visible)) out.push_back(c.to_column_data());
+  for (const TableColumn& c : default_table_columns(content_visible))
+    out.push_back(c.to_column_data());
   return out;
 }
 
-LogColumnSet default_excluded_kinds() { return {LogColumn::actions()}; }
+LogColumnSet default_excluded_kinds() {
+  return {LogColumn::actions()};
+}
 
 }  // namespace quorvil

@@ -22,7 +22,14 @@ struct CustomColumnData;
 class LogColumn {
  public:
   // The numbering is part of stored forms: never reorder.
-  enum class Kind : std::uint8_t { Line = 0, Matches = 1, Timestamp = 2, Actions = 3, Content = 4, Custom = 5 };
+  enum class Kind : std::uint8_t {
+    Line = 0,
+    Matches = 1,
+    Timestamp = 2,
+    Actions = 3,
+    Content = 4,
+    Custom = 5
+  };
 
   static LogColumn line() { return LogColumn(Kind::Line, {}); }
   static LogColumn matches() { return LogColumn(Kind::Matches, {}); }

@@ -48,7 +48,8 @@ std::optional<std::filesystem::path> absolute_from(const FolderEnvironment& env,
 Result<ProjectDirs> project_dirs(const FolderEnvironment& env) {
   std::optional<std::filesystem::path> home = absolute_from(env, "HOME");
   if (!home && env.user_home) {
-    if (auto h = env.user_home(); h && !h->empty() && std::filesystem::path(*h).is_absolute()) home = *h;
+    if (auto h = env.user_home(); h && !h->empty() && std::filesystem::path(*h).is_absolute())
+      home = *h;
   }
   if (!home) return Error("Failed to get project dirs", Error("the home folder is unknown"));
 

@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <boost/crc.hpp>
 #include <fmt/chrono.h>
 #include <fmt/format.h>
+#include <boost/crc.hpp>
 
 #include <atomic>
 #include <cerrno>
@@ -72,7 +72,8 @@ std::optional<StorageEntries> decode_storage(std::string_view bytes) {
     if (!value_len) return std::nullopt;
     // Lengths are checked against what is left before anything is allocated.
     const std::size_t left = bytes.size() - pos;
-    if (*key_len > left || *value_len > left - *key_len || left - *key_len - *value_len < 2) return std::nullopt;
+    if (*key_len > left || *value_len > left - *key_len || left - *key_len - *value_len < 2)
+      return std::nullopt;
     std::string_view key = bytes.substr(pos, *key_len);
     pos += *key_len;
     if (bytes[pos++] != '\n') return std::nullopt;
@@ -121,7 +122,8 @@ int next_instance() {
 // Moves the file to "<name>.damaged-<UTC time>[-n]"; the new path, or nullopt.
 std::optional<std::filesystem::path> move_aside(const std::filesystem::path& path) {
   const std::time_t now = std::time(nullptr);
-  const std::string base = fmt::format("{}.damaged-{:%Y%m%dT%H%M%SZ}", path.string(), fmt::gmtime(now));
+  const std::string base =
+      fmt::format("{}.damaged-{:%Y%m%dT%H%M%SZ}", path.string(), fmt::gmtime(now));
   std::filesystem::path target = base;
   std::error_code ec;
   for (int n = 2; std::filesystem::exists(target, ec); ++n) target = fmt::format("{}-{}", base, n);
@@ -137,7 +139,8 @@ Result<std::unique_ptr<StorageFile>> StorageFile::open(std::filesystem::path pat
   if (!path.parent_path().empty()) std::filesystem::create_directories(path.parent_path(), ec);
   if (ec) {
     return Error("Failed to open the storage file",
-                 Error(fmt::format("cannot create the folder {}: {}", path.parent_path().string(), ec.message())));
+                 Error(fmt::format("cannot create the folder {}: {}", path.parent_path().string(),
+                                   ec.message())));
   }
   std::string bytes;
   const ReadOutcome outcome = read_whole_file(path, bytes);
@@ -156,13 +159,16 @@ Result<std::unique_ptr<StorageFile>> StorageFile::open(std::filesystem::path pat
     // Whatever it holds may still be worth something to the user: keep it.
     damaged = move_aside(path);
     if (!damaged) {
-      return Error("Failed to open the storage file",
-                   Error(fmt::format("{} cannot be read and cannot be moved aside", path.string())));
+      return Error(
+          "Failed to open the storage file",
+          Error(fmt::format("{} cannot be read and cannot be moved aside", path.string())));
     }
-    QLOG_WARN(kLog, "The storage file {} cannot be read; it was moved to {} and the storage starts empty",
+    QLOG_WARN(kLog,
+              "The storage file {} cannot be read; it was moved to {} and the storage starts empty",
               path.string(), damaged->string());
   }
-  return std::unique_ptr<StorageFile>(new StorageFile(std::move(path), std::move(damaged), std::move(entries)));
+  return std::unique_ptr<StorageFile>(
+      new StorageFile(std::move(path), std::move(damaged), std::move(entries)));
 }
 
 StorageFile::StorageFile(std::filesystem::path path, std::optional<std::filesystem::path> damaged,
@@ -264,7 +270,9 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-std::string errno_text() { return std::strerror(errno); }
+std::string errno_text() {
+  return std::strerror(errno);
+}
 
 }  // namespace
 

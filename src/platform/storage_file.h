@@ -73,7 +73,8 @@ class StorageFile final : public KeyValueStore {
   int failed_writes() const;
 
  private:
-  StorageFile(std::filesystem::path path, std::optional<std::filesystem::path> damaged, StorageEntries entries);
+  StorageFile(std::filesystem::path path, std::optional<std::filesystem::path> damaged,
+              StorageEntries entries);
   void run_writer();
   bool write_file(const StorageEntries& entries);
 

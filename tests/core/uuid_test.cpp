@@ -39,15 +39,17 @@ TEST(Uuid, TextForms) {
   auto id = parse_uuid(canonical);
   ASSERT_TRUE(id.has_value());
   EXPECT_EQ(uuid_text(*id), canonical);
-  for (const char* same : {"0123abcd4567489abcdef0123456789a", "{0123abcd-4567-489a-bcde-f0123456789a}",
-                           "urn:uuid:0123abcd-4567-489a-bcde-f0123456789a", "0123ABCD-4567-489A-BCDE-F0123456789A"}) {
+  for (const char* same :
+       {"0123abcd4567489abcdef0123456789a", "{0123abcd-4567-489a-bcde-f0123456789a}",
+        "urn:uuid:0123abcd-4567-489a-bcde-f0123456789a", "0123ABCD-4567-489A-BCDE-F0123456789A"}) {
     EXPECT_EQ(parse_uuid(same), id) << same;
   }
-  for (const char* bad : {"", "0123abcd-4567-489a-bcde-f0123456789", "0123abcd-4567-489a-bcde-f0123456789aa",
-                          "0123abcd4567-489a-bcde-f0123456789a-", "0123abcd-4567-489a-bcde_f0123456789a",
-                          "{0123abcd4567489abcdef0123456789a}", "urn:uuid:0123abcd4567489abcdef0123456789a",
-                          "URN:UUID:0123abcd-4567-489a-bcde-f0123456789a", "0123abcg-4567-489a-bcde-f0123456789a",
-                          "{0123abcd-4567-489a-bcde-f0123456789a"}) {
+  for (const char* bad :
+       {"", "0123abcd-4567-489a-bcde-f0123456789", "0123abcd-4567-489a-bcde-f0123456789aa",
+        "0123abcd4567-489a-bcde-f0123456789a-", "0123abcd-4567-489a-bcde_f0123456789a",
+        "{0123abcd4567489abcdef0123456789a}", "urn:uuid:0123abcd4567489abcdef0123456789a",
+        "URN:UUID:0123abcd-4567-489a-bcde-f0123456789a", "0123abcg-4567-489a-bcde-f0123456789a",
+        "{0123abcd-4567-489a-bcde-f0123456789a"}) {
     EXPECT_FALSE(parse_uuid(bad).has_value()) << bad;
   }
 }

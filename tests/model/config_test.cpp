@@ -36,7 +36,9 @@ class FixedIds {
 // Records of the "quorvil::config" target while alive.
 class LogCapture {
  public:
-  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) { logging::add_sink(sink_); }
+  LogCapture() : sink_(std::make_shared<spdlog::sinks::ostream_sink_mt>(out_)) {
+    logging::add_sink(sink_);
+  }
   ~LogCapture() { logging::remove_sink(sink_); }
   std::string text() const { return out_.str(); }
 
@@ -51,14 +53,20 @@ const std::string kWarningsPattern = R"(.*(\s|^)((?i)warn(?-i))(\s|$).*)";
 // The default settings with searches 1 and 2 and device id 3.
 std::string default_text() {
   return "(version:Some(4),saved_searches:["
-         "(id:\"" + FixedIds::text(1) + "\",name:\"Errors\","
+         "(id:\"" +
+         FixedIds::text(1) +
+         "\",name:\"Errors\","
          R"(query:".*(\\s|^)((?i)error|fatal|failed(?-i))(\\s|$).*",color:((233,64,64,255)),icon:')"
          "\u23FA',default:true),"
-         "(id:\"" + FixedIds::text(2) + "\",name:\"Warnings\","
+         "(id:\"" +
+         FixedIds::text(2) +
+         "\",name:\"Warnings\","
          R"(query:".*(\\s|^)((?i)warn(?-i))(\\s|$).*",color:((255,136,68,255)),icon:')"
          "\u23FA',default:false)"
          "],context:None,suppress_version_check:None,theme:Light,custom_column_config:None,"
-         "proxy_config:None,device_id:Some(\"" + FixedIds::text(3) + "\"),"
+         "proxy_config:None,device_id:Some(\"" +
+         FixedIds::text(3) +
+         "\"),"
          "column_separator:Some((separator_type:Space,count:4)),zoom_factor:None)";
 }
 
@@ -116,24 +124,29 @@ TEST(SerializeAppConfig, DefaultsGiveTheExampleTextAndBack) {
 AppConfig full_config() {
   FixedIds ids;
   AppConfig c = default_app_config(ids.source());
-  c.saved_searches.push_back(SavedSearch{FixedIds::id(9), "quote ' and \" and \\ \u00a0 e\u0301 \U0001F600 \x01",
-                                         *Regex::compile(R"((?<level>\w+)\s"x")"), Rgba{0, 1, 254, 255}, U'\'', false});
-  c.saved_searches.push_back(SavedSearch{FixedIds::id(10), "", *Regex::compile(""), Rgba{}, U'\\', true});
+  c.saved_searches.push_back(
+      SavedSearch{FixedIds::id(9), "quote ' and \" and \\ \u00a0 e\u0301 \U0001F600 \x01",
+                  *Regex::compile(R"((?<level>\w+)\s"x")"), Rgba{0, 1, 254, 255}, U'\'', false});
+  c.saved_searches.push_back(
+      SavedSearch{FixedIds::id(10), "", *Regex::compile(""), Rgba{}, U'\\', true});
   c.context = "ctx\nwith\tcontrol\r";
   c.suppress_version_check = std::set<std::string>{"1.7.0", "2.0.0-beta"};
   c.theme = QuorvilTheme::Dark;
   CustomColumnConfig regex_set = new_column_set();
   regex_set.name = "Level";
   regex_set.regex = R"((?<level>[A-Z]+) (?<msg>.*))";
-  regex_set.column_data.push_back(CustomColumnData{LogColumn::custom("level"), true, std::nullopt, false, "Level", ""});
+  regex_set.column_data.push_back(
+      CustomColumnData{LogColumn::custom("level"), true, std::nullopt, false, "Level", ""});
   CustomColumnConfig json_set;
   json_set.regex = "";
   json_set.json_fields = std::vector<std::string>{"a.b", "c"};
   json_set.extraction_type = ExtractionType::Json;
   json_set.column_data = {CustomColumnData{LogColumn::custom("a.b"), true, false, true, "A", ""}};
   CustomColumnConfig empty_set;
-  c.custom_column_config = std::map<std::string, CustomColumnConfig>{
-      {FixedIds::text(20), regex_set}, {FixedIds::text(21), json_set}, {"not-a-uuid key", empty_set}};
+  c.custom_column_config =
+      std::map<std::string, CustomColumnConfig>{{FixedIds::text(20), regex_set},
+                                                {FixedIds::text(21), json_set},
+                                                {"not-a-uuid key", empty_set}};
   c.proxy_config = ProxyConfig{true, "http://user:pa\"ss@proxy:3128"};
   c.device_id = FixedIds::id(30);
   c.column_separator = ColumnSeparatorConfig{SeparatorType::Semicolon, 255};
@@ -160,7 +173,9 @@ TEST(SerializeAppConfig, PiecesOfTheForm) {
     std::string piece;
   };
   const Case cases[] = {
-      {[](AppConfig& c) { c.proxy_config = ProxyConfig{true, "http://p:1"}; },
+      {[](AppConfig& c) {
+         c.proxy_config = ProxyConfig{true, "http://p:1"};
+       },
        R"(proxy_config:Some((use_proxy:true,proxy_url:"http://p:1")))"},
       {[](AppConfig& c) { c.zoom_factor = 1.25f; }, "zoom_factor:Some(1.25)"},
       {[](AppConfig& c) { c.zoom_factor = 2.0f; }, "zoom_factor:Some(2.0)"},
@@ -168,13 +183,14 @@ TEST(SerializeAppConfig, PiecesOfTheForm) {
       {[](AppConfig& c) { c.zoom_factor = 1e-7f; }, "zoom_factor:Some(0.0000001)"},
       {[](AppConfig& c) { c.context = "it's"; }, R"(context:Some("it\'s"))"},
       {[](AppConfig& c) { c.context = "a\u00a0b"; }, R"(context:Some("a\u{a0}b"))"},
-      {[](AppConfig& c) { c.suppress_version_check = std::set<std::string>{}; }, "suppress_version_check:Some([])"},
+      {[](AppConfig& c) { c.suppress_version_check = std::set<std::string>{}; },
+       "suppress_version_check:Some([])"},
       {[](AppConfig& c) { c.custom_column_config.emplace(); }, "custom_column_config:Some({})"},
       {[](AppConfig& c) { c.version.reset(); }, "(version:None,"},
       {[](AppConfig& c) { c.column_separator.reset(); }, "column_separator:None"},
       {[](AppConfig& c) {
-         c.saved_searches.push_back(
-             SavedSearch{FixedIds::id(1), "q", *Regex::compile("a"), Rgba{1, 2, 3, 4}, U'\'', false});
+         c.saved_searches.push_back(SavedSearch{FixedIds::id(1), "q", *Regex::compile("a"),
+                                                Rgba{1, 2, 3, 4}, U'\'', false});
        },
        R"(color:((1,2,3,4)),icon:'\'',default:false))"},
   };
@@ -192,8 +208,9 @@ TEST(SerializeAppConfig, ColumnSetLayout) {
   CustomColumnConfig set = new_column_set();
   set.name = "N";
   set.regex = "P";
-  set.column_data = {TableColumn::pod().to_column_data(), TableColumn::line(true).to_column_data(),
-                     CustomColumnData{LogColumn::custom("level"), true, std::nullopt, false, "level", "sample"}};
+  set.column_data = {
+      TableColumn::pod().to_column_data(), TableColumn::line(true).to_column_data(),
+      CustomColumnData{LogColumn::custom("level"), true, std::nullopt, false, "level", "sample"}};
   c.custom_column_config = std::map<std::string, CustomColumnConfig>{{"K", set}};
   auto text = serialize_app_config(c);
   ASSERT_TRUE(text.ok());
@@ -209,9 +226,10 @@ TEST(SerializeAppConfig, ColumnSetLayout) {
   json.json_fields = std::vector<std::string>{"a", "b.c"};
   json.extraction_type = ExtractionType::Json;
   c.custom_column_config = std::map<std::string, CustomColumnConfig>{{"J", json}};
-  EXPECT_NE(serialize_app_config(c)->find(
-                R"("J":(name:"",regex:"",json_fields:Some(["a","b.c"]),extraction_type:Json,version:0,column_data:[]))"),
-            std::string::npos);
+  EXPECT_NE(
+      serialize_app_config(c)->find(
+          R"("J":(name:"",regex:"",json_fields:Some(["a","b.c"]),extraction_type:Json,version:0,column_data:[]))"),
+      std::string::npos);
 }
 
 // --- Accepted and rejected texts --------------------------------------------------
@@ -223,7 +241,9 @@ std::string search_text(const std::string& fields_after_id) {
 }
 const std::string kSearchRest = R"(,name:"n",query:"a+",color:((1,2,3,4)),icon:'x',default:true)";
 
-std::string with_field(const std::string& field) { return "(saved_searches:[],theme:Dark," + field + ")"; }
+std::string with_field(const std::string& field) {
+  return "(saved_searches:[],theme:Dark," + field + ")";
+}
 
 std::string column_set(const std::string& set_fields) {
   return with_field("custom_column_config:Some({\"k\":(" + set_fields + ")})");
@@ -262,12 +282,16 @@ TEST(DeserializeAppConfig, AcceptedTexts) {
       with_field("device_id:Some(\"urn:uuid:00000000-0000-4000-8000-000000000001\")"),
       with_field("device_id:Some(\"ABCDEF00-0000-4000-8000-000000000001\")"),
       search_text(kSearchRest),
-      "(saved_searches:[SavedSearch(default:true,icon:'\\u{23fa}',color:((1,2,3,4,),),query:r\"a\\d\",name:\"n\","
-      "id:\"" + FixedIds::text(1) + "\",),],theme:Dark)",
+      "(saved_searches:[SavedSearch(default:true,icon:'\\u{23fa}',color:((1,2,3,4,),),query:"
+      "r\"a\\d\",name:\"n\","
+      "id:\"" +
+          FixedIds::text(1) + "\",),],theme:Dark)",
       column_set("name:\"\",regex:\"\",column_data:[]"),
       column_set("name:\"\",regex:\"(\",column_data:[]"),  // compiled only when applied
-      with_field("custom_column_config:Some({\"k\":CustomColumnConfig(name:\"\",regex:\"\",column_data:"
-                 "[CustomColumnData(ty:Custom(\"a\",),visible:true,is_default:false,name:\"A\",unknown:1)])})"),
+      with_field(
+          "custom_column_config:Some({\"k\":CustomColumnConfig(name:\"\",regex:\"\",column_data:"
+          "[CustomColumnData(ty:Custom(\"a\",),visible:true,is_default:false,name:\"A\",unknown:1)]"
+          ")})"),
       "(saved_searches:[],theme:Dark)\u2028\u0085",
   };
   for (const std::string& text : accepted) {
@@ -280,20 +304,20 @@ TEST(DeserializeAppConfig, RejectedTexts) {
   const std::string rejected[] = {
       "",
       "   // only a comment",
-      "(theme:Dark)",                                        // saved_searches missing
-      "(saved_searches:[])",                                 // theme missing
-      "(version:4,saved_searches:[],theme:Dark)",            // no Some(
-      "Config(saved_searches:[],theme:Dark)",                // another type name
+      "(theme:Dark)",                              // saved_searches missing
+      "(saved_searches:[])",                       // theme missing
+      "(version:4,saved_searches:[],theme:Dark)",  // no Some(
+      "Config(saved_searches:[],theme:Dark)",      // another type name
       "#![enable(implicit_some)]\n(saved_searches:[],theme:Dark)",
-      "(saved_searches:[],theme:Dark,theme:Light)",          // repeated field
-      "(saved_searches:[],theme:Dark",                       // missing )
-      "(saved_searches:[,theme:Dark)",                       // missing ]
-      "(saved_searches[],theme:Dark)",                       // missing :
-      "(saved_searches:[] theme:Dark)",                      // missing ,
-      "(saved_searches:[],theme:Dark) x",                    // after the record
+      "(saved_searches:[],theme:Dark,theme:Light)",  // repeated field
+      "(saved_searches:[],theme:Dark",               // missing )
+      "(saved_searches:[,theme:Dark)",               // missing ]
+      "(saved_searches[],theme:Dark)",               // missing :
+      "(saved_searches:[] theme:Dark)",              // missing ,
+      "(saved_searches:[],theme:Dark) x",            // after the record
       "(saved_searches:[],theme:Dark) /* unterminated",
       "(saved_searches:[],theme:Dark) /",
-      "(saved_searches:[],theme:dark)",                      // names are exact
+      "(saved_searches:[],theme:dark)",  // names are exact
       "(saved_searches:[],theme:Blue)",
       "(saved_searches:[],theme:\"Dark\")",
       "(saved_searches:None,theme:Dark)",
@@ -340,19 +364,23 @@ TEST(DeserializeAppConfig, RejectedTexts) {
       search_text(R"(,name:"n",query:"a",color:((1,2,3,4)),icon:'x')"),
       search_text(R"(,name:"n",query:"a",color:((1,2,3,4)),icon:'x',default:true,name:"m")"),
       "(saved_searches:[Search(id:\"" + FixedIds::text(1) + "\"" + kSearchRest + ")],theme:Dark)",
-      column_set("regex:\"\",column_data:[]"),                             // name missing
-      column_set("name:\"\",column_data:[]"),                              // regex missing
-      column_set("name:\"\",regex:\"\""),                                  // column_data missing
+      column_set("regex:\"\",column_data:[]"),  // name missing
+      column_set("name:\"\",column_data:[]"),   // regex missing
+      column_set("name:\"\",regex:\"\""),       // column_data missing
       column_set("name:\"\",regex:\"\",version:65536,column_data:[]"),
       column_set("name:\"\",regex:\"\",version:-1,column_data:[]"),
       column_set("name:\"\",regex:\"\",extraction_type:Xml,column_data:[]"),
       column_set("name:\"\",regex:\"\",json_fields:[\"a\"],column_data:[]"),
       column_set("name:\"\",regex:\"\",name:\"\",column_data:[]"),
-      column_set("name:\"\",regex:\"\",column_data:[(ty:Pod,visible:true,is_default:false,name:\"\")]"),
-      column_set("name:\"\",regex:\"\",column_data:[(ty:Custom,visible:true,is_default:false,name:\"\")]"),
-      column_set("name:\"\",regex:\"\",column_data:[(ty:Custom(),visible:true,is_default:false,name:\"\")]"),
+      column_set(
+          "name:\"\",regex:\"\",column_data:[(ty:Pod,visible:true,is_default:false,name:\"\")]"),
+      column_set(
+          "name:\"\",regex:\"\",column_data:[(ty:Custom,visible:true,is_default:false,name:\"\")]"),
+      column_set("name:\"\",regex:\"\",column_data:[(ty:Custom(),visible:true,is_default:false,"
+                 "name:\"\")]"),
       column_set("name:\"\",regex:\"\",column_data:[(ty:Line,is_default:false,name:\"\")]"),
-      column_set("name:\"\",regex:\"\",column_data:[(ty:Line,visible:true,facet:true,is_default:false,name:\"\")]"),
+      column_set("name:\"\",regex:\"\",column_data:[(ty:Line,visible:true,facet:true,is_default:"
+                 "false,name:\"\")]"),
       with_field("custom_column_config:Some({k:(name:\"\",regex:\"\",column_data:[])})"),
       with_field("custom_column_config:Some({\"k\":Set(name:\"\",regex:\"\",column_data:[])})"),
       "(saved_searches:[],theme:Dark,context:Some(\"\xff\"))",
@@ -388,16 +416,22 @@ TEST(DeserializeAppConfig, SpreadOutTextWithCommentsMeansTheSame) {
       "  version: Some(4),\n"
       "  saved_searches: [\n"
       "    SavedSearch(\n"
-      "      id: \"" + FixedIds::text(1) + "\",\n"
+      "      id: \"" +
+      FixedIds::text(1) +
+      "\",\n"
       "      name: \"Errors\",\n"
-      "      query: r\"" + kErrorsPattern + "\",\n"
+      "      query: r\"" +
+      kErrorsPattern +
+      "\",\n"
       "      color: ((233, 64, 64, 255,),),\n"
       "      icon: '\\u{23fa}',\n"
       "      default: true,\n"
       "    ),\n"
       "    /* the second /* nested */ one */\n"
-      "    (id: \"" + FixedIds::text(2) + "\", name: \"Warnings\", query: \"" +
-      ".*(\\\\s|^)((?i)warn(?-i))(\\\\s|$).*" + "\",\n"
+      "    (id: \"" +
+      FixedIds::text(2) + "\", name: \"Warnings\", query: \"" +
+      ".*(\\\\s|^)((?i)warn(?-i))(\\\\s|$).*" +
+      "\",\n"
       "     color: ((255, 136, 68, 255)), icon: '\u23FA', default: false,),\n"
       "  ],\n"
       "  theme: Light,\n"
@@ -410,17 +444,18 @@ TEST(DeserializeAppConfig, SpreadOutTextWithCommentsMeansTheSame) {
 }
 
 TEST(DeserializeAppConfig, RepeatedMapKeyKeepsTheLaterEntry) {
-  auto c = deserialize_app_config(with_field(
-      "custom_column_config:Some({\"k\":(name:\"first\",regex:\"\",column_data:[]),"
-      "\"k\":(name:\"second\",regex:\"\",column_data:[])})"));
+  auto c = deserialize_app_config(
+      with_field("custom_column_config:Some({\"k\":(name:\"first\",regex:\"\",column_data:[]),"
+                 "\"k\":(name:\"second\",regex:\"\",column_data:[])})"));
   ASSERT_TRUE(c.ok());
   ASSERT_EQ(c->custom_column_config->size(), 1u);
   EXPECT_EQ(c->custom_column_config->at("k").name, "second");
 }
 
 TEST(DeserializeAppConfig, ColumnSetDefaultsForMissingFields) {
-  auto c = deserialize_app_config(column_set(
-      "name:\"s\",regex:\"(?<a>.)\",column_data:[(ty:Custom(\"a\"),visible:true,is_default:false,name:\"A\")]"));
+  auto c =
+      deserialize_app_config(column_set("name:\"s\",regex:\"(?<a>.)\",column_data:[(ty:Custom("
+                                        "\"a\"),visible:true,is_default:false,name:\"A\")]"));
   ASSERT_TRUE(c.ok());
   const CustomColumnConfig& set = c->custom_column_config->at("k");
   EXPECT_EQ(set.extraction_type, ExtractionType::Regex);
@@ -429,7 +464,8 @@ TEST(DeserializeAppConfig, ColumnSetDefaultsForMissingFields) {
   EXPECT_FALSE(set.column_data[0].facet.has_value());
   EXPECT_EQ(set.column_data[0].sample_value, "");
   const std::string again = *serialize_app_config(*c);
-  EXPECT_NE(again.find("json_fields:None,extraction_type:Regex,version:0,column_data:["), std::string::npos);
+  EXPECT_NE(again.find("json_fields:None,extraction_type:Regex,version:0,column_data:["),
+            std::string::npos);
 }
 
 TEST(DeserializeAppConfig, ErrorsCarryLineAndColumn) {
@@ -440,7 +476,8 @@ TEST(DeserializeAppConfig, ErrorsCarryLineAndColumn) {
   const Case cases[] = {
       {"(saved_searches:[],\n  theme:Blue)", "line 2, column 9"},
       {"(saved_searches:[])", "line 1, column 19"},  // missing theme, at the ")"
-      {"(saved_searches:[],theme:Dark,\n\u00e9\u00e9:1,theme:Dark)", "line 2, column 6"},  // the repeated name
+      {"(saved_searches:[],theme:Dark,\n\u00e9\u00e9:1,theme:Dark)",
+       "line 2, column 6"},  // the repeated name
       {"(saved_searches:[],theme:Dark)\n\n   x", "line 3, column 4"},
       {"(saved_searches:[],theme:Dark) /* open", "line 1, column 32"},
       {"(saved_searches:[],context:Some(\"abc", "line 1, column 33"},
@@ -457,7 +494,8 @@ TEST(DeserializeAppConfig, ErrorsNeverQuoteTheText) {
   const std::string texts[] = {
       with_field("proxy_config:Some((use_proxy:true,proxy_url:\"http://u:" + secret + "@p\\q\"))"),
       with_field("proxy_config:Some((use_proxy:true,proxy_url:\"http://u:" + secret + "@p\"),x)"),
-      with_field("proxy_config:Some((use_proxy:true,proxy_url:\"http://u:" + secret + "@p\",)) " + secret),
+      with_field("proxy_config:Some((use_proxy:true,proxy_url:\"http://u:" + secret + "@p\",)) " +
+                 secret),
       with_field(secret + ":1," + secret + ":2"),
       with_field("theme:" + secret),
   };
@@ -487,7 +525,8 @@ TEST(DeserializeAppConfig, HostileInputFailsSafely) {
       std::string("(saved_searches:[],theme:Dark,context:Some(\"\xed\xbf\xbf\"))"),
       std::string("\xef\xbb\xbf(saved_searches:[],theme:Dark)"),  // a byte-order mark is no blank
   };
-  for (const std::string& t : texts) EXPECT_FALSE(deserialize_app_config(t).ok()) << t.substr(0, 60);
+  for (const std::string& t : texts)
+    EXPECT_FALSE(deserialize_app_config(t).ok()) << t.substr(0, 60);
 
   // The limit itself: 128 levels in all, the top-level record being the first.
   auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };
@@ -495,21 +534,25 @@ TEST(DeserializeAppConfig, HostileInputFailsSafely) {
   EXPECT_FALSE(deserialize_app_config(with_field("extra:" + nested(128))).ok());
   // Huge numbers in a field this program does not know are skipped, not evaluated.
   EXPECT_TRUE(deserialize_app_config(with_field("extra:" + std::string(100'000, '9'))).ok());
-  auto zoom = deserialize_app_config(with_field("zoom_factor:Some(1e" + std::string(1'000, '9') + ")"));
+  auto zoom =
+      deserialize_app_config(with_field("zoom_factor:Some(1e" + std::string(1'000, '9') + ")"));
   ASSERT_TRUE(zoom.ok());
   EXPECT_TRUE(std::isinf(*zoom->zoom_factor));
 }
 
 TEST(DeserializeAppConfig, SetsKeepOneCopy) {
-  auto c = deserialize_app_config(with_field("suppress_version_check:Some([\"1.0\",\"2.0\",\"1.0\"])"));
+  auto c =
+      deserialize_app_config(with_field("suppress_version_check:Some([\"1.0\",\"2.0\",\"1.0\"])"));
   ASSERT_TRUE(c.ok());
   EXPECT_EQ(*c->suppress_version_check, (std::set<std::string>{"1.0", "2.0"}));
 }
 
 // --- Migration ---------------------------------------------------------------------
 
-SavedSearch search(std::string name, std::string pattern, Rgba color, bool is_default, int id = 50) {
-  return SavedSearch{FixedIds::id(id), std::move(name), *Regex::compile(pattern), color, U'x', is_default};
+SavedSearch search(std::string name, std::string pattern, Rgba color, bool is_default,
+                   int id = 50) {
+  return SavedSearch{FixedIds::id(id), std::move(name), *Regex::compile(pattern), color, U'x',
+                     is_default};
 }
 
 TEST(MigrateAppConfig, StepsByStoredVersion) {
@@ -524,7 +567,10 @@ TEST(MigrateAppConfig, StepsByStoredVersion) {
   const Case cases[] = {
       {std::nullopt, true, true, {"Updating default searches", "Updating default regex"}},
       {-3, true, true, {"Updating default searches", "Updating default regex"}},
-      {std::numeric_limits<std::int32_t>::min(), true, true, {"Updating default searches", "Updating default regex"}},
+      {std::numeric_limits<std::int32_t>::min(),
+       true,
+       true,
+       {"Updating default searches", "Updating default regex"}},
       {0, true, true, {"Updating default searches", "Updating default regex"}},
       {1, false, true, {"Updating default regex"}},
       {2, false, true, {"Updating default regex"}},
@@ -535,8 +581,9 @@ TEST(MigrateAppConfig, StepsByStoredVersion) {
   for (const Case& c : cases) {
     AppConfig config;
     config.version = c.version;
-    config.saved_searches = {search("Errors", "old", other, false, 60), search("errors", "old", other, true, 61),
-                             search("Mine", "mine", other, true, 62), search("Errors", "dup", other, true, 63)};
+    config.saved_searches = {
+        search("Errors", "old", other, false, 60), search("errors", "old", other, true, 61),
+        search("Mine", "mine", other, true, 62), search("Errors", "dup", other, true, 63)};
     const AppConfig before = config;
     LogCapture log;
     migrate_app_config(config);
@@ -548,7 +595,8 @@ TEST(MigrateAppConfig, StepsByStoredVersion) {
     for (std::size_t i : {std::size_t{0}, std::size_t{3}}) {
       const SavedSearch& s = config.saved_searches[i];
       EXPECT_EQ(s.color, c.colour_taken ? errors_color : other) << label;
-      EXPECT_EQ(s.query.pattern(), c.pattern_taken ? kErrorsPattern : before.saved_searches[i].query.pattern())
+      EXPECT_EQ(s.query.pattern(),
+                c.pattern_taken ? kErrorsPattern : before.saved_searches[i].query.pattern())
           << label;
       EXPECT_EQ(s.id, before.saved_searches[i].id);
       EXPECT_EQ(s.icon, before.saved_searches[i].icon);
@@ -634,9 +682,9 @@ TEST(LoadAppConfig, NothingStoredGivesDefaultsWithoutMigration) {
 
 TEST(LoadAppConfig, DecodedSettingsAreMigrated) {
   MemoryKeyValueStore store;
-  store.set_string("config",
-                   "(saved_searches:[(id:\"" + FixedIds::text(5) +
-                       "\",name:\"Warnings\",query:\"old\",color:((0,0,0,0)),icon:'w',default:true)],theme:Dark)");
+  store.set_string("config", "(saved_searches:[(id:\"" + FixedIds::text(5) +
+                                 "\",name:\"Warnings\",query:\"old\",color:((0,0,0,0)),icon:'w',"
+                                 "default:true)],theme:Dark)");
   LogCapture log;
   LoadedAppConfig l = load_app_config(&store);
   EXPECT_EQ(l.config.version, 4);
@@ -651,11 +699,12 @@ TEST(LoadAppConfig, DecodedSettingsAreMigrated) {
 
 TEST(LoadAppConfig, UnreadableTextIsKeptAndNotLogged) {
   const std::string secret = "http://admin:hunter2@proxy:3128";
-  const std::string stored =
-      with_field("proxy_config:Some((use_proxy:true,proxy_url:\"" + secret + "\")),theme:Light");  // repeated field
+  const std::string stored = with_field("proxy_config:Some((use_proxy:true,proxy_url:\"" + secret +
+                                        "\")),theme:Light");  // repeated field
   MemoryKeyValueStore store;
   store.set_string("config", stored);
-  const auto now = std::chrono::system_clock::from_time_t(1'700'000'000);  // 2023-11-14 22:13:20 UTC
+  const auto now =
+      std::chrono::system_clock::from_time_t(1'700'000'000);  // 2023-11-14 22:13:20 UTC
 
   LogCapture log;
   FixedIds ids;

@@ -7,14 +7,17 @@
 namespace quorvil {
 namespace {
 
-CustomColumnData custom(std::string key, std::string name, std::optional<bool> facet, bool visible = true) {
-  return CustomColumnData{LogColumn::custom(std::move(key)), visible, facet, false, std::move(name), ""};
+CustomColumnData custom(std::string key, std::string name, std::optional<bool> facet,
+                        bool visible = true) {
+  return CustomColumnData{
+      LogColumn::custom(std::move(key)), visible, facet, false, std::move(name), ""};
 }
 
 TEST(CustomColumnConfig, TableColumnsInOrder) {
   CustomColumnConfig set;
-  set.column_data = {TableColumn::line(false).to_column_data(), custom("level", "Level", true),
-                     CustomColumnData{LogColumn::timestamp(), true, std::nullopt, false, "Time", ""}};
+  set.column_data = {
+      TableColumn::line(false).to_column_data(), custom("level", "Level", true),
+      CustomColumnData{LogColumn::timestamp(), true, std::nullopt, false, "Time", ""}};
   auto columns = set.table_columns();
   ASSERT_EQ(columns.size(), 3u);
   EXPECT_EQ(columns[0], TableColumn::line(false));

@@ -65,9 +65,12 @@ TEST(ReadF32, AcceptedForms) {
     float value;
   };
   const Case cases[] = {
-      {"1", 1.0f},         {"+2", 2.0f},        {"1.5e1", 15.0f},      {"1.5E-1", 0.15f},
-      {"2e+2", 200.0f},    {"-0.25", -0.25f},   {"1e39", INFINITY},    {"-1e99999999999999999999", -INFINITY},
-      {"1e-50", 0.0f},     {"0.0000001", 1e-7f}, {"inf", INFINITY},    {"+inf", INFINITY},
+      {"1", 1.0f},         {"+2", 2.0f},
+      {"1.5e1", 15.0f},    {"1.5E-1", 0.15f},
+      {"2e+2", 200.0f},    {"-0.25", -0.25f},
+      {"1e39", INFINITY},  {"-1e99999999999999999999", -INFINITY},
+      {"1e-50", 0.0f},     {"0.0000001", 1e-7f},
+      {"inf", INFINITY},   {"+inf", INFINITY},
       {"-inf", -INFINITY},
   };
   for (const Case& c : cases) {
@@ -80,7 +83,8 @@ TEST(ReadF32, AcceptedForms) {
   EXPECT_TRUE(std::isnan(v) && !std::signbit(v));
   ASSERT_TRUE(read_float("-NaN", v));
   EXPECT_TRUE(std::isnan(v) && std::signbit(v));
-  for (const char* bad : {"1.", ".5", "1e", "1e+", "0x10", "nan", "Inf", "1.5f32", "--1", "1.2.3", "04.5"}) {
+  for (const char* bad :
+       {"1.", ".5", "1e", "1e+", "0x10", "nan", "Inf", "1.5f32", "--1", "1.2.3", "04.5"}) {
     EXPECT_FALSE(read_float(bad, v)) << bad;
   }
 }
@@ -151,12 +155,12 @@ TEST(WriterString, EscapesExactlyWhatIsNeeded) {
       {std::string("\0", 1), R"("\0")"},
       {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},
       {"no\u00A0break", R"("no\u{a0}break")"},
-      {"e\u0301", R"("e\u{301}")"},               // Grapheme_Extend
+      {"e\u0301", R"("e\u{301}")"},                   // Grapheme_Extend
       {"zero\u200Bwidth", R"("zero\u{200b}width")"},  // Cf
-      {"\u2028\u2029", R"("\u{2028}\u{2029}")"},  // Zl, Zp
-      {"\u3000", R"("\u{3000}")"},                // Zs other than space
-      {"\uE000", R"("\u{e000}")"},                // Co
-      {"\u0378", R"("\u{378}")"},                 // Cn
+      {"\u2028\u2029", R"("\u{2028}\u{2029}")"},      // Zl, Zp
+      {"\u3000", R"("\u{3000}")"},                    // Zs other than space
+      {"\uE000", R"("\u{e000}")"},                    // Co
+      {"\u0378", R"("\u{378}")"},                     // Cn
       {"\u00e9\u23FA\U0001F600", "\"\u00e9\u23FA\U0001F600\""},
       {"bad\xff byte", "\"bad\uFFFD byte\""},
   };
@@ -232,9 +236,10 @@ TEST(ReadChar, OneCharacterOrOneEscape) {
     std::optional<char32_t> out;
   };
   const Case cases[] = {
-      {"'a'", U'a'},         {"'\u23FA'", U'\u23FA'}, {R"('\'')", U'\''},  {R"('\\')", U'\\'},
-      {R"('\u{23fa}')", U'\u23FA'}, {"'\n'", U'\n'}, {R"('\x41')", U'A'},   {"''", std::nullopt},
-      {"'ab'", std::nullopt}, {"'''", std::nullopt}, {"'a", std::nullopt}, {R"('\q')", std::nullopt},
+      {"'a'", U'a'},           {"'\u23FA'", U'\u23FA'},      {R"('\'')", U'\''},
+      {R"('\\')", U'\\'},      {R"('\u{23fa}')", U'\u23FA'}, {"'\n'", U'\n'},
+      {R"('\x41')", U'A'},     {"''", std::nullopt},         {"'ab'", std::nullopt},
+      {"'''", std::nullopt},   {"'a", std::nullopt},         {R"('\q')", std::nullopt},
       {"\"a\"", std::nullopt},
   };
   for (const Case& c : cases) {
@@ -293,7 +298,8 @@ TEST(Reader, ErrorsNameLineAndColumnInCharacters) {
 }
 
 TEST(Reader, InvalidUtf8IsAnErrorAtItsPlace) {
-  const char* cases[] = {"\"ab\xff\"", "\"\xc0\x80\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"", "\"\xe2\x82\""};
+  const char* cases[] = {"\"ab\xff\"", "\"\xc0\x80\"", "\"\xed\xa0\x80\"", "\"\xf4\x90\x80\x80\"",
+                         "\"\xe2\x82\""};
   for (const char* c : cases) {
     Reader r(c);
     std::string s;
@@ -308,10 +314,27 @@ TEST(Reader, InvalidUtf8IsAnErrorAtItsPlace) {
 
 TEST(Reader, SkipsWellFormedValuesOfEveryKind) {
   const char* values[] = {
-      "42", "-0x1f", "1.5e-3", "-inf", "NaN", "\"text\"", "r#\"raw\"#", "'c'", "true", "None",
-      "Some(Some([1,2,],),)", "[]", "{}", "{\"a\":1,2:[3],}", "()", "(1,\"two\",(3,))",
-      "Name(field: [1], other: Some(x),)", "Variant(\"x\")", "Unit",
-      "99999999999999999999999999999999999999999999999999", "1e999999999999999999999999",
+      "42",
+      "-0x1f",
+      "1.5e-3",
+      "-inf",
+      "NaN",
+      "\"text\"",
+      "r#\"raw\"#",
+      "'c'",
+      "true",
+      "None",
+      "Some(Some([1,2,],),)",
+      "[]",
+      "{}",
+      "{\"a\":1,2:[3],}",
+      "()",
+      "(1,\"two\",(3,))",
+      "Name(field: [1], other: Some(x),)",
+      "Variant(\"x\")",
+      "Unit",
+      "99999999999999999999999999999999999999999999999999",
+      "1e999999999999999999999999",
   };
   for (const char* v : values) {
     Reader r(v);

@@ -25,7 +25,8 @@ TEST(LogColumn, EqualityAndHashFollowKindAndKey) {
   EXPECT_NE(LogColumn::custom("a"), LogColumn::custom("A"));
   EXPECT_EQ(LogColumn::custom("a").hash(), LogColumn::custom("a").hash());
 
-  std::unordered_map<LogColumn, int> by_kind{{LogColumn::timestamp(), 1}, {LogColumn::custom("Pod"), 2}};
+  std::unordered_map<LogColumn, int> by_kind{{LogColumn::timestamp(), 1},
+                                             {LogColumn::custom("Pod"), 2}};
   EXPECT_EQ(by_kind.at(LogColumn::custom("Pod")), 2);
 }
 
@@ -40,11 +41,13 @@ TEST(TableColumn, BuiltInConstructors) {
   const Case cases[] = {
       {TableColumn::line(true), "Line", LogColumn::line(), 20, 0, false, true, false},
       {TableColumn::matches(false), "Matches", LogColumn::matches(), 50, 0, false, false, false},
-      {TableColumn::timestamp(true), "Timestamp", LogColumn::timestamp(), 80, 0, false, true, false},
+      {TableColumn::timestamp(true), "Timestamp", LogColumn::timestamp(), 80, 0, false, true,
+       false},
       {TableColumn::actions(true), "Actions", LogColumn::actions(), 45, 0, false, true, false},
       {TableColumn::content(false), "Content", LogColumn::content(), 100, 200, true, false, false},
       {TableColumn::pod(), "Pod", LogColumn::custom("Pod"), 50, 0, false, false, true},
-      {TableColumn::container(), "Container", LogColumn::custom("Container"), 50, 0, false, false, true},
+      {TableColumn::container(), "Container", LogColumn::custom("Container"), 50, 0, false, false,
+       true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.column.name, c.name);
@@ -60,7 +63,8 @@ TEST(TableColumn, BuiltInConstructors) {
 }
 
 TEST(TableColumn, CreateTakesFlagsAsVisibleDefaultFacet) {
-  TableColumn c = TableColumn::create("x", LogColumn::custom("k"), ColumnWidth{1, 2, 3, true}, true, false, true);
+  TableColumn c = TableColumn::create("x", LogColumn::custom("k"), ColumnWidth{1, 2, 3, true}, true,
+                                      false, true);
   EXPECT_TRUE(c.is_visible);
   EXPECT_FALSE(c.is_default);
   EXPECT_TRUE(c.is_facet);
@@ -152,7 +156,8 @@ TEST(TableColumn, PodThroughColumnDataComesBackWider) {
 }
 
 TEST(TableColumn, ToColumnDataDropsWidth) {
-  TableColumn c = TableColumn::create("T", LogColumn::custom("k"), ColumnWidth{5, 6, 7, true}, false, true, false);
+  TableColumn c = TableColumn::create("T", LogColumn::custom("k"), ColumnWidth{5, 6, 7, true},
+                                      false, true, false);
   CustomColumnData d = c.to_column_data();
   EXPECT_EQ(d, (CustomColumnData{LogColumn::custom("k"), false, false, true, "T", ""}));
 }

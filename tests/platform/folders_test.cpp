@@ -7,7 +7,8 @@
 namespace quorvil {
 namespace {
 
-FolderEnvironment fake(std::map<std::string, std::string> vars, std::optional<std::string> user_home = std::nullopt) {
+FolderEnvironment fake(std::map<std::string, std::string> vars,
+                       std::optional<std::string> user_home = std::nullopt) {
   FolderEnvironment env;
   env.variable = [vars](const char* name) -> std::optional<std::string> {
     auto it = vars.find(name);
@@ -28,17 +29,40 @@ TEST(ProjectDirs, XdgVariablesWithHomeFallback) {
     const char* cache;
   };
   const Case cases[] = {
-      {{{"HOME", "/home/ann"}}, std::nullopt, "/home/ann", "/home/ann/.config/quorvil",
-       "/home/ann/.local/share/quorvil", "/home/ann/.cache/quorvil"},
-      {{{"HOME", "/home/ann"}, {"XDG_CONFIG_HOME", "/c"}, {"XDG_DATA_HOME", "/d"}, {"XDG_CACHE_HOME", "/k"}},
-       std::nullopt, "/home/ann", "/c/quorvil", "/d/quorvil", "/k/quorvil"},
+      {{{"HOME", "/home/ann"}},
+       std::nullopt,
+       "/home/ann",
+       "/home/ann/.config/quorvil",
+       "/home/ann/.local/share/quorvil",
+       "/home/ann/.cache/quorvil"},
+      {{{"HOME", "/home/ann"},
+        {"XDG_CONFIG_HOME", "/c"},
+        {"XDG_DATA_HOME", "/d"},
+        {"XDG_CACHE_HOME", "/k"}},
+       std::nullopt,
+       "/home/ann",
+       "/c/quorvil",
+       "/d/quorvil",
+       "/k/quorvil"},
       // Empty and relative XDG values do not count.
-      {{{"HOME", "/h"}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", "rel/data"}}, std::nullopt, "/h",
-       "/h/.config/quorvil", "/h/.local/share/quorvil", "/h/.cache/quorvil"},
+      {{{"HOME", "/h"}, {"XDG_CONFIG_HOME", ""}, {"XDG_DATA_HOME", "rel/data"}},
+       std::nullopt,
+       "/h",
+       "/h/.config/quorvil",
+       "/h/.local/share/quorvil",
+       "/h/.cache/quorvil"},
       // Without HOME the user database answers.
-      {{}, "/var/lib/u", "/var/lib/u", "/var/lib/u/.config/quorvil", "/var/lib/u/.local/share/quorvil",
+      {{},
+       "/var/lib/u",
+       "/var/lib/u",
+       "/var/lib/u/.config/quorvil",
+       "/var/lib/u/.local/share/quorvil",
        "/var/lib/u/.cache/quorvil"},
-      {{{"HOME", "relative"}}, "/db/home", "/db/home", "/db/home/.config/quorvil", "/db/home/.local/share/quorvil",
+      {{{"HOME", "relative"}},
+       "/db/home",
+       "/db/home",
+       "/db/home/.config/quorvil",
+       "/db/home/.local/share/quorvil",
        "/db/home/.cache/quorvil"},
   };
   for (const Case& c : cases) {
@@ -55,7 +79,8 @@ TEST(ProjectDirs, XdgVariablesWithHomeFallback) {
 }
 
 TEST(ProjectDirs, NoHomeIsAnError) {
-  for (auto env : {fake({}), fake({{"HOME", ""}}, ""), fake({{"XDG_CONFIG_HOME", "/c"}}, "relative")}) {
+  for (auto env :
+       {fake({}), fake({{"HOME", ""}}, ""), fake({{"XDG_CONFIG_HOME", "/c"}}, "relative")}) {
     auto dirs = project_dirs(env);
     ASSERT_FALSE(dirs.ok());
     EXPECT_EQ(dirs.error().message(), "Failed to get project dirs");

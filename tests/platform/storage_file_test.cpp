@@ -81,18 +81,20 @@ TEST(StorageFormat, RejectsDamage) {
   const std::string good = encode_storage({{"config", "(a)"}, {"other", "b"}});
   ASSERT_TRUE(decode_storage(good));
   {
-    // The reference checksum agrees with the encoder's, so the forged file below is otherwise intact.
+    // The reference checksum agrees with the encoder's, so the forged file below is otherwise
+    // intact.
     const std::size_t end = good.find("END ");
     char trailer[32];
-    std::snprintf(trailer, sizeof trailer, "END 2 %08x\n", reference_crc32(std::string_view(good).substr(0, end)));
+    std::snprintf(trailer, sizeof trailer, "END 2 %08x\n",
+                  reference_crc32(std::string_view(good).substr(0, end)));
     ASSERT_EQ(good.substr(end), trailer);
   }
   std::vector<std::string> damaged = {
       "",
       "garbage",
-      good.substr(0, good.size() - 1),    // truncated trailer
-      good.substr(0, good.size() / 2),    // truncated in an entry
-      good + "x",                          // trailing bytes
+      good.substr(0, good.size() - 1),  // truncated trailer
+      good.substr(0, good.size() / 2),  // truncated in an entry
+      good + "x",                       // trailing bytes
       "QUORVIL-STORAGE 2\n" + good.substr(18),
       "QUORVIL-STORAGE 1\n99999999999999999999 1\nk\nv\nEND 1 00000000\n",  // absurd length
       "QUORVIL-STORAGE 1\n18446744073709551615 1\nk\nv\nEND 1 00000000\n",
@@ -113,11 +115,13 @@ TEST(StorageFormat, RejectsDamage) {
     two[two.find("\nl\n") + 1] = 'k';
     const std::size_t end = two.find("END ");
     char trailer[32];
-    std::snprintf(trailer, sizeof trailer, "END 2 %08x\n", reference_crc32(std::string_view(two).substr(0, end)));
+    std::snprintf(trailer, sizeof trailer, "END 2 %08x\n",
+                  reference_crc32(std::string_view(two).substr(0, end)));
     two = two.substr(0, end) + trailer;
     damaged.push_back(two);
   }
-  for (const std::string& d : damaged) EXPECT_FALSE(decode_storage(d).has_value()) << d.substr(0, 40);
+  for (const std::string& d : damaged)
+    EXPECT_FALSE(decode_storage(d).has_value()) << d.substr(0, 40);
 }
 
 TEST_F(StorageFileTest, MissingFileStartsEmptyAndCreatesTheFolder) {
@@ -157,7 +161,8 @@ TEST_F(StorageFileTest, ExistingLooseModeIsTightened) {
   s->set_string("config", "y");
   s->flush();
   s->wait_until_written();
-  EXPECT_EQ(fs::status(path_).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(path_).permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(StorageFileTest, DestructorWritesWhatWasNotFlushed) {
