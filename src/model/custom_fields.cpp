@@ -109,7 +109,7 @@ struct CustomFields::Entry {
   FieldValue value;
 };
 
-struct alignas(alignof(CustomFields::Entry)) CustomFields::Rep {
+struct CustomFields::Rep {  // aligned like its size_t, as the entries behind it need
   std::atomic<uint32_t> refs{1};
   bool is_object = true;
   std::size_t count = 0;
@@ -134,6 +134,7 @@ CustomFields::~CustomFields() {
 
 CustomFields CustomFields::build(
     std::vector<std::pair<std::string_view, const FieldValue*>> sorted) {
+  static_assert(alignof(Rep) >= alignof(Entry), "entries follow the header");
   if (sorted.empty()) return CustomFields{};
   std::size_t names = 0;
   for (const auto& m : sorted) names += m.first.size();

@@ -120,6 +120,8 @@ class LogLine {
   // A snapshot of the custom fields; reading it needs no lock.
   CustomFields custom_fields() const;
   void set_custom_fields(CustomFields fields);
+  // Sets `next` only while the fields are still `expected` (the same storage).
+  bool replace_custom_fields(const CustomFields& expected, CustomFields next);
 
   // The highlight cache: `f` gets nullptr while it is absent.
   template <typename F>
