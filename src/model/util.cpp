@@ -103,9 +103,17 @@ CivilTime DateTime::civil() const {
 }
 
 std::optional<int64_t> DateTime::unix_nanos() const {
+  // Before the epoch, seconds * 1e9 alone may overflow while the sum fits: count from
+  // the next whole second down instead.
+  int64_t secs = seconds;
+  int64_t frac = nanosecond;
+  if (secs < 0 && frac > 0) {
+    secs += 1;
+    frac -= kNanosPerSecond;
+  }
   int64_t out = 0;
-  if (__builtin_mul_overflow(seconds, kNanosPerSecond, &out)) return std::nullopt;
-  if (__builtin_add_overflow(out, static_cast<int64_t>(nanosecond), &out)) return std::nullopt;
+  if (__builtin_mul_overflow(secs, kNanosPerSecond, &out)) return std::nullopt;
+  if (__builtin_add_overflow(out, frac, &out)) return std::nullopt;
   return out;
 }
 
