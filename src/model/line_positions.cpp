@@ -17,14 +17,14 @@ T LinePositions::ChunkedAtomics<T>::get(std::size_t i) const {
   // and the sequence check makes it retry.
   if (i >= kChunk * kChunks) return T{};
   const std::atomic<T>* chunk = chunks_[i / kChunk].load(std::memory_order_acquire);
-  return chunk == nullptr ? T{} : chunk[i % kChunk].load(std::memory_order_relaxed);
+  return chunk == nullptr ? T{} : chunk[i % kChunk].load(std::memory_order_acquire);
 }
 
 template <typename T>
 void LinePositions::ChunkedAtomics<T>::set(std::size_t i, T v) {
   ensure(i);
   chunks_[i / kChunk].load(std::memory_order_relaxed)[i % kChunk].store(v,
-                                                                        std::memory_order_relaxed);
+                                                                        std::memory_order_release);
 }
 
 template <typename T>
@@ -58,7 +58,7 @@ std::size_t LinePositions::resolve(const std::atomic<uint64_t>& slot) const {
       if (spins > 64) std::this_thread::yield();
       continue;
     }
-    const uint64_t s = slot.load(std::memory_order_relaxed);
+    const uint64_t s = slot.load(std::memory_order_acquire);
     std::size_t result = 0;
     if ((s & kDetached) != 0) {
       result = static_cast<std::size_t>(s & ~kDetached);
@@ -66,7 +66,8 @@ std::size_t LinePositions::resolve(const std::atomic<uint64_t>& slot) const {
       const uint32_t order = order_of_.get(static_cast<uint32_t>(s >> 32));
       result = prefix(order) + static_cast<uint32_t>(s);
     }
-    std::atomic_thread_fence(std::memory_order_acquire);
+    // The loads above acquire, so this one cannot move before them: a value written
+    // during a change shows up here as a different version.
     if (version_.load(std::memory_order_relaxed) == v1) return result;
   }
 }
@@ -75,8 +76,9 @@ std::size_t LinePositions::resolve(const std::atomic<uint64_t>& slot) const {
 // Writer
 
 void LinePositions::begin_change() {
+  // Every store of a change is a release store, so none of them can be seen before
+  // this odd version.
   version_.store(version_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
 }
 
 void LinePositions::end_change() {

@@ -82,7 +82,7 @@ void LineStore::attach(LogLine& line, uint32_t block_id, std::size_t offset) {
     line.positions_.store(positions_, std::memory_order_release);
   }
   line.slot_.store(LinePositions::slot(block_id, static_cast<uint32_t>(offset)),
-                   std::memory_order_relaxed);
+                   std::memory_order_release);
 }
 
 void LineStore::insert(std::size_t pos, LineRef line) {
@@ -131,7 +131,7 @@ void LineStore::insert_middle(std::size_t pos, LineRef line) {
   block.lines.insert(block.lines.begin() + static_cast<std::ptrdiff_t>(off), std::move(line));
   for (std::size_t j = off + 1; j < block.lines.size(); ++j) {
     block.lines[j]->slot_.store(LinePositions::slot(block.id, static_cast<uint32_t>(j)),
-                                std::memory_order_relaxed);
+                                std::memory_order_release);
   }
   positions_->add(static_cast<uint32_t>(bi), 1);
   ++size_;
@@ -149,7 +149,7 @@ void LineStore::split_block(std::size_t bi) {
   lines.erase(from, lines.end());
   for (std::size_t j = 0; j < fresh->lines.size(); ++j) {
     fresh->lines[j]->slot_.store(LinePositions::slot(fresh->id, static_cast<uint32_t>(j)),
-                                 std::memory_order_relaxed);
+                                 std::memory_order_release);
   }
   blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(bi) + 1, std::move(fresh));
   std::vector<std::pair<uint32_t, uint64_t>> layout;
@@ -165,7 +165,7 @@ void LineStore::clear() {
     std::size_t index = 0;
     for (const auto& block : blocks_) {
       for (const auto& line : block->lines) {
-        line->slot_.store(LinePositions::detached_slot(index++), std::memory_order_relaxed);
+        line->slot_.store(LinePositions::detached_slot(index++), std::memory_order_release);
       }
       positions_->release_id(block->id);
     }

@@ -124,6 +124,7 @@ class LineStore {
     Writer(LineStore* store, std::unique_lock<std::shared_timed_mutex> lock)
         : View(store), lock_(std::move(lock)) {}
     // All-lines store: places the line at `pos` (<= size) and gives it its index.
+    // The filtered store only appends, whatever `pos` says.
     void insert(std::size_t pos, LineRef line) { mut().insert(pos, std::move(line)); }
     void push_back(LineRef line) { mut().insert(mut().size_, std::move(line)); }
     void clear() { mut().clear(); }
