@@ -44,8 +44,12 @@ void counted_free(void* p, std::size_t n) {
 }
 }  // namespace
 
-void* operator new(std::size_t n) { return counted_alloc(n); }
-void* operator new[](std::size_t n) { return counted_alloc(n); }
+void* operator new(std::size_t n) {
+  return counted_alloc(n);
+}
+void* operator new[](std::size_t n) {
+  return counted_alloc(n);
+}
 void operator delete(void* p) noexcept {
   if (p == nullptr) return;
   // Unsized delete: the requested size is unknown here; take the usable size.
@@ -54,9 +58,15 @@ void operator delete(void* p) noexcept {
   g_live_requested -= usable;
   std::free(p);
 }
-void operator delete[](void* p) noexcept { operator delete(p); }
-void operator delete(void* p, std::size_t n) noexcept { counted_free(p, n); }
-void operator delete[](void* p, std::size_t n) noexcept { counted_free(p, n); }
+void operator delete[](void* p) noexcept {
+  operator delete(p);
+}
+void operator delete(void* p, std::size_t n) noexcept {
+  counted_free(p, n);
+}
+void operator delete[](void* p, std::size_t n) noexcept {
+  counted_free(p, n);
+}
 
 namespace quorvil {
 namespace {
@@ -94,8 +104,8 @@ struct Arrival {
 struct Figures {
   double seconds = 0;
   double lines_per_second = 0;
-  double bytes_per_line = 0;       // live heap per line, allocator rounding included
-  double requested_per_line = 0;   // live heap per line as requested
+  double bytes_per_line = 0;      // live heap per line, allocator rounding included
+  double requested_per_line = 0;  // live heap per line as requested
   double text_per_line = 0;
   long allocations_per_line_x100 = 0;
 };
@@ -132,11 +142,11 @@ Figures run(const std::vector<Arrival>& arrivals, const std::vector<CustomFields
 }
 
 void print(const char* name, const Figures& f) {
-  std::printf("%-44s %8.3f s  %10.0f lines/s  heap %6.1f B/line (requested %6.1f), text %5.1f, "
-              "beyond text %5.1f B/line, %.2f allocations/line\n",
-              name, f.seconds, f.lines_per_second, f.bytes_per_line, f.requested_per_line,
-              f.text_per_line, f.bytes_per_line - f.text_per_line,
-              static_cast<double>(f.allocations_per_line_x100) / 100.0);
+  std::printf(
+      "%-44s %8.3f s  %10.0f lines/s  heap %6.1f B/line (requested %6.1f), text %5.1f, "
+      "beyond text %5.1f B/line, %.2f allocations/line\n",
+      name, f.seconds, f.lines_per_second, f.bytes_per_line, f.requested_per_line, f.text_per_line,
+      f.bytes_per_line - f.text_per_line, static_cast<double>(f.allocations_per_line_x100) / 100.0);
 }
 
 void read_costs(const LineStore& store) {
@@ -152,9 +162,14 @@ void read_costs(const LineStore& store) {
   auto t2 = Clock::now();
   for (const LineRef& l : r) sum += l->line_id();
   auto t3 = Clock::now();
-  const auto ns = [](auto a, auto b) { return std::chrono::duration<double, std::nano>(b - a).count(); };
-  std::printf("  reads on %zu lines: positional access %.0f ns, index() %.0f ns, walk in order %.1f ns/line (%zu)\n",
-              n, ns(t0, t1) / kLookups, ns(t1, t2) / kLookups, ns(t2, t3) / static_cast<double>(n), sum % 10);
+  const auto ns = [](auto a, auto b) {
+    return std::chrono::duration<double, std::nano>(b - a).count();
+  };
+  std::printf(
+      "  reads on %zu lines: positional access %.0f ns, index() %.0f ns, walk in order %.1f "
+      "ns/line (%zu)\n",
+      n, ns(t0, t1) / kLookups, ns(t1, t2) / kLookups, ns(t2, t3) / static_cast<double>(n),
+      sum % 10);
 }
 
 }  // namespace
@@ -201,9 +216,10 @@ int main() {
     print("(b) 10 x 50,000 interleaved, one after another", b);
     read_costs(*store);
   }
-  std::printf("(b) insert rate is %.2fx slower than (a) (goal: at most 3x); "
-              "bytes beyond the text: (a) %.1f, (b) %.1f (goal: at most 150)\n",
-              a.lines_per_second / b.lines_per_second, a.bytes_per_line - a.text_per_line,
-              b.bytes_per_line - b.text_per_line);
+  std::printf(
+      "(b) insert rate is %.2fx slower than (a) (goal: at most 3x); "
+      "bytes beyond the text: (a) %.1f, (b) %.1f (goal: at most 150)\n",
+      a.lines_per_second / b.lines_per_second, a.bytes_per_line - a.text_per_line,
+      b.bytes_per_line - b.text_per_line);
   return 0;
 }

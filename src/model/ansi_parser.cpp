@@ -50,7 +50,9 @@ Rgba palette(unsigned number, bool bright, bool dark) {
   return ANSI_PALETTE[2 * (bright ? 1 : 0) + (dark ? 1 : 0)][number & 7];
 }
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool is_ascii_letter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 
 // A CSI sequence starting at `pos` (which holds ESC followed by "["): where it ends
 // (one past its final letter, or the text's end) and its final letter (0 when cut off).
@@ -201,7 +203,8 @@ std::vector<AnsiSegment> parse_ansi(std::string_view text, bool dark) {
       pending.clear();
     }
     const Csi csi = scan_csi(text, i);
-    const std::string_view params = text.substr(csi.params_begin, csi.params_end - csi.params_begin);
+    const std::string_view params =
+        text.substr(csi.params_begin, csi.params_end - csi.params_begin);
     // Only a complete SGR sequence of digits and ";" styles the text; every other
     // sequence (cursor, erase, private modes like ESC[?25h, one cut off at the end)
     // vanishes whole, exactly as strip_ansi removes it.

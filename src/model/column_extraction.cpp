@@ -16,7 +16,8 @@ void extract_regex_fields(LogLine& line, const Regex& regex) {
     const auto index = static_cast<std::size_t>(group.index);
     if (index >= captures->groups.size() || !captures->groups[index]) continue;
     const MatchSpan span = *captures->groups[index];
-    members.emplace_back(group.name, FieldValue::string(content.substr(span.start, span.end - span.start)));
+    members.emplace_back(group.name,
+                         FieldValue::string(content.substr(span.start, span.end - span.start)));
   }
   insert_custom_fields(line, std::move(members));
 }

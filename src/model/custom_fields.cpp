@@ -42,7 +42,9 @@ FieldValue::~FieldValue() {
   }
 }
 
-FieldValue FieldValue::string(std::string_view text) { return make(FieldKind::String, text); }
+FieldValue FieldValue::string(std::string_view text) {
+  return make(FieldKind::String, text);
+}
 
 FieldValue FieldValue::boolean(bool value) {
   // Shared by every line: booleans never need an allocation of their own.
@@ -77,7 +79,9 @@ FieldValue FieldValue::from_json(const nlohmann::json& value) {
   return FieldValue{};
 }
 
-FieldKind FieldValue::kind() const { return rep_ == nullptr ? FieldKind::Null : rep_->kind; }
+FieldKind FieldValue::kind() const {
+  return rep_ == nullptr ? FieldKind::Null : rep_->kind;
+}
 
 std::string_view FieldValue::text() const {
   if (rep_ == nullptr) return "null";
@@ -195,9 +199,13 @@ CustomFields CustomFields::from_json(const nlohmann::json& value) {
   return from_members(std::move(members));
 }
 
-bool CustomFields::is_object() const { return rep_ == nullptr || rep_->is_object; }
+bool CustomFields::is_object() const {
+  return rep_ == nullptr || rep_->is_object;
+}
 
-std::size_t CustomFields::size() const { return is_object() && rep_ ? rep_->count : 0; }
+std::size_t CustomFields::size() const {
+  return is_object() && rep_ ? rep_->count : 0;
+}
 
 CustomFields::Member CustomFields::member(std::size_t i) const {
   return Member{rep_->name(i), rep_->entries()[i].value};

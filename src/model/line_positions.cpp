@@ -36,7 +36,9 @@ void LinePositions::ChunkedAtomics<T>::ensure(std::size_t i) {
   }
 }
 
-LinePositions* LinePositions::create() { return new LinePositions(); }
+LinePositions* LinePositions::create() {
+  return new LinePositions();
+}
 
 void LinePositions::release() {
   if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
@@ -95,7 +97,9 @@ uint32_t LinePositions::acquire_id() {
   return next_id_++;
 }
 
-void LinePositions::release_id(uint32_t id) { free_ids_.push_back(id); }
+void LinePositions::release_id(uint32_t id) {
+  free_ids_.push_back(id);
+}
 
 void LinePositions::append_block(uint32_t id, uint64_t size) {
   const std::size_t i = count_.load(std::memory_order_relaxed) + 1;  // 1-based node
@@ -127,7 +131,9 @@ void LinePositions::add(uint32_t order, int64_t delta) {
   }
 }
 
-std::size_t LinePositions::base(uint32_t order) const { return prefix(order); }
+std::size_t LinePositions::base(uint32_t order) const {
+  return prefix(order);
+}
 
 std::pair<uint32_t, std::size_t> LinePositions::find(std::size_t pos) const {
   const std::size_t n = count_.load(std::memory_order_relaxed);

@@ -70,8 +70,9 @@ class LinePositions {
     void ensure(std::size_t i);
 
    private:
-    std::unique_ptr<std::atomic<std::atomic<T>*>[]> chunks_{
-        new std::atomic<std::atomic<T>*>[kChunks]()};
+    std::unique_ptr<std::atomic<std::atomic<T>*>[]> chunks_ {
+      new std::atomic<std::atomic<T>*>[ kChunks ]()
+    };
   };
 
   LinePositions() = default;

@@ -54,18 +54,18 @@ const LineRef& LineStore::View::operator[](std::size_t pos) const {
 std::size_t LineStore::View::upper_bound_key(std::optional<int64_t> key) const {
   const auto& blocks = store_->blocks_;
   // The last block whose first line's key is not greater than the key holds the answer.
-  const auto after = std::upper_bound(
-      blocks.begin(), blocks.end(), key,
-      [](const std::optional<int64_t>& k, const std::unique_ptr<LineBlock>& b) {
-        return key_less(k, b->lines.front()->timestamp_ns());
-      });
+  const auto after =
+      std::upper_bound(blocks.begin(), blocks.end(), key,
+                       [](const std::optional<int64_t>& k, const std::unique_ptr<LineBlock>& b) {
+                         return key_less(k, b->lines.front()->timestamp_ns());
+                       });
   if (after == blocks.begin()) return 0;
   const auto block = static_cast<std::size_t>(std::distance(blocks.begin(), after) - 1);
   const auto& lines = blocks[block]->lines;
-  const auto in_block = std::upper_bound(
-      lines.begin(), lines.end(), key, [](const std::optional<int64_t>& k, const LineRef& l) {
-        return key_less(k, l->timestamp_ns());
-      });
+  const auto in_block = std::upper_bound(lines.begin(), lines.end(), key,
+                                         [](const std::optional<int64_t>& k, const LineRef& l) {
+                                           return key_less(k, l->timestamp_ns());
+                                         });
   const std::size_t base = store_->role_ == Role::Filtered
                                ? block * kMaxBlock
                                : store_->positions_->base(static_cast<uint32_t>(block));

@@ -148,8 +148,8 @@ LineRef make_log_line(LineParts parts) {
   }
   if (shared) flags |= LogLine::kContentShared;
 
-  const std::size_t extra = (store_time ? sizeof(DateTime) : 0) + raw.size() +
-                            (shared ? 0 : stripped.size());
+  const std::size_t extra =
+      (store_time ? sizeof(DateTime) : 0) + raw.size() + (shared ? 0 : stripped.size());
   void* mem = ::operator new(sizeof(LogLine) + extra);
   auto* line = new (mem) LogLine();
   line->flags_ = flags;

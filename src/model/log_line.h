@@ -60,9 +60,9 @@ class HighlightCache {
 
 // A raw line for a processor.
 struct IncomingLine {
-  std::string text;                    // as received, without its line break
-  std::optional<CustomFields> extra;   // live and demo streams: "Pod" and "Container"
-  std::optional<DateTime> timestamp;   // given by the source (the saved-file reader)
+  std::string text;                   // as received, without its line break
+  std::optional<CustomFields> extra;  // live and demo streams: "Pod" and "Container"
+  std::optional<DateTime> timestamp;  // given by the source (the saved-file reader)
 };
 
 // What a processor knows about a new line when it builds it. `content` is not given:
@@ -156,9 +156,8 @@ class LogLine {
   // The texts (and a display timestamp the key cannot give) follow the record.
   const char* trailing() const { return reinterpret_cast<const char*>(this + 1); }
   const char* text_begin() const {
-    return trailing() + ((flags_ & kHasTimestamp) && !(flags_ & kTimestampFromKey)
-                             ? sizeof(DateTime)
-                             : 0);
+    return trailing() +
+           ((flags_ & kHasTimestamp) && !(flags_ & kTimestampFromKey) ? sizeof(DateTime) : 0);
   }
   void add_ref() const { refs_.fetch_add(1, std::memory_order_relaxed); }
   void release() const;

@@ -34,7 +34,9 @@ void civil_from_days(int64_t z, int64_t& y, uint32_t& m, uint32_t& d) {
   y = static_cast<int64_t>(yoe) + era * 400 + (m <= 2 ? 1 : 0);
 }
 
-bool is_leap(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool is_leap(int64_t y) {
+  return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 uint32_t days_in_month(int64_t y, uint32_t m) {
   static constexpr uint32_t kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -44,7 +46,9 @@ uint32_t days_in_month(int64_t y, uint32_t m) {
 constexpr int64_t kMinSeconds = -62'167'219'200;  // 0000-01-01T00:00:00
 constexpr int64_t kMaxSeconds = 253'402'300'799;  // 9999-12-31T23:59:59
 
-int64_t floor_div(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t floor_div(int64_t a, int64_t b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 // Reads exactly `n` decimal digits at `pos`.
 bool read_digits(std::string_view s, std::size_t& pos, std::size_t n, uint32_t& out) {
@@ -117,7 +121,9 @@ std::optional<int64_t> DateTime::unix_nanos() const {
   return out;
 }
 
-int64_t ordering_key(const DateTime& time) { return time.unix_nanos().value_or(0); }
+int64_t ordering_key(const DateTime& time) {
+  return time.unix_nanos().value_or(0);
+}
 
 std::optional<DateTime> parse_rfc3339(std::string_view s) {
   std::size_t pos = 0;
@@ -161,8 +167,8 @@ std::optional<DateTime> parse_rfc3339(std::string_view s) {
   }
   if (pos != s.size()) return std::nullopt;
   const bool leap_second = second == 60;
-  CivilTime c{static_cast<int32_t>(year), month, day, hour, minute, leap_second ? 59 : second,
-              nanos};
+  CivilTime c{static_cast<int32_t>(year), month, day, hour, minute,
+              leap_second ? 59 : second,  nanos};
   auto local = DateTime::from_civil(c);
   if (!local) return std::nullopt;
   const int64_t utc = local->seconds + (leap_second ? 1 : 0) - offset_seconds;
@@ -214,8 +220,8 @@ bool all_digits(std::string_view s) {
 bool identifier_chars(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
-    const bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                    c == '-';
+    const bool ok =
+        (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
     if (!ok) return false;
   }
   return true;
@@ -239,7 +245,8 @@ bool split_identifiers(std::string_view s, bool forbid_leading_zero,
   std::size_t start = 0;
   while (true) {
     const std::size_t dot = s.find('.', start);
-    const std::string_view id = s.substr(start, dot == std::string_view::npos ? s.npos : dot - start);
+    const std::string_view id =
+        s.substr(start, dot == std::string_view::npos ? s.npos : dot - start);
     if (!identifier_chars(id)) return false;
     if (forbid_leading_zero && all_digits(id) && id.size() > 1 && id[0] == '0') return false;
     out.push_back(id);

@@ -8,7 +8,9 @@
 namespace quorvil {
 namespace {
 
-constexpr Rgba rgb(uint8_t r, uint8_t g, uint8_t b) { return Rgba{r, g, b, 255}; }
+constexpr Rgba rgb(uint8_t r, uint8_t g, uint8_t b) {
+  return Rgba{r, g, b, 255};
+}
 
 std::string esc(const std::string& s) {
   std::string out;
@@ -32,11 +34,11 @@ TEST(AnsiStrip, RemovesCsiSequencesOnly) {
       {"~[31mabc~[0mdef", "abcdef"},
       {"~[?25h", ""},
       {"a~[2Kb", "ab"},
-      {"~[1;31", ""},            // cut off: removed to the end
-      {"x~", "x~"},              // lone ESC at the end stays
+      {"~[1;31", ""},              // cut off: removed to the end
+      {"x~", "x~"},                // lone ESC at the end stays
       {"~]0;title", "~]0;title"},  // other escapes stay
       {"~~[1mz", "~z"},
-      {"~[ foo", "oo"},          // everything up to the first letter goes
+      {"~[ foo", "oo"},  // everything up to the first letter goes
   };
   for (const auto& c : cases) EXPECT_EQ(strip_ansi(esc(c.in)), esc(c.out)) << c.in;
 }
@@ -54,11 +56,21 @@ TEST(AnsiParse, SegmentsAndStyles) {
       {"", true, {AnsiSegment{}}},
       {"~[31m~[0m", true, {AnsiSegment{}}},
       {"hello", false, {{"hello", {}, {}, false, false, false}}},
-      {"~[31mabc~[0mdef", true, {{"abc", red_dark, {}, false, false, false}, {"def", {}, {}, false, false, false}}},
-      {"~[31mabc~[0mdef", false, {{"abc", red_light, {}, false, false, false}, {"def", {}, {}, false, false, false}}},
-      {"~[1;31ma~[22mb", true, {{"a", red_dark, {}, true, false, false}, {"b", red_dark, {}, false, false, false}}},
-      {"~[1;3;4mx~[mY", true, {{"x", {}, {}, true, true, true}, {"Y", {}, {}, false, false, false}}},
-      {"~[1mx~[00mY", true, {{"x", {}, {}, true, false, false}, {"Y", {}, {}, false, false, false}}},
+      {"~[31mabc~[0mdef",
+       true,
+       {{"abc", red_dark, {}, false, false, false}, {"def", {}, {}, false, false, false}}},
+      {"~[31mabc~[0mdef",
+       false,
+       {{"abc", red_light, {}, false, false, false}, {"def", {}, {}, false, false, false}}},
+      {"~[1;31ma~[22mb",
+       true,
+       {{"a", red_dark, {}, true, false, false}, {"b", red_dark, {}, false, false, false}}},
+      {"~[1;3;4mx~[mY",
+       true,
+       {{"x", {}, {}, true, true, true}, {"Y", {}, {}, false, false, false}}},
+      {"~[1mx~[00mY",
+       true,
+       {{"x", {}, {}, true, false, false}, {"Y", {}, {}, false, false, false}}},
       {"~[38;5;196mr", true, {{"r", rgb(255, 0, 0), {}, false, false, false}}},
       {"~[38;5;196mr", false, {{"r", rgb(255, 0, 0), {}, false, false, false}}},
       {"~[38;5;9mr", true, {{"r", rgb(241, 76, 76), {}, false, false, false}}},
@@ -71,8 +83,10 @@ TEST(AnsiParse, SegmentsAndStyles) {
       {"~[38;1mx", true, {{"x", {}, {}, true, false, false}}},
       {"~[1m~[38;2;300;0;0mx", true, {{"x", {}, {}, false, false, false}}},
       {"~[1;;4mx", true, {{"x", {}, {}, true, false, true}}},
-      {"~[94;101mx~[39;49my", true,
-       {{"x", rgb(59, 142, 234), rgb(241, 76, 76), false, false, false}, {"y", {}, {}, false, false, false}}},
+      {"~[94;101mx~[39;49my",
+       true,
+       {{"x", rgb(59, 142, 234), rgb(241, 76, 76), false, false, false},
+        {"y", {}, {}, false, false, false}}},
       {"~[2;5;7;9mx", true, {{"x", {}, {}, false, false, false}}},
       {"a~[2Kb", true, {{"a", {}, {}, false, false, false}, {"b", {}, {}, false, false, false}}},
       {"~[31ma~[1;31", true, {{"a", red_dark, {}, false, false, false}}},
@@ -81,7 +95,9 @@ TEST(AnsiParse, SegmentsAndStyles) {
       // Private modes vanish whole, as in the stripped text.
       {"~[?25hok", true, {{"ok", {}, {}, false, false, false}}},
       // A colon form is not understood: the sequence vanishes, the style stays.
-      {"~[31ma~[38:5:2mb", true, {{"a", red_dark, {}, false, false, false}, {"b", red_dark, {}, false, false, false}}},
+      {"~[31ma~[38:5:2mb",
+       true,
+       {{"a", red_dark, {}, false, false, false}, {"b", red_dark, {}, false, false, false}}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(parse_ansi(esc(c.in), c.dark), c.want) << c.in << " dark=" << c.dark;
@@ -125,8 +141,9 @@ TEST(AnsiParams, DroppedPiecesCloseUp) {
 // two must always hold the same characters.
 TEST(AnsiParse, SegmentTextsAlwaysAddUpToTheStrippedText) {
   std::vector<std::string> inputs = {
-      "", "~", "~[", "~[?25h", "~[?25hvisible", "~[1;31", "a~[2Kb", "~[38;5m", "~[ foo",
-      "~]0;t~\\", "~[12\xe2\x82\xacm", "\xff\xfe~[31m\xc3", "~[~[31mx", "~[31m~[", "~~[[m",
+      "",         "~",       "~[",     "~[?25h",   "~[?25hvisible",     "~[1;31",
+      "a~[2Kb",   "~[38;5m", "~[ foo", "~]0;t~\\", "~[12\xe2\x82\xacm", "\xff\xfe~[31m\xc3",
+      "~[~[31mx", "~[31m~[", "~~[[m",
   };
   // Random texts over an alphabet dense in escape material.
   const std::string alphabet = "~[;0123456789m?Kh ab\xc3\xa9\xff:]";

@@ -66,13 +66,13 @@ TEST(JsonPath, Walks) {
       {"items[-1]", std::nullopt},
       {"items[x]", std::nullopt},
       {"items[99999999999999999999999]", std::nullopt},
-      {"[2]", std::nullopt},       // the root is not an array
+      {"[2]", std::nullopt},  // the root is not an array
       {"a..b", std::nullopt},
       {"", std::nullopt},
       {".a", std::nullopt},
       {"a.b.c.d", std::nullopt},
       {"empty[0]", std::nullopt},
-      {"k.x", std::nullopt},       // a dotted member name cannot be reached
+      {"k.x", std::nullopt},  // a dotted member name cannot be reached
   };
   for (const auto& c : cases) {
     const json* found = find_json_path(doc, c.path);
@@ -89,7 +89,8 @@ TEST(JsonPath, Walks) {
 }
 
 TEST(JsonExtraction, SetsMembersNamedByPath) {
-  const auto l = line(R"({"items":[{"id":7}],"level":"info","obj":{"z":1,"a":[true]}})", {{"Pod", "p"}});
+  const auto l =
+      line(R"({"items":[{"id":7}],"level":"info","obj":{"z":1,"a":[true]}})", {{"Pod", "p"}});
   extract_json_fields(*l, {"items[0].id", "level", "missing", "obj", "items[1].id"});
   EXPECT_EQ(custom_field_text(*l, "items[0].id"), "7");
   EXPECT_EQ(l->custom_fields().find("items[0].id")->kind(), FieldKind::Number);
@@ -110,7 +111,12 @@ TEST(JsonExtraction, BadContentChangesNothing) {
   deep_obj += "1";
   deep_obj += std::string(5000, '}');
   const std::string contents[] = {
-      "2024-03-05T10:00:00Z {\"a\":1}", "{\"a\":1} trailing", "{\"a\":\"\xff\"}", "", deep, deep_obj,
+      "2024-03-05T10:00:00Z {\"a\":1}",
+      "{\"a\":1} trailing",
+      "{\"a\":\"\xff\"}",
+      "",
+      deep,
+      deep_obj,
       "{\"a\":1",
   };
   for (const auto& content : contents) {

@@ -24,9 +24,17 @@ TEST(CustomFieldText, EachKind) {
     const char* key;
     std::optional<std::string> text;
   } cases[] = {
-      {"s", "plain \"q\""}, {"n", "1.5"},     {"i", "-7"},         {"big", "1e+300"},
-      {"t", "true"},        {"f", "false"},   {"z", "null"},       {"a", R"([1,"x",null])"},
-      {"o", R"({"a":[2],"b":1})"},            {"e", ""},           {"missing", std::nullopt},
+      {"s", "plain \"q\""},
+      {"n", "1.5"},
+      {"i", "-7"},
+      {"big", "1e+300"},
+      {"t", "true"},
+      {"f", "false"},
+      {"z", "null"},
+      {"a", R"([1,"x",null])"},
+      {"o", R"({"a":[2],"b":1})"},
+      {"e", ""},
+      {"missing", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(custom_field_text(*line, c.key), c.text) << c.key;
 }
@@ -50,11 +58,15 @@ TEST(InsertCustomField, ReplacesAndKeepsByteOrder) {
   const CustomFields f = line->custom_fields();
   std::vector<std::string> names;
   for (std::size_t i = 0; i < f.size(); ++i) names.emplace_back(f.member(i).name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Container", "Pod", "Zed", "level", "\xc3\xa9t\xc3\xa9"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Container", "Pod", "Zed", "level", "\xc3\xa9t\xc3\xa9"}));
   EXPECT_EQ(custom_field_text(*line, "Pod"), "404");
   EXPECT_EQ(f.find("Pod")->kind(), FieldKind::Number);
   EXPECT_EQ(custom_field_text(*line, "Zed"), "null");
-  EXPECT_EQ(f.to_json(), (json{{"Container", "c1"}, {"Pod", 404}, {"Zed", nullptr}, {"level", "info"},
+  EXPECT_EQ(f.to_json(), (json{{"Container", "c1"},
+                               {"Pod", 404},
+                               {"Zed", nullptr},
+                               {"level", "info"},
                                {"\xc3\xa9t\xc3\xa9", true}}));
 }
 
@@ -80,7 +92,11 @@ TEST(CustomFields, FromMembersLaterNameWinsAndValuesRoundTrip) {
                                              {"a", FieldValue::string("3")}});
   EXPECT_EQ(f.size(), 2u);
   EXPECT_EQ(f.text("a"), "3");
-  const json values[] = {json(nullptr), json(true), json(-2.25), json("s"), json::array({1, {{"k", 2}}}),
+  const json values[] = {json(nullptr),
+                         json(true),
+                         json(-2.25),
+                         json("s"),
+                         json::array({1, {{"k", 2}}}),
                          json::object({{"k", json::array()}})};
   for (const auto& v : values) EXPECT_EQ(FieldValue::from_json(v).to_json(), v) << v.dump();
   EXPECT_TRUE(CustomFields{}.is_object());

@@ -27,7 +27,9 @@ TEST(FacetFilter, PassRules) {
        {{{}, true}, {{{"X", "a"}}, true}, {{{"X", "b"}}, false}}},
       {"includes in two columns must both match",
        {{"X", "a", S::Include}, {"X", "b", S::Include}, {"Y", "y", S::Include}},
-       {{{{"X", "a"}, {"Y", "y"}}, true}, {{{"X", "b"}, {"Y", "y"}}, true}, {{{"X", "a"}, {"Y", "z"}}, false},
+       {{{{"X", "a"}, {"Y", "y"}}, true},
+        {{{"X", "b"}, {"Y", "y"}}, true},
+        {{{"X", "a"}, {"Y", "z"}}, false},
         {{{"X", "a"}}, false}}},
       {"exclusion wins over inclusion in another column",
        {{"X", "a", S::Include}, {"Y", "y", S::Exclude}},
@@ -35,8 +37,12 @@ TEST(FacetFilter, PassRules) {
       {"values set back to none are ignored",
        {{"X", "a", S::Include}, {"X", "a", S::None}, {"Y", "y", S::Exclude}},
        {{{{"X", "zzz"}}, true}}},
-      {"no active value lets everything pass", {{"X", "a", S::None}}, {{{}, true}, {{{"X", "b"}}, true}}},
-      {"texts compare exactly", {{"X", "a", S::Include}}, {{{{"X", "A"}}, false}, {{{"X", "a "}}, false}}},
+      {"no active value lets everything pass",
+       {{"X", "a", S::None}},
+       {{{}, true}, {{{"X", "b"}}, true}}},
+      {"texts compare exactly",
+       {{"X", "a", S::Include}},
+       {{{{"X", "A"}}, false}, {{{"X", "a "}}, false}}},
   };
   for (const auto& c : cases) {
     FacetFilter f;

@@ -72,7 +72,8 @@ TEST(InsertLine, IndexOfEveryLineFollowsInsertsAtTheFront) {
     lines.push_back(line(10'000 - i, static_cast<uint64_t>(i)));
     insert_line(store, lines.back());
   }
-  for (int i = 0; i < 3000; ++i) EXPECT_EQ(lines[static_cast<std::size_t>(i)]->index(), 2999u - static_cast<unsigned>(i));
+  for (int i = 0; i < 3000; ++i)
+    EXPECT_EQ(lines[static_cast<std::size_t>(i)]->index(), 2999u - static_cast<unsigned>(i));
   expect_indexes_match_positions(store);
 }
 
@@ -87,11 +88,13 @@ TEST(InsertLine, MatchesStableSortOnLargeShuffles) {
         for (int i = 0; i < 1500; ++i) keys.push_back(int64_t{i} * 6 + c);
       }
     } else {
-      for (int i = 0; i < 6000; ++i) keys.push_back(static_cast<int64_t>(rng() % (round == 1 ? 50 : 100000)));
+      for (int i = 0; i < 6000; ++i)
+        keys.push_back(static_cast<int64_t>(rng() % (round == 1 ? 50 : 100000)));
     }
     std::vector<std::pair<Key, uint64_t>> ref;
     for (std::size_t i = 0; i < keys.size(); ++i) ref.emplace_back(keys[i], i + 1);
-    std::stable_sort(ref.begin(), ref.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(ref.begin(), ref.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<uint64_t> want;
     for (const auto& r : ref) want.push_back(r.second);
 

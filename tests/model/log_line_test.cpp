@@ -39,8 +39,8 @@ TEST(LogLine, TimestampsAndKeys) {
   } cases[] = {
       {std::nullopt, std::nullopt},
       {1714557600123456789, t2024},  // display time equal to its key
-      {0, t2300},                     // out of the key range: kept on its own
-      {42, std::nullopt},             // a continuation line: key, no display time
+      {0, t2300},                    // out of the key range: kept on its own
+      {42, std::nullopt},            // a continuation line: key, no display time
       {std::nullopt, t2024},
   };
   for (const auto& c : cases) {
@@ -75,8 +75,9 @@ TEST(LogLine, SearchesListKeepsOrderAndFreesWhenEmpty) {
   parts.raw = "x";
   const auto line = make_log_line(std::move(parts));
   EXPECT_FALSE(line->has_searches());
-  auto s1 = std::shared_ptr<ActiveSearch>(reinterpret_cast<ActiveSearch*>(new int(1)),
-                                          [](ActiveSearch* p) { delete reinterpret_cast<int*>(p); });
+  auto s1 =
+      std::shared_ptr<ActiveSearch>(reinterpret_cast<ActiveSearch*>(new int(1)),
+                                    [](ActiveSearch* p) { delete reinterpret_cast<int*>(p); });
   line->update_searches([&](SearchRefs& refs) { refs.push_back(s1); });
   EXPECT_TRUE(line->has_searches());
   std::size_t seen = 0;
@@ -135,7 +136,8 @@ TEST(LogLine, ConcurrentFieldReadersAndWriter) {
       }
     });
   }
-  for (int i = 0; i < 2000; ++i) insert_custom_field(*line, "n", FieldValue::string(std::to_string(i)));
+  for (int i = 0; i < 2000; ++i)
+    insert_custom_field(*line, "n", FieldValue::string(std::to_string(i)));
   stop = true;
   for (auto& t : readers) t.join();
   EXPECT_EQ(custom_field_text(*line, "n"), "1999");

@@ -25,12 +25,16 @@ TEST(FlattenJson, PathsAndTexts) {
     json value;
     Pairs want;
   } cases[] = {
-      {"", json::parse(R"({"a": {"b": 1, "c": [1, 2]}, "d": null})"), {{"a.b", "1"}, {"a.c", "[1,2]"}, {"d", "null"}}},
+      {"",
+       json::parse(R"({"a": {"b": 1, "c": [1, 2]}, "d": null})"),
+       {{"a.b", "1"}, {"a.c", "[1,2]"}, {"d", "null"}}},
       {"count", json(3), {{"count", "3"}}},
       {"", json("x"), {{"", "x"}}},
       {"", json::parse(R"({"b":1,"a":2})"), {{"a", "2"}, {"b", "1"}}},
       {"", json::object(), {}},
-      {"p", json::parse(R"({"t":true,"f":0.5,"s":"q\"uote","o":{}})"), {{"p.f", "0.5"}, {"p.s", "q\"uote"}, {"p.t", "true"}}},
+      {"p",
+       json::parse(R"({"t":true,"f":0.5,"s":"q\"uote","o":{}})"),
+       {{"p.f", "0.5"}, {"p.s", "q\"uote"}, {"p.t", "true"}}},
       {"", json::parse(R"({"k.x":{"y":1}})"), {{"k.x.y", "1"}}},
   };
   for (const auto& c : cases) {
@@ -91,13 +95,26 @@ TEST(CapitalizeFirst, FullUpperCaseOfTheFirstCharacter) {
   } cases[] = {
       {"", ""},
       {"level", "Level"},
-      {"\xc3\xa9" "clair", "\xc3\x89" "clair"},      // éclair -> Éclair
+      {"\xc3\xa9"
+       "clair",
+       "\xc3\x89"
+       "clair"},  // éclair -> Éclair
       {"1abc", "1abc"},
-      {"\xc3\x9f" "x", "SSx"},                        // ß -> SS
-      {"\xef\xac\x81" "sh", "FIsh"},                  // ﬁ ligature -> FI
-      {"istanbul", "Istanbul"},                       // no Turkish dotted I
-      {"\xf0\x90\x90\xa8" "a", "\xf0\x90\x90\x80" "a"},  // Deseret, beyond 16 bits
-      {"\xff" "abc", "\xff" "abc"},                   // invalid UTF-8 stays
+      {"\xc3\x9f"
+       "x",
+       "SSx"},  // ß -> SS
+      {"\xef\xac\x81"
+       "sh",
+       "FIsh"},                  // ﬁ ligature -> FI
+      {"istanbul", "Istanbul"},  // no Turkish dotted I
+      {"\xf0\x90\x90\xa8"
+       "a",
+       "\xf0\x90\x90\x80"
+       "a"},  // Deseret, beyond 16 bits
+      {"\xff"
+       "abc",
+       "\xff"
+       "abc"},  // invalid UTF-8 stays
       {"\xc3", "\xc3"},
       {"Already", "Already"},
   };
