@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 
 #include "model/line_positions.h"
 
@@ -16,6 +17,17 @@ bool key_less(const std::optional<int64_t>& a, const std::optional<int64_t>& b) 
   if (!b) return false;
   if (!a) return true;
   return *a < *b;
+}
+
+int64_t encode_key(const std::optional<int64_t>& k) {
+  return k.value_or(std::numeric_limits<int64_t>::min());
+}
+
+// key_less(k, key of `line`), from the line's stored key; only INT64_MIN (absent, or a
+// time of exactly 1677-09-21T00:12:43.145224192Z) needs the line itself.
+bool key_less_stored(const std::optional<int64_t>& k, int64_t stored, const LineRef& line) {
+  if (stored != std::numeric_limits<int64_t>::min()) return !k || *k < stored;
+  return key_less(k, line->timestamp_ns());
 }
 
 }  // namespace
@@ -53,23 +65,35 @@ const LineRef& LineStore::View::operator[](std::size_t pos) const {
 
 std::size_t LineStore::View::upper_bound_key(std::optional<int64_t> key) const {
   const auto& blocks = store_->blocks_;
-  // The last block whose first line's key is not greater than the key holds the answer.
-  const auto after =
-      std::upper_bound(blocks.begin(), blocks.end(), key,
-                       [](const std::optional<int64_t>& k, const std::unique_ptr<LineBlock>& b) {
-                         return key_less(k, b->lines.front()->timestamp_ns());
-                       });
-  if (after == blocks.begin()) return 0;
-  const auto block = static_cast<std::size_t>(std::distance(blocks.begin(), after) - 1);
-  const auto& lines = blocks[block]->lines;
-  const auto in_block = std::upper_bound(lines.begin(), lines.end(), key,
-                                         [](const std::optional<int64_t>& k, const LineRef& l) {
-                                           return key_less(k, l->timestamp_ns());
-                                         });
+  const auto& first_keys = store_->first_keys_;
+  // The last block whose first key is not greater than the key holds the answer.
+  std::size_t lo = 0;
+  std::size_t hi = blocks.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (key_less_stored(key, first_keys[mid], blocks[mid]->lines.front())) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  if (lo == 0) return 0;
+  const std::size_t block = lo - 1;
+  const LineBlock& b = *blocks[block];
+  std::size_t l = 0;
+  std::size_t h = b.keys.size();
+  while (l < h) {
+    const std::size_t mid = l + (h - l) / 2;
+    if (key_less_stored(key, b.keys[mid], b.lines[mid])) {
+      h = mid;
+    } else {
+      l = mid + 1;
+    }
+  }
   const std::size_t base = store_->role_ == Role::Filtered
                                ? block * kMaxBlock
                                : store_->positions_->base(static_cast<uint32_t>(block));
-  return base + static_cast<std::size_t>(std::distance(lines.begin(), in_block));
+  return base + l;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -98,6 +122,8 @@ void LineStore::append(LineRef line) {
   if (blocks_.empty() || blocks_.back()->lines.size() >= kMaxBlock) {
     auto block = std::make_unique<LineBlock>();
     block->lines.reserve(kMaxBlock);
+    block->keys.reserve(kMaxBlock);
+    first_keys_.push_back(encode_key(line->timestamp_ns()));
     if (positions_ != nullptr) {
       block->id = positions_->acquire_id();
       positions_->append_block(block->id, 0);
@@ -107,6 +133,7 @@ void LineStore::append(LineRef line) {
   LineBlock& last = *blocks_.back();
   // Appending moves no existing line: readers of other lines' positions are unaffected.
   if (positions_ != nullptr) attach(*line, last.id, last.lines.size());
+  last.keys.push_back(encode_key(line->timestamp_ns()));
   last.lines.push_back(std::move(line));
   ++size_;
   if (positions_ != nullptr) positions_->add(static_cast<uint32_t>(blocks_.size() - 1), 1);
@@ -128,6 +155,9 @@ void LineStore::insert_middle(std::size_t pos, LineRef line) {
   }
   LineBlock& block = *blocks_[bi];
   attach(*line, block.id, off);
+  const int64_t key = encode_key(line->timestamp_ns());
+  block.keys.insert(block.keys.begin() + static_cast<std::ptrdiff_t>(off), key);
+  if (off == 0) first_keys_[bi] = key;
   block.lines.insert(block.lines.begin() + static_cast<std::ptrdiff_t>(off), std::move(line));
   for (std::size_t j = off + 1; j < block.lines.size(); ++j) {
     block.lines[j]->slot_.store(LinePositions::slot(block.id, static_cast<uint32_t>(j)),
@@ -142,11 +172,18 @@ void LineStore::split_block(std::size_t bi) {
   auto fresh = std::make_unique<LineBlock>();
   fresh->id = positions_->acquire_id();
   fresh->lines.reserve(kMaxBlock);
+  fresh->keys.reserve(kMaxBlock);
   auto& lines = blocks_[bi]->lines;
+  auto& keys = blocks_[bi]->keys;
   const std::size_t half = lines.size() / 2;
   const auto from = lines.begin() + static_cast<std::ptrdiff_t>(half);
   std::move(from, lines.end(), std::back_inserter(fresh->lines));
   lines.erase(from, lines.end());
+  const auto key_from = keys.begin() + static_cast<std::ptrdiff_t>(half);
+  fresh->keys.assign(key_from, keys.end());
+  keys.erase(key_from, keys.end());
+  first_keys_.insert(first_keys_.begin() + static_cast<std::ptrdiff_t>(bi) + 1,
+                     fresh->keys.front());
   for (std::size_t j = 0; j < fresh->lines.size(); ++j) {
     fresh->lines[j]->slot_.store(LinePositions::slot(fresh->id, static_cast<uint32_t>(j)),
                                  std::memory_order_release);
@@ -172,6 +209,7 @@ void LineStore::clear() {
     positions_->rebuild({});
   }
   blocks_.clear();
+  first_keys_.clear();
   size_ = 0;
   if (positions_ != nullptr) positions_->end_change();
 }

@@ -27,9 +27,13 @@ namespace quorvil {
 class LinePositions;
 
 // A run of consecutive lines of a store (an implementation detail of LineStore).
+// Keys sit beside the references so that the insert probe never touches a line record
+// (a cache miss each); an absent key is stored as INT64_MIN, and only that value sends a
+// comparison to the line itself.
 struct LineBlock {
   uint32_t id = 0;  // the all-lines store's position table knows it by this id
   std::vector<LineRef> lines;
+  std::vector<int64_t> keys;
 };
 
 class LineStore {
@@ -153,6 +157,7 @@ class LineStore {
   const Role role_;
   mutable std::shared_timed_mutex mutex_;
   std::vector<std::unique_ptr<LineBlock>> blocks_;
+  std::vector<int64_t> first_keys_;  // keys.front() of every block, contiguous
   std::size_t size_ = 0;
   LinePositions* positions_ = nullptr;  // all-lines store only
 };

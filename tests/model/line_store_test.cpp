@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -57,6 +58,9 @@ TEST(InsertLine, OrderWithEqualAndAbsentKeys) {
       {"absent key after keyed lines is appended", {4, none}, {1, 2}},
       {"key 0 of an out-of-range time before 1970 onwards", {1714557600123456789, 0, 5}, {2, 3, 1}},
       {"negative keys", {0, -5, -5, -10}, {4, 2, 3, 1}},
+      {"the least present key still sorts after absent keys",
+       {none, std::numeric_limits<int64_t>::min(), 5, std::numeric_limits<int64_t>::min()},
+       {1, 2, 4, 3}},
   };
   for (const auto& c : cases) {
     LineStore store(LineStore::Role::AllLines);
