@@ -1,0 +1,276 @@
+// Index: FieldValue storage and conversions, CustomFields storage, building and merging,
+// lookups and conversions.
+#include "model/custom_fields.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "model/json_guard.h"
+
+namespace quorvil {
+
+// ---------------------------------------------------------------------------------------
+// FieldValue: one allocation holding the count, the kind and the text.
+
+struct FieldValue::Rep {
+  std::atomic<uint32_t> refs{1};
+  FieldKind kind = FieldKind::Null;
+  std::size_t size = 0;
+  char* chars() { return reinterpret_cast<char*>(this + 1); }
+};
+
+FieldValue FieldValue::make(FieldKind kind, std::string_view text) {
+  void* mem = ::operator new(sizeof(Rep) + text.size());
+  Rep* rep = new (mem) Rep;
+  rep->kind = kind;
+  rep->size = text.size();
+  if (!text.empty()) std::memcpy(rep->chars(), text.data(), text.size());
+  FieldValue v;
+  v.rep_ = rep;
+  return v;
+}
+
+FieldValue::FieldValue(const FieldValue& other) noexcept : rep_(other.rep_) {
+  if (rep_ != nullptr) rep_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+FieldValue::~FieldValue() {
+  if (rep_ != nullptr && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    rep_->~Rep();
+    ::operator delete(rep_);
+  }
+}
+
+FieldValue FieldValue::string(std::string_view text) {
+  return make(FieldKind::String, text);
+}
+
+FieldValue FieldValue::boolean(bool value) {
+  // Shared by every line: booleans never need an allocation of their own.
+  static const FieldValue kTrue = make(FieldKind::Boolean, "true");
+  static const FieldValue kFalse = make(FieldKind::Boolean, "false");
+  return value ? kTrue : kFalse;
+}
+
+FieldValue FieldValue::from_json(const nlohmann::json& value) {
+  using Type = nlohmann::json::value_t;
+  switch (value.type()) {
+    case Type::null:
+    case Type::discarded:
+      return FieldValue{};
+    case Type::boolean:
+      return boolean(value.get<bool>());
+    case Type::string:
+      return string(value.get_ref<const std::string&>());
+    case Type::number_integer:
+    case Type::number_unsigned:
+    case Type::number_float:
+      return make(FieldKind::Number, value.dump());
+    case Type::binary:
+    case Type::array:
+    case Type::object: {
+      const FieldKind kind = value.is_object() ? FieldKind::Object : FieldKind::Array;
+      // Too deep to write without deep recursion: kept as an empty text of its kind.
+      if (json_value_depth_exceeds(value, kMaxJsonDepth)) return make(kind, "");
+      return make(kind, value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+  }
+  return FieldValue{};
+}
+
+FieldKind FieldValue::kind() const {
+  return rep_ == nullptr ? FieldKind::Null : rep_->kind;
+}
+
+std::string_view FieldValue::text() const {
+  if (rep_ == nullptr) return "null";
+  return std::string_view(rep_->chars(), rep_->size);
+}
+
+nlohmann::json FieldValue::to_json() const {
+  switch (kind()) {
+    case FieldKind::Null:
+      return nullptr;
+    case FieldKind::Boolean:
+      return text() == "true";
+    case FieldKind::String:
+      return std::string(text());
+    case FieldKind::Number:
+    case FieldKind::Array:
+    case FieldKind::Object:
+      return parse_json_guarded(text()).value_or(nlohmann::json{});
+  }
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// CustomFields: one allocation holding the count, the sorted entries and the names.
+
+struct CustomFields::Entry {
+  std::size_t name_offset;
+  std::size_t name_size;
+  FieldValue value;
+};
+
+struct CustomFields::Rep {  // aligned like its size_t, as the entries behind it need
+  std::atomic<uint32_t> refs{1};
+  bool is_object = true;
+  std::size_t count = 0;
+  Entry* entries() { return reinterpret_cast<Entry*>(this + 1); }
+  const char* names() { return reinterpret_cast<const char*>(entries() + count); }
+  std::string_view name(std::size_t i) {
+    return std::string_view(names() + entries()[i].name_offset, entries()[i].name_size);
+  }
+};
+
+CustomFields::CustomFields(const CustomFields& other) noexcept : rep_(other.rep_) {
+  if (rep_ != nullptr) rep_->refs.fetch_add(1, std::memory_order_relaxed);
+}
+
+CustomFields::~CustomFields() {
+  if (rep_ != nullptr && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    for (std::size_t i = 0; i < rep_->count; ++i) rep_->entries()[i].~Entry();
+    rep_->~Rep();
+    ::operator delete(rep_);
+  }
+}
+
+CustomFields CustomFields::build(
+    std::vector<std::pair<std::string_view, const FieldValue*>> sorted) {
+  static_assert(alignof(Rep) >= alignof(Entry), "entries follow the header");
+  if (sorted.empty()) return CustomFields{};
+  std::size_t names = 0;
+  for (const auto& m : sorted) names += m.first.size();
+  void* mem = ::operator new(sizeof(Rep) + sorted.size() * sizeof(Entry) + names);
+  Rep* rep = new (mem) Rep;
+  rep->count = sorted.size();
+  char* out = reinterpret_cast<char*>(rep->entries() + rep->count);
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    const auto& [name, value] = sorted[i];
+    new (&rep->entries()[i]) Entry{offset, name.size(), *value};
+    if (!name.empty()) std::memcpy(out + offset, name.data(), name.size());
+    offset += name.size();
+  }
+  return CustomFields(rep);
+}
+
+namespace {
+
+// Sorts by name keeping the order of equal names, then keeps the last of each name.
+void sort_and_dedup(std::vector<std::pair<std::string_view, const FieldValue*>>& v) {
+  std::stable_sort(v.begin(), v.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::pair<std::string_view, const FieldValue*>> out;
+  out.reserve(v.size());
+  for (const auto& m : v) {
+    if (!out.empty() && out.back().first == m.first) {
+      out.back() = m;
+    } else {
+      out.push_back(m);
+    }
+  }
+  v = std::move(out);
+}
+
+}  // namespace
+
+CustomFields CustomFields::from_members(std::vector<std::pair<std::string, FieldValue>> members) {
+  std::vector<std::pair<std::string_view, const FieldValue*>> v;
+  v.reserve(members.size());
+  for (const auto& m : members) v.emplace_back(m.first, &m.second);
+  sort_and_dedup(v);
+  return build(std::move(v));
+}
+
+CustomFields CustomFields::from_json(const nlohmann::json& value) {
+  if (!value.is_object()) {
+    void* mem = ::operator new(sizeof(Rep) + sizeof(Entry));
+    Rep* rep = new (mem) Rep;
+    rep->is_object = false;
+    rep->count = 1;
+    new (&rep->entries()[0]) Entry{0, 0, FieldValue::from_json(value)};
+    return CustomFields(rep);
+  }
+  std::vector<std::pair<std::string, FieldValue>> members;
+  members.reserve(value.size());
+  for (const auto& [name, v] : value.items()) members.emplace_back(name, FieldValue::from_json(v));
+  return from_members(std::move(members));
+}
+
+bool CustomFields::is_object() const {
+  return rep_ == nullptr || rep_->is_object;
+}
+
+std::size_t CustomFields::size() const {
+  return is_object() && rep_ ? rep_->count : 0;
+}
+
+CustomFields::Member CustomFields::member(std::size_t i) const {
+  return Member{rep_->name(i), rep_->entries()[i].value};
+}
+
+const FieldValue* CustomFields::find(std::string_view name) const {
+  if (rep_ == nullptr || !rep_->is_object) return nullptr;
+  std::size_t lo = 0;
+  std::size_t hi = rep_->count;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const int c = rep_->name(mid).compare(name);
+    if (c == 0) return &rep_->entries()[mid].value;
+    if (c < 0) {
+      lo = mid + 1;
+    } else {
+      hi = mid;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<std::string> CustomFields::text(std::string_view name) const {
+  const FieldValue* v = find(name);
+  if (v == nullptr) return std::nullopt;
+  return std::string(v->text());
+}
+
+CustomFields CustomFields::with(std::vector<std::pair<std::string, FieldValue>> members) const {
+  if (!is_object()) return *this;
+  std::vector<std::pair<std::string_view, const FieldValue*>> v;
+  v.reserve(size() + members.size());
+  for (std::size_t i = 0; i < size(); ++i) v.emplace_back(rep_->name(i), &rep_->entries()[i].value);
+  for (const auto& m : members) v.emplace_back(m.first, &m.second);
+  sort_and_dedup(v);
+  return build(std::move(v));
+}
+
+CustomFields CustomFields::with(std::string_view name, FieldValue value) const {
+  std::vector<std::pair<std::string, FieldValue>> one;
+  one.emplace_back(std::string(name), std::move(value));
+  return with(std::move(one));
+}
+
+nlohmann::json CustomFields::to_json() const {
+  if (!is_object()) return rep_->entries()[0].value.to_json();
+  nlohmann::json out = nlohmann::json::object();
+  for (std::size_t i = 0; i < size(); ++i) {
+    out[std::string(rep_->name(i))] = rep_->entries()[i].value.to_json();
+  }
+  return out;
+}
+
+bool CustomFields::operator==(const CustomFields& other) const {
+  if (rep_ == other.rep_) return true;
+  if (is_object() != other.is_object()) return false;
+  if (!is_object()) return rep_->entries()[0].value == other.rep_->entries()[0].value;
+  if (size() != other.size()) return false;
+  for (std::size_t i = 0; i < size(); ++i) {
+    if (rep_->name(i) != other.rep_->name(i) ||
+        !(rep_->entries()[i].value == other.rep_->entries()[i].value)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace quorvil

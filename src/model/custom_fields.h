@@ -1,0 +1,110 @@
+// The custom fields of a log line ("Pod", "Container" and extracted columns) in a form
+// a million lines can afford: immutable, shared by reference count, copied on write.
+//
+// Index: FieldKind, FieldValue (one JSON value kept as its text), CustomFields (a JSON
+// object as a sorted array of members, or a non-object value).
+//
+// A live stream builds one CustomFields per container and hands a copy to every line:
+// all its lines share one allocation. Reading needs no lock once a copy is taken.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvil {
+
+enum class FieldKind : uint8_t { Null, Boolean, Number, String, Array, Object };
+
+// One JSON value. A string keeps its content; every other kind keeps its compact JSON
+// text ("null", "true", "1.5", "[1,2]"), which is exactly what a field shows.
+class FieldValue {
+ public:
+  FieldValue() = default;  // null
+  FieldValue(const FieldValue& other) noexcept;
+  FieldValue(FieldValue&& other) noexcept : rep_(std::exchange(other.rep_, nullptr)) {}
+  FieldValue& operator=(FieldValue other) noexcept {
+    std::swap(rep_, other.rep_);
+    return *this;
+  }
+  ~FieldValue();
+
+  static FieldValue string(std::string_view text);
+  static FieldValue boolean(bool value);
+  static FieldValue from_json(const nlohmann::json& value);
+
+  FieldKind kind() const;
+  // The string's content for a string, the compact JSON text otherwise.
+  std::string_view text() const;
+  // The value as a JSON tree (arrays and objects are parsed from their text).
+  nlohmann::json to_json() const;
+
+  bool operator==(const FieldValue& other) const {
+    return kind() == other.kind() && text() == other.text();
+  }
+
+ private:
+  struct Rep;
+  static FieldValue make(FieldKind kind, std::string_view text);
+  Rep* rep_ = nullptr;
+};
+
+// A JSON object of fields with members in ascending byte order of their names, or (when
+// a source sent something else) a non-object value that has no members.
+class CustomFields {
+ public:
+  struct Member {
+    std::string_view name;
+    const FieldValue& value;
+  };
+
+  CustomFields() = default;  // the empty object; allocates nothing
+  CustomFields(const CustomFields& other) noexcept;
+  CustomFields(CustomFields&& other) noexcept : rep_(std::exchange(other.rep_, nullptr)) {}
+  CustomFields& operator=(CustomFields other) noexcept {
+    std::swap(rep_, other.rep_);
+    return *this;
+  }
+  ~CustomFields();
+
+  // Members in any order; a later member of the same name wins.
+  static CustomFields from_members(std::vector<std::pair<std::string, FieldValue>> members);
+  // An object becomes members; any other value is kept as a non-object.
+  static CustomFields from_json(const nlohmann::json& value);
+
+  bool is_object() const;
+  std::size_t size() const;  // 0 for a non-object
+  Member member(std::size_t i) const;
+  const FieldValue* find(std::string_view name) const;
+
+  // The text of a member: the string itself, or the compact JSON text of other kinds;
+  // none for a missing member or a non-object.
+  std::optional<std::string> text(std::string_view name) const;
+
+  // A copy with the members set (replacing members of the same name, later entries
+  // winning); a non-object is returned unchanged.
+  CustomFields with(std::vector<std::pair<std::string, FieldValue>> members) const;
+  CustomFields with(std::string_view name, FieldValue value) const;
+
+  nlohmann::json to_json() const;
+
+  bool operator==(const CustomFields& other) const;
+  // Whether both share one allocation (tests and memory checks).
+  bool shares_storage_with(const CustomFields& other) const { return rep_ == other.rep_; }
+
+ private:
+  struct Rep;
+  struct Entry;
+  explicit CustomFields(Rep* rep) : rep_(rep) {}
+  static CustomFields build(std::vector<std::pair<std::string_view, const FieldValue*>> sorted);
+  Rep* rep_ = nullptr;
+};
+
+}  // namespace quorvil

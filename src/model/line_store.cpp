@@ -1,0 +1,244 @@
+// Index: life of a store, positional access and key search, inserting (append, middle,
+// block split), clearing, the insert probe, line_count.
+#include "model/line_store.h"
+
+#include <algorithm>
+#include <iterator>
+#include <limits>
+
+#include "model/line_positions.h"
+
+namespace quorvil {
+
+namespace {
+
+// Absent keys are less than every present key.
+bool key_less(const std::optional<int64_t>& a, const std::optional<int64_t>& b) {
+  if (!b) return false;
+  if (!a) return true;
+  return *a < *b;
+}
+
+int64_t encode_key(const std::optional<int64_t>& k) {
+  return k.value_or(std::numeric_limits<int64_t>::min());
+}
+
+// key_less(k, key of `line`), from the line's stored key; only INT64_MIN (absent, or a
+// time of exactly 1677-09-21T00:12:43.145224192Z) needs the line itself.
+bool key_less_stored(const std::optional<int64_t>& k, int64_t stored, const LineRef& line) {
+  if (stored != std::numeric_limits<int64_t>::min()) return !k || *k < stored;
+  return key_less(k, line->timestamp_ns());
+}
+
+}  // namespace
+
+LineStore::LineStore(Role role) : role_(role) {
+  if (role_ == Role::AllLines) positions_ = LinePositions::create();
+}
+
+LineStore::~LineStore() {
+  // Lines that outlive the store keep the table (by their own references) and with it
+  // the positions they had.
+  blocks_.clear();
+  if (positions_ != nullptr) positions_->release();
+}
+
+std::optional<LineStore::Reader> LineStore::try_read_for(std::chrono::milliseconds timeout) const {
+  std::shared_lock lock(mutex_, std::defer_lock);
+  if (!lock.try_lock_for(timeout)) return std::nullopt;
+  return Reader(this, std::move(lock));
+}
+
+// ---------------------------------------------------------------------------------------
+// Positional access
+
+std::pair<std::size_t, std::size_t> LineStore::locate(std::size_t pos) const {
+  // The filtered store only appends, so all its blocks but the last are full.
+  if (role_ == Role::Filtered) return {pos / kMaxBlock, pos % kMaxBlock};
+  return positions_->find(pos);
+}
+
+const LineRef& LineStore::View::operator[](std::size_t pos) const {
+  const auto [block, offset] = store_->locate(pos);
+  return store_->blocks_[block]->lines[offset];
+}
+
+std::size_t LineStore::View::upper_bound_key(std::optional<int64_t> key) const {
+  const auto& blocks = store_->blocks_;
+  const auto& first_keys = store_->first_keys_;
+  // The last block whose first key is not greater than the key holds the answer.
+  std::size_t lo = 0;
+  std::size_t hi = blocks.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (key_less_stored(key, first_keys[mid], blocks[mid]->lines.front())) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  if (lo == 0) return 0;
+  const std::size_t block = lo - 1;
+  const LineBlock& b = *blocks[block];
+  std::size_t l = 0;
+  std::size_t h = b.keys.size();
+  while (l < h) {
+    const std::size_t mid = l + (h - l) / 2;
+    if (key_less_stored(key, b.keys[mid], b.lines[mid])) {
+      h = mid;
+    } else {
+      l = mid + 1;
+    }
+  }
+  const std::size_t base = store_->role_ == Role::Filtered
+                               ? block * kMaxBlock
+                               : store_->positions_->base(static_cast<uint32_t>(block));
+  return base + l;
+}
+
+// ---------------------------------------------------------------------------------------
+// Inserting
+
+void LineStore::attach(LogLine& line, uint32_t block_id, std::size_t offset) {
+  // A line is placed through one all-lines store; it keeps that store's table for life.
+  if (line.positions_.load(std::memory_order_relaxed) == nullptr) {
+    positions_->add_ref();
+    line.positions_.store(positions_, std::memory_order_release);
+  }
+  line.slot_.store(LinePositions::slot(block_id, static_cast<uint32_t>(offset)),
+                   std::memory_order_release);
+}
+
+void LineStore::insert(std::size_t pos, LineRef line) {
+  if (!line) return;
+  if (role_ == Role::Filtered || pos >= size_) {
+    append(std::move(line));
+  } else {
+    insert_middle(pos, std::move(line));
+  }
+}
+
+void LineStore::append(LineRef line) {
+  if (blocks_.empty() || blocks_.back()->lines.size() >= kMaxBlock) {
+    auto block = std::make_unique<LineBlock>();
+    block->lines.reserve(kMaxBlock);
+    block->keys.reserve(kMaxBlock);
+    first_keys_.push_back(encode_key(line->timestamp_ns()));
+    if (positions_ != nullptr) {
+      block->id = positions_->acquire_id();
+      positions_->append_block(block->id, 0);
+    }
+    blocks_.push_back(std::move(block));
+  }
+  LineBlock& last = *blocks_.back();
+  // Appending moves no existing line: readers of other lines' positions are unaffected.
+  if (positions_ != nullptr) attach(*line, last.id, last.lines.size());
+  last.keys.push_back(encode_key(line->timestamp_ns()));
+  last.lines.push_back(std::move(line));
+  ++size_;
+  if (positions_ != nullptr) positions_->add(static_cast<uint32_t>(blocks_.size() - 1), 1);
+}
+
+void LineStore::insert_middle(std::size_t pos, LineRef line) {
+  positions_->begin_change();
+  auto [bi, off] = locate(pos);
+  if (off == 0 && bi > 0 && blocks_[bi - 1]->lines.size() < kMaxBlock) {
+    // Between two blocks: the end of the earlier one moves nothing.
+    --bi;
+    off = blocks_[bi]->lines.size();
+  } else if (blocks_[bi]->lines.size() >= kMaxBlock) {
+    split_block(bi);
+    if (off >= blocks_[bi]->lines.size()) {
+      off -= blocks_[bi]->lines.size();
+      ++bi;
+    }
+  }
+  LineBlock& block = *blocks_[bi];
+  attach(*line, block.id, off);
+  const int64_t key = encode_key(line->timestamp_ns());
+  block.keys.insert(block.keys.begin() + static_cast<std::ptrdiff_t>(off), key);
+  if (off == 0) first_keys_[bi] = key;
+  block.lines.insert(block.lines.begin() + static_cast<std::ptrdiff_t>(off), std::move(line));
+  for (std::size_t j = off + 1; j < block.lines.size(); ++j) {
+    block.lines[j]->slot_.store(LinePositions::slot(block.id, static_cast<uint32_t>(j)),
+                                std::memory_order_release);
+  }
+  positions_->add(static_cast<uint32_t>(bi), 1);
+  ++size_;
+  positions_->end_change();
+}
+
+void LineStore::split_block(std::size_t bi) {
+  auto fresh = std::make_unique<LineBlock>();
+  fresh->id = positions_->acquire_id();
+  fresh->lines.reserve(kMaxBlock);
+  fresh->keys.reserve(kMaxBlock);
+  auto& lines = blocks_[bi]->lines;
+  auto& keys = blocks_[bi]->keys;
+  const std::size_t half = lines.size() / 2;
+  const auto from = lines.begin() + static_cast<std::ptrdiff_t>(half);
+  std::move(from, lines.end(), std::back_inserter(fresh->lines));
+  lines.erase(from, lines.end());
+  const auto key_from = keys.begin() + static_cast<std::ptrdiff_t>(half);
+  fresh->keys.assign(key_from, keys.end());
+  keys.erase(key_from, keys.end());
+  first_keys_.insert(first_keys_.begin() + static_cast<std::ptrdiff_t>(bi) + 1,
+                     fresh->keys.front());
+  for (std::size_t j = 0; j < fresh->lines.size(); ++j) {
+    fresh->lines[j]->slot_.store(LinePositions::slot(fresh->id, static_cast<uint32_t>(j)),
+                                 std::memory_order_release);
+  }
+  blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(bi) + 1, std::move(fresh));
+  std::vector<std::pair<uint32_t, uint64_t>> layout;
+  layout.reserve(blocks_.size());
+  for (const auto& b : blocks_) layout.emplace_back(b->id, b->lines.size());
+  positions_->rebuild(layout);
+}
+
+void LineStore::clear() {
+  if (positions_ != nullptr) {
+    positions_->begin_change();
+    // Lines still held elsewhere (filtered store, match lists) keep the position they had.
+    std::size_t index = 0;
+    for (const auto& block : blocks_) {
+      for (const auto& line : block->lines) {
+        line->slot_.store(LinePositions::detached_slot(index++), std::memory_order_release);
+      }
+      positions_->release_id(block->id);
+    }
+    positions_->rebuild({});
+  }
+  blocks_.clear();
+  first_keys_.clear();
+  size_ = 0;
+  if (positions_ != nullptr) positions_->end_change();
+}
+
+// ---------------------------------------------------------------------------------------
+// The insert probe
+
+std::size_t probe_insert_position(const LineStore::View& view, std::optional<int64_t> key) {
+  const std::size_t n = view.size();
+  if (!key || n == 0) return n;
+  const auto first = view.front()->timestamp_ns();
+  if (first && *key < *first) return 0;
+  const auto last = view.back()->timestamp_ns();
+  if (!last || *key >= *last) return n;
+  return view.upper_bound_key(key);
+}
+
+std::size_t settle_insert_position(const LineStore::View& view, std::size_t probed,
+                                   std::optional<int64_t> key) {
+  const std::size_t n = view.size();
+  if (!key) return n;
+  if (probed > n) return probe_insert_position(view, key);
+  std::size_t p = probed;
+  while (p < n && view[p]->timestamp_ns() == key) ++p;
+  return p;
+}
+
+std::size_t line_count(const LineStore* store) {
+  return store == nullptr ? 0 : store->read().size();
+}
+
+}  // namespace quorvil

@@ -1,0 +1,236 @@
+// One processed log line, the raw line a source hands to a processor, and highlight
+// spans.
+//
+// Index: ActiveSearch (declared by the search service), HighlightRange, HighlightCache,
+// IncomingLine, LineParts, LogLine, LineRef, make_log_line, custom_field_text,
+// insert_custom_field, insert_custom_fields, ansi_segments_cached.
+//
+// Memory: a tab may hold a million lines, so a line is one allocation (the record with
+// its texts behind it; `content` shares `raw` when the line has no escape sequence),
+// its four locks take four bytes each, its custom fields are shared with every line of
+// the same container until an extraction changes them, and the caches are allocated
+// only when filled.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "model/ansi_parser.h"
+#include "model/compact_rw_lock.h"
+#include "model/custom_fields.h"
+#include "model/util.h"
+
+namespace quorvil {
+
+struct ActiveSearch;
+class LinePositions;
+
+using SearchRefs = std::vector<std::weak_ptr<ActiveSearch>>;
+
+// A highlighted span of one search in one column text, in bytes, half-open.
+struct HighlightRange {
+  std::weak_ptr<ActiveSearch> search;  // drawn in this search's colour
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
+using HighlightList = std::vector<HighlightRange>;
+
+// The highlight spans of a line per column key (a custom field's name, or the content's
+// own key). A line whose `searches` list is empty has no spans in any column, so the
+// highlight code need not fill a cache for it.
+class HighlightCache {
+ public:
+  const HighlightList* find(std::string_view key) const;
+  void set(std::string_view key, HighlightList list);  // replaces an entry of that key
+  std::size_t size() const { return entries_.size(); }
+  const std::string& key(std::size_t i) const { return entries_[i].first; }
+  const HighlightList& list(std::size_t i) const { return entries_[i].second; }
+
+ private:
+  std::vector<std::pair<std::string, HighlightList>> entries_;  // sorted by key
+};
+
+// A raw line for a processor.
+struct IncomingLine {
+  std::string text;                   // as received, without its line break
+  std::optional<CustomFields> extra;  // live and demo streams: "Pod" and "Container"
+  std::optional<DateTime> timestamp;  // given by the source (the saved-file reader)
+};
+
+// What a processor knows about a new line when it builds it. `content` is not given:
+// it is always strip_ansi(raw).
+struct LineParts {
+  std::optional<int64_t> timestamp_ns;  // ordering key
+  std::optional<DateTime> timestamp;    // display timestamp
+  std::string_view raw;
+  uint64_t line_id = 0;
+  SearchRefs searches;
+  CustomFields custom_fields;
+};
+
+class LineRef;
+
+// A processed line, shared by reference count (LineRef). Immutable fields are read
+// freely; `searches`, `custom_fields` and the two caches each have a lock of their own,
+// taken only inside the calls below (callbacks run under it and must not call back into
+// the same field of the same line).
+class LogLine {
+ public:
+  LogLine(const LogLine&) = delete;
+  LogLine& operator=(const LogLine&) = delete;
+
+  std::optional<int64_t> timestamp_ns() const {
+    return (flags_ & kHasKey) ? std::optional<int64_t>(key_) : std::nullopt;
+  }
+  std::optional<DateTime> timestamp() const;
+  std::string_view raw() const { return std::string_view(text_begin(), raw_size_); }
+  std::string_view content() const;
+  bool content_shares_raw() const { return (flags_ & kContentShared) != 0; }
+  uint64_t line_id() const { return line_id_; }
+
+  // The line's position in its tab's all-lines store; safe from any thread without the
+  // store's lock. A line never inserted reads 0; a line removed by a clear keeps the
+  // position it had.
+  std::size_t index() const;
+
+  // Matching searches, in the order described by the search service.
+  SearchRefs searches() const;
+  bool has_searches() const;
+  template <typename F>
+  void read_searches(F&& f) const {
+    ReadGuard g(searches_lock_);
+    f(searches_ ? *searches_ : empty_searches());
+  }
+  template <typename F>
+  void update_searches(F&& f) {
+    WriteGuard g(searches_lock_);
+    if (!searches_) searches_ = std::make_unique<SearchRefs>();
+    f(*searches_);
+    if (searches_->empty()) searches_.reset();
+  }
+
+  // A snapshot of the custom fields; reading it needs no lock.
+  CustomFields custom_fields() const;
+  void set_custom_fields(CustomFields fields);
+  // Sets `next` only while the fields are still `expected` (the same storage).
+  bool replace_custom_fields(const CustomFields& expected, CustomFields next);
+
+  // The highlight cache: `f` gets nullptr while it is absent.
+  template <typename F>
+  void read_highlights(F&& f) const {
+    ReadGuard g(highlights_lock_);
+    f(static_cast<const HighlightCache*>(highlights_.get()));
+  }
+  std::optional<HighlightList> cached_highlights(std::string_view key) const;
+  void reset_highlights();
+  void store_highlights(std::string_view key, HighlightList list);
+
+ private:
+  friend class LineRef;
+  friend class LineStore;
+  friend LineRef make_log_line(LineParts parts);
+  friend std::shared_ptr<const std::vector<AnsiSegment>> ansi_segments_cached(LogLine& line,
+                                                                              bool dark);
+
+  struct AnsiCache {
+    std::shared_ptr<const std::vector<AnsiSegment>> light;
+    std::shared_ptr<const std::vector<AnsiSegment>> dark;
+  };
+
+  static constexpr uint8_t kHasKey = 1;
+  static constexpr uint8_t kHasTimestamp = 2;
+  static constexpr uint8_t kTimestampFromKey = 4;  // display time = key, nothing stored
+  static constexpr uint8_t kContentShared = 8;
+
+  LogLine() = default;
+  ~LogLine();
+  static const SearchRefs& empty_searches();
+  // The texts (and a display timestamp the key cannot give) follow the record.
+  const char* trailing() const { return reinterpret_cast<const char*>(this + 1); }
+  const char* text_begin() const {
+    return trailing() +
+           ((flags_ & kHasTimestamp) && !(flags_ & kTimestampFromKey) ? sizeof(DateTime) : 0);
+  }
+  void add_ref() const { refs_.fetch_add(1, std::memory_order_relaxed); }
+  void release() const;
+
+  mutable std::atomic<uint32_t> refs_{1};
+  mutable CompactRwLock searches_lock_;
+  mutable CompactRwLock fields_lock_;
+  mutable CompactRwLock highlights_lock_;
+  mutable CompactRwLock ansi_lock_;
+  uint8_t flags_ = 0;
+  int64_t key_ = 0;
+  uint64_t line_id_ = 0;
+  // Where the line stands: a block of its store and an offset in it (see LinePositions).
+  std::atomic<uint64_t> slot_{0};
+  std::atomic<LinePositions*> positions_{nullptr};
+  std::size_t raw_size_ = 0;
+  std::size_t content_size_ = 0;
+  std::unique_ptr<SearchRefs> searches_;
+  CustomFields custom_fields_;
+  std::unique_ptr<HighlightCache> highlights_;
+  std::unique_ptr<AnsiCache> ansi_;
+};
+
+// A counted reference to a LogLine, eight bytes, as held by stores and match lists.
+class LineRef {
+ public:
+  LineRef() = default;
+  LineRef(const LineRef& o) noexcept : p_(o.p_) {
+    if (p_ != nullptr) p_->add_ref();
+  }
+  LineRef(LineRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+  LineRef& operator=(const LineRef& o) noexcept {
+    LineRef(o).swap(*this);
+    return *this;
+  }
+  LineRef& operator=(LineRef&& o) noexcept {
+    LineRef(std::move(o)).swap(*this);
+    return *this;
+  }
+  ~LineRef() {
+    if (p_ != nullptr) p_->release();
+  }
+  void swap(LineRef& o) noexcept { std::swap(p_, o.p_); }
+
+  LogLine* get() const { return p_; }
+  LogLine* operator->() const { return p_; }
+  LogLine& operator*() const { return *p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  bool operator==(const LineRef& o) const { return p_ == o.p_; }
+
+ private:
+  friend LineRef make_log_line(LineParts parts);
+  explicit LineRef(LogLine* p) : p_(p) {}
+  LogLine* p_ = nullptr;
+};
+
+// Builds a line in one allocation; `content` is strip_ansi(raw) and shares raw's bytes
+// when stripping removes nothing.
+LineRef make_log_line(LineParts parts);
+
+// The text of one custom field: a string as it is, null/true/false/numbers and arrays
+// or objects as compact JSON; none when the field is missing or the fields are not an
+// object.
+std::optional<std::string> custom_field_text(const LogLine& line, std::string_view key);
+
+// Sets one member (replacing an earlier value); nothing changes when the fields are not
+// an object.
+void insert_custom_field(LogLine& line, std::string_view key, FieldValue value);
+// Several members at once, in one copy of the fields.
+void insert_custom_fields(LogLine& line, std::vector<std::pair<std::string, FieldValue>> members);
+
+// The line's colour runs for the theme, parsed on first use and cached. The list is
+// immutable and shared: the caller draws it without holding any lock.
+std::shared_ptr<const std::vector<AnsiSegment>> ansi_segments_cached(LogLine& line, bool dark);
+
+}  // namespace quorvil

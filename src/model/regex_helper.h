@@ -1,0 +1,46 @@
+// Text and JSON helpers behind the log view's regular-expression generator and the
+// custom-column dialog.
+//
+// Index: PatternEntry, flatten_json, is_json_object, capitalize_first.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/regex.h"
+#include "core/result.h"
+
+namespace quorvil {
+
+// One row of the generator's table of known token kinds.
+struct PatternEntry {
+  Regex regex;
+  std::string label;  // the token kind, the default name of its capture group
+  bool facet = false;
+  bool listed = false;
+  bool structured = false;
+
+  // Compiles the pattern with the engine's default limits.
+  static Result<PatternEntry> make(std::string label, std::string_view pattern, bool facet,
+                                   bool listed, bool structured);
+};
+
+// Appends (path, text) pairs: object members recursively (path "prefix.name", or the
+// name alone at the top), in ascending byte order of the names; scalars as their text
+// (strings unquoted); arrays as their compact JSON text, not descended into.
+void flatten_json(std::string_view prefix, const nlohmann::json& value,
+                  std::vector<std::pair<std::string, std::string>>& out);
+
+// True when the text, trimmed of white space (the Unicode property), starts with "{"
+// and is one valid JSON value.
+bool is_json_object(std::string_view text);
+
+// The first character replaced by its full upper-case mapping ("ß" gives "SS"); the
+// rest unchanged. Invalid UTF-8 at the start leaves the text as it is.
+std::string capitalize_first(std::string_view text);
+
+}  // namespace quorvil

@@ -1,0 +1,147 @@
+#include "model/log_line.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace quorvil {
+namespace {
+
+TEST(LogLine, ContentSharesRawWithoutEscapes) {
+  struct Case {
+    std::string raw;
+    std::string content;
+    bool shared;
+  } cases[] = {
+      {"", "", true},
+      {"plain", "plain", true},
+      {"lone \x1b at end \x1b", "lone \x1b at end \x1b", true},
+      {"\x1b[31mred\x1b[0m", "red", false},
+      {"\x1b[?25h", "", false},
+      {"bad utf8 \xff\xfe \x1b[1m\xc3", "bad utf8 \xff\xfe \xc3", false},
+  };
+  for (const auto& c : cases) {
+    LineParts parts;
+    parts.raw = c.raw;
+    const auto line = make_log_line(std::move(parts));
+    EXPECT_EQ(line->raw(), c.raw);
+    EXPECT_EQ(line->content(), c.content);
+    EXPECT_EQ(line->content_shares_raw(), c.shared) << c.raw;
+  }
+}
+
+TEST(LogLine, TimestampsAndKeys) {
+  const DateTime t2024 = *parse_rfc3339("2024-05-01T10:00:00.123456789Z");
+  const DateTime t2300 = *parse_rfc3339("2300-01-01T00:00:00.5Z");
+  struct Case {
+    std::optional<int64_t> key;
+    std::optional<DateTime> time;
+  } cases[] = {
+      {std::nullopt, std::nullopt},
+      {1714557600123456789, t2024},  // display time equal to its key
+      {0, t2300},                    // out of the key range: kept on its own
+      {42, std::nullopt},            // a continuation line: key, no display time
+      {std::nullopt, t2024},
+  };
+  for (const auto& c : cases) {
+    LineParts parts;
+    parts.raw = "text after";
+    parts.timestamp_ns = c.key;
+    parts.timestamp = c.time;
+    parts.line_id = 7;
+    const auto line = make_log_line(std::move(parts));
+    EXPECT_EQ(line->timestamp_ns(), c.key);
+    EXPECT_EQ(line->timestamp(), c.time);
+    EXPECT_EQ(line->raw(), "text after");
+    EXPECT_EQ(line->line_id(), 7u);
+    EXPECT_EQ(line->index(), 0u);
+  }
+}
+
+TEST(LogLine, HugeLineKeepsEveryByte) {
+  std::string raw(5 << 20, 'x');
+  raw[1000] = '\x1b';
+  raw[1001] = '[';
+  raw[1002] = 'm';
+  LineParts parts;
+  parts.raw = raw;
+  const auto line = make_log_line(std::move(parts));
+  EXPECT_EQ(line->raw(), raw);
+  EXPECT_EQ(line->content().size(), raw.size() - 3);
+}
+
+TEST(LogLine, SearchesListKeepsOrderAndFreesWhenEmpty) {
+  LineParts parts;
+  parts.raw = "x";
+  const auto line = make_log_line(std::move(parts));
+  EXPECT_FALSE(line->has_searches());
+  auto s1 =
+      std::shared_ptr<ActiveSearch>(reinterpret_cast<ActiveSearch*>(new int(1)),
+                                    [](ActiveSearch* p) { delete reinterpret_cast<int*>(p); });
+  line->update_searches([&](SearchRefs& refs) { refs.push_back(s1); });
+  EXPECT_TRUE(line->has_searches());
+  std::size_t seen = 0;
+  line->read_searches([&](const SearchRefs& refs) { seen = refs.size(); });
+  EXPECT_EQ(seen, 1u);
+  line->update_searches([](SearchRefs& refs) { refs.clear(); });
+  EXPECT_FALSE(line->has_searches());
+}
+
+TEST(LogLine, HighlightCacheAbsentUntilStoredAndReset) {
+  LineParts parts;
+  parts.raw = "error here";
+  const auto line = make_log_line(std::move(parts));
+  bool absent = false;
+  line->read_highlights([&](const HighlightCache* c) { absent = c == nullptr; });
+  EXPECT_TRUE(absent);
+  line->store_highlights("__DEFAULT_CONTENT_COL__", {HighlightRange{{}, 0, 5}});
+  line->store_highlights("Pod", {});
+  line->store_highlights("__DEFAULT_CONTENT_COL__", {HighlightRange{{}, 1, 2}});
+  auto content = line->cached_highlights("__DEFAULT_CONTENT_COL__");
+  ASSERT_TRUE(content);
+  ASSERT_EQ(content->size(), 1u);
+  EXPECT_EQ((*content)[0].start, 1u);
+  ASSERT_TRUE(line->cached_highlights("Pod"));
+  EXPECT_TRUE(line->cached_highlights("Pod")->empty());
+  EXPECT_FALSE(line->cached_highlights("Container"));
+  line->reset_highlights();
+  EXPECT_FALSE(line->cached_highlights("Pod"));
+}
+
+TEST(LogLine, AnsiSegmentsCachedPerTheme) {
+  LineParts parts;
+  parts.raw = "\x1b[37mw";
+  const auto line = make_log_line(std::move(parts));
+  const auto dark = ansi_segments_cached(*line, true);
+  const auto light = ansi_segments_cached(*line, false);
+  EXPECT_EQ(dark->at(0).fg, (Rgba{229, 229, 229, 255}));
+  EXPECT_EQ(light->at(0).fg, (Rgba{128, 128, 128, 255}));
+  EXPECT_EQ(ansi_segments_cached(*line, true).get(), dark.get());  // parsed once
+}
+
+TEST(LogLine, ConcurrentFieldReadersAndWriter) {
+  LineParts parts;
+  parts.raw = "x";
+  parts.custom_fields = CustomFields::from_members({{"Pod", FieldValue::string("p")}});
+  const auto line = make_log_line(std::move(parts));
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&, r] {
+      while (!stop.load()) {
+        auto t = custom_field_text(*line, "Pod");
+        ASSERT_TRUE(t);
+        ASSERT_EQ(*t, "p");
+        (void)ansi_segments_cached(*line, r % 2 == 0);
+      }
+    });
+  }
+  for (int i = 0; i < 2000; ++i)
+    insert_custom_field(*line, "n", FieldValue::string(std::to_string(i)));
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(custom_field_text(*line, "n"), "1999");
+}
+
+}  // namespace
+}  // namespace quorvil
