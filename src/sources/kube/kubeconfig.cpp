@@ -34,12 +34,12 @@ class Fields {
     if (node_ && !node_.IsNull() && !node_.IsMap()) fault(where_, "expected a mapping");
   }
 
-  bool has(const char* key) const { return node_ && node_.IsMap() && node_[key] && !node_[key].IsNull(); }
+  bool has(const char* key) const { return node_ && node_.IsMap() && get(key) && !get(key).IsNull(); }
   std::string at(const char* key) const { return where_ + "." + key; }
 
   std::string text(const char* key) const {
     if (!has(key)) return {};
-    const YAML::Node v = node_[key];
+    const YAML::Node v = get(key);
     if (!v.IsScalar()) fault(at(key), "expected a string");
     return v.Scalar();
   }
@@ -47,7 +47,7 @@ class Fields {
   bool flag(const char* key) const {
     if (!has(key)) return false;
     try {
-      return node_[key].as<bool>();
+      return get(key).as<bool>();
     } catch (const YAML::Exception&) {
       fault(at(key), "expected a boolean");
     }
@@ -56,7 +56,7 @@ class Fields {
   std::vector<std::string> texts(const char* key) const {
     std::vector<std::string> out;
     if (!has(key)) return out;
-    const YAML::Node v = node_[key];
+    const YAML::Node v = get(key);
     if (!v.IsSequence()) fault(at(key), "expected a list");
     for (std::size_t i = 0; i < v.size(); ++i) {
       if (!v[i].IsScalar()) fault(at(key) + "[" + std::to_string(i) + "]", "expected a string");
@@ -74,9 +74,13 @@ class Fields {
     return std::move(*decoded);
   }
 
-  YAML::Node node(const char* key) const { return has(key) ? node_[key] : YAML::Node(); }
+  // The value of `key`, or an invalid node when absent or null.
+  YAML::Node node(const char* key) const { return has(key) ? get(key) : YAML::Node(YAML::NodeType::Undefined); }
 
  private:
+  // Const access: yaml-cpp's non-const operator[] would add the key.
+  YAML::Node get(const char* key) const { return static_cast<const YAML::Node&>(node_)[key]; }
+
   YAML::Node node_;
   std::string where_;
 };
