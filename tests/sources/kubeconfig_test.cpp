@@ -36,6 +36,7 @@ TEST(TextCodec, Rfc3339) {
       {"2024-01-02T03:04:05Zjunk", std::nullopt},
       {"", std::nullopt},
   };
+  EXPECT_EQ(parse_rfc3339("2999-01-01T00:00:00Z"), std::chrono::system_clock::time_point::max());
   for (const auto& c : cases) {
     const auto t = parse_rfc3339(c.text);
     ASSERT_EQ(t.has_value(), c.unix_micros.has_value()) << c.text;

@@ -164,8 +164,13 @@ std::optional<std::chrono::system_clock::time_point> parse_rfc3339(std::string_v
   if (pos != s.size()) return std::nullopt;
   const year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
   if (!ymd.ok() || h > 23 || mi > 59 || sec > 60) return std::nullopt;
-  const auto tp = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) + fraction - offset;
-  return time_point_cast<system_clock::duration>(tp);
+  const sys_seconds whole = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) - offset;
+  // The clock counts nanoseconds in 64 bits: times past 2262 stay at its end.
+  constexpr auto last = time_point_cast<seconds>(system_clock::time_point::max()) - seconds(1);
+  constexpr auto first = time_point_cast<seconds>(system_clock::time_point::min()) + seconds(1);
+  if (whole >= last) return system_clock::time_point::max();
+  if (whole <= first) return system_clock::time_point::min();
+  return time_point_cast<system_clock::duration>(whole) + duration_cast<system_clock::duration>(fraction);
 }
 
 std::string quoted_path(std::string_view path) {
