@@ -120,8 +120,12 @@ CertKey make_leaf(const CertKey& ca, const LeafSpec& spec) {
   add_extension(cert.get(), ca_cert.get(), NID_ext_key_usage, spec.client ? "clientAuth" : "serverAuth");
   add_extension(cert.get(), ca_cert.get(), NID_authority_key_identifier, "keyid:always");
   std::string san;
-  for (const auto& d : spec.dns_names) san += (san.empty() ? "" : ",") + std::string("DNS:") + d;
-  for (const auto& ip : spec.ip_addresses) san += (san.empty() ? "" : ",") + std::string("IP:") + ip;
+  const auto add_name = [&san](const char* kind, const std::string& value) {
+    if (!san.empty()) san.append(",");
+    san.append(kind).append(value);
+  };
+  for (const auto& d : spec.dns_names) add_name("DNS:", d);
+  for (const auto& ip : spec.ip_addresses) add_name("IP:", ip);
   if (!san.empty()) add_extension(cert.get(), ca_cert.get(), NID_subject_alt_name, san);
   check(X509_sign(cert.get(), ca_key.get(), EVP_sha256()) > 0, "leaf sign");
   return {cert_pem(cert.get()), key_pem(key.get())};
