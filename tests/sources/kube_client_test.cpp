@@ -12,6 +12,9 @@
 #include "support/connect_proxy.h"
 #include "support/run_async.h"
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+
 namespace quorvil {
 namespace {
 
@@ -410,6 +413,48 @@ TEST(KubeClient, LogStreams) {
   EXPECT_EQ(run_async(read_log(*client, options)),
             (std::vector<std::string>{
                 "! API server answered 400 BadRequest: container \"app\" in pod \"web-1\" is waiting to start"}));
+}
+
+}  // namespace
+}  // namespace quorvil
+
+namespace quorvil {
+namespace {
+
+// A quiet log stream through the program's proxy: the line wait loses a race
+// against a timer without harm, and dropping the stream closes the tunnel's
+// connection at once.
+TEST(KubeClient, QuietLogStreamThroughTheProxy) {
+  using namespace asio::experimental::awaitable_operators;
+  KubeFixture fx;
+  FakeApiServer server;
+  testing::FakeConnectProxy proxy;
+  server.route("GET", "/api/v1/namespaces/team-a/pods/web-1/log",
+               ScriptedReply::stream({{0ms, "first\n"}}, StreamEnd::HoldOpen));
+  fx.write_config({server.url(), "", "token: t", "", true});
+  auto client = make_kube_client(fx.setup(), std::nullopt, "test", ProxyConfig{true, proxy.url()});
+  ASSERT_TRUE(client);
+  auto task = [](KubeClient c) -> asio::awaitable<std::vector<std::string>> {
+    std::vector<std::string> seen;
+    // Named, not a braced temporary inside co_await: g++ 12 destroys that twice.
+    const PodLogOptions options{"app", true, false, 10, {}, true};
+    auto stream = co_await c.stream_pod_log("team-a", "web-1", options);
+    if (!stream) co_return seen;
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (int turn = 0; turn < 2; ++turn) {
+      timer.expires_after(100ms);
+      auto winner = co_await (stream->next_line() || timer.async_wait(asio::use_awaitable));
+      if (winner.index() == 1) {
+        seen.push_back("<quiet>");
+      } else if (auto& line = std::get<0>(winner); line && *line) {
+        seen.push_back(**line);
+      }
+    }
+    co_return seen;
+  };
+  EXPECT_EQ(run_async(task(*client)), (std::vector<std::string>{"first", "<quiet>"}));
+  ASSERT_EQ(proxy.tunnels().size(), 1u);
+  EXPECT_TRUE(server.wait_for_clients_left(1, 2s));
 }
 
 }  // namespace
