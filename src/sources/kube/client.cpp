@@ -1,0 +1,174 @@
+// Index: path and query encoding, request building (credentials per request),
+// error replies, GET of JSON, the container log stream, KubeClient members.
+#include "sources/kube/client.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "sources/kube/client_state.h"
+#include "sources/kube/text_codec.h"
+
+namespace quorvil {
+namespace {
+
+namespace asio = boost::asio;
+using State = KubeClient::State;
+
+// Error replies are short; a longer body is cut here.
+constexpr std::size_t kMaxErrorBody = 64 * 1024;
+
+std::string encode_component(std::string_view s) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalnum(u) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += c;
+    } else {
+      out += '%';
+      out += hex[u >> 4];
+      out += hex[u & 15];
+    }
+  }
+  return out;
+}
+
+Result<std::string> read_token_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Error(fmt::format("cannot read tokenFile '{}': {}", path, std::strerror(errno)));
+  std::string token((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back()))) token.pop_back();
+  return token;
+}
+
+// A request with this moment's credentials: token files are read again and
+// plugin credentials come from the cache, so long-lived clients follow rotation.
+Result<HttpRequest> build_request(const State& s, const std::string& path) {
+  HttpRequest req;
+  req.url = s.base_url + path;
+  req.tls = s.tls;
+  req.proxy = s.proxy;
+  req.connect_timeout = s.timeout;
+  req.read_timeout = s.timeout;
+  req.headers = {"Accept: application/json", "User-Agent: quorvil"};
+  std::string token = s.token;
+  if (!s.token_file.empty()) {
+    auto read = read_token_file(s.token_file);
+    if (!read) return read.error();
+    token = std::move(*read);
+  }
+  if (s.exec) {
+    auto credential = s.setup.exec_credentials->get(*s.exec, s.exec_cluster);
+    if (!credential) return credential.error();
+    token = credential->token;
+    if (!credential->client_certificate_data.empty()) {
+      req.tls.client_cert_pem = credential->client_certificate_data;
+      req.tls.client_key_pem = credential->client_key_data;
+    }
+  }
+  if (!token.empty()) req.headers.push_back("Authorization: Bearer " + token);
+  if (token.empty() && (!s.basic_user.empty() || !s.basic_password.empty())) {
+    req.basic_user = s.basic_user;
+    req.basic_password = s.basic_password;
+  }
+  req.headers.insert(req.headers.end(), s.extra_headers.begin(), s.extra_headers.end());
+  return req;
+}
+
+// An error reply: the Status object's message and code when it is one.
+ApiError error_reply(const State& s, long status, const std::string& body) {
+  if (status == 401 && s.exec) s.setup.exec_credentials->forget(*s.exec, s.exec_cluster);
+  const nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
+  int code = static_cast<int>(status);
+  std::string message;
+  std::string reason;
+  if (doc.is_object() && doc.value("kind", std::string()) == "Status") {
+    if (const auto c = doc.find("code"); c != doc.end() && c->is_number_integer()) code = c->get<int>();
+    if (const auto m = doc.find("message"); m != doc.end() && m->is_string()) message = m->get<std::string>();
+    if (const auto r = doc.find("reason"); r != doc.end() && r->is_string()) reason = r->get<std::string>();
+  } else {
+    message = body.substr(0, 200);
+    if (!is_valid_utf8(message)) message.clear();
+    while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back()))) message.pop_back();
+  }
+  std::string text = fmt::format("API server answered {}", code);
+  if (!reason.empty()) text += " " + reason;
+  if (!message.empty()) text += ": " + message;
+  return ApiError{Error(text), code};
+}
+
+asio::awaitable<ApiResult<nlohmann::json>> get_json_task(std::shared_ptr<const State> s, std::string path) {
+  auto req = build_request(*s, path);
+  if (!req) co_return req.error();
+  auto res = co_await s->setup.engine.request(std::move(*req));
+  if (!res) co_return res.error();
+  if (res->status < 200 || res->status >= 300) co_return error_reply(*s, res->status, res->body);
+  nlohmann::json doc = nlohmann::json::parse(res->body, nullptr, false);
+  if (doc.is_discarded()) co_return Error("the API server's answer is not JSON");
+  co_return doc;
+}
+
+asio::awaitable<ApiResult<KubeLogStream>> stream_task(std::shared_ptr<const State> s, std::string path) {
+  auto req = build_request(*s, path);
+  if (!req) co_return req.error();
+  auto opened = co_await s->setup.engine.open_stream(std::move(*req));
+  if (!opened) co_return opened.error();
+  if (opened->status() >= 200 && opened->status() < 300) co_return KubeLogStream(std::move(*opened));
+  std::string body;
+  while (body.size() < kMaxErrorBody) {
+    auto line = co_await opened->next_line();
+    if (!line || !*line) break;
+    body += **line;
+    body += '\n';
+  }
+  co_return error_reply(*s, opened->status(), body);
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::optional<std::string>>> KubeLogStream::next_line() {
+  auto line = co_await stream_.next_line();
+  if (line && *line && !is_valid_utf8(**line)) co_return Error("stream did not contain valid UTF-8");
+  co_return line;
+}
+
+const std::string& KubeClient::context_name() const { return state_->context_name; }
+const std::string& KubeClient::default_namespace() const { return state_->default_namespace; }
+
+asio::awaitable<ApiResult<nlohmann::json>> KubeClient::get_json(std::string path) const {
+  return get_json_task(state_, std::move(path));
+}
+
+asio::awaitable<ApiResult<nlohmann::json>> KubeClient::list_namespaces() const {
+  return get_json_task(state_, "/api/v1/namespaces");
+}
+
+asio::awaitable<ApiResult<nlohmann::json>> KubeClient::list_pods(std::string namespace_name) const {
+  return get_json_task(state_, "/api/v1/namespaces/" + encode_component(namespace_name) + "/pods");
+}
+
+asio::awaitable<ApiResult<nlohmann::json>> KubeClient::get_pod(std::string namespace_name, std::string pod) const {
+  return get_json_task(state_,
+                       "/api/v1/namespaces/" + encode_component(namespace_name) + "/pods/" + encode_component(pod));
+}
+
+asio::awaitable<ApiResult<KubeLogStream>> KubeClient::stream_pod_log(std::string namespace_name, std::string pod,
+                                                                     PodLogOptions options) const {
+  return stream_task(state_, "/api/v1/namespaces/" + encode_component(namespace_name) + "/pods/" +
+                                 encode_component(pod) + "/log?" + pod_log_query(options));
+}
+
+std::string KubeClient::pod_log_query(const PodLogOptions& o) {
+  std::string q = "container=" + encode_component(o.container);
+  if (o.follow) q += "&follow=true";
+  if (o.previous) q += "&previous=true";
+  if (o.since_seconds) q += "&sinceSeconds=" + std::to_string(*o.since_seconds);
+  if (o.tail_lines) q += "&tailLines=" + std::to_string(*o.tail_lines);
+  if (o.timestamps) q += "&timestamps=true";
+  return q;
+}
+
+}  // namespace quorvil

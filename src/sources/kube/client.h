@@ -1,0 +1,134 @@
+// The Kubernetes API client: one context of the user's kubeconfig, its
+// credentials, TLS and proxy, and the few requests the program sends.
+//
+// Index: ApiError/ApiResult, KubeClientSetup, PodLogOptions, KubeLogStream,
+// KubeClient, create_kube_client, make_kube_client.
+//
+// Proxy rules: the cluster's proxy-url, else HTTPS_PROXY, else https_proxy
+// (empty values skipped); the program's own ProxyConfig, when switched on with
+// an address, replaces whatever that gave. Only http:// proxies are supported.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "core/result.h"
+#include "sources/kube/exec_plugin.h"
+#include "sources/kube/http_engine.h"
+#include "sources/kube/kube_env.h"
+#include "sources/kube/proxy_config.h"
+
+namespace quorvil {
+
+// A failed request: the text to show and, when the API server answered with an
+// error reply, its code (the Status object's `code`, else the HTTP status).
+struct ApiError {
+  Error error;
+  std::optional<int> code;
+};
+
+template <typename T>
+class [[nodiscard]] ApiResult {
+ public:
+  ApiResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}       // NOLINT: implicit by design
+  ApiResult(ApiError error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
+  ApiResult(Error error) : v_(std::in_place_index<1>, ApiError{std::move(error), std::nullopt}) {}  // NOLINT
+
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() & { return std::get<0>(v_); }
+  const T& value() const& { return std::get<0>(v_); }
+  T&& value() && { return std::get<0>(std::move(v_)); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+  const ApiError& api_error() const { return std::get<1>(v_); }
+  const Error& error() const { return api_error().error; }
+  std::optional<int> code() const { return ok() ? std::nullopt : api_error().code; }
+
+ private:
+  std::variant<T, ApiError> v_;
+};
+
+// What every client of one service shares.
+struct KubeClientSetup {
+  HttpEngineHandle engine;
+  KubeEnv env;
+  std::shared_ptr<ExecCredentialCache> exec_credentials = std::make_shared<ExecCredentialCache>();
+  // Connect and read time-out of the namespace and pod listings.
+  std::chrono::milliseconds listing_timeout = std::chrono::seconds(10);
+};
+
+// Query of a container log request; parameters without a value are left out.
+struct PodLogOptions {
+  std::string container;
+  bool follow = true;
+  bool previous = false;
+  std::optional<std::int64_t> since_seconds;
+  std::optional<std::int64_t> tail_lines;
+  bool timestamps = true;
+};
+
+// A container's log, line by line. Destroying it closes the connection.
+class KubeLogStream {
+ public:
+  explicit KubeLogStream(HttpLineStream stream) : stream_(std::move(stream)) {}
+
+  // A line, nullopt at the end of the log, or an error; a line that is not
+  // valid UTF-8 is the error "stream did not contain valid UTF-8" and is lost.
+  boost::asio::awaitable<Result<std::optional<std::string>>> next_line();
+  void cancel() { stream_.cancel(); }
+
+ private:
+  HttpLineStream stream_;
+};
+
+// A client bound to one context. Cheap to copy; copies share the engine's
+// connections and may be used from any thread.
+class KubeClient {
+ public:
+  struct State;
+  explicit KubeClient(std::shared_ptr<const State> state) : state_(std::move(state)) {}
+
+  const std::string& context_name() const;
+  // The context's namespace, or "default" when it names none.
+  const std::string& default_namespace() const;
+
+  // GET of an API path ("/api/v1/namespaces"); the reply's JSON.
+  boost::asio::awaitable<ApiResult<nlohmann::json>> get_json(std::string path) const;
+  boost::asio::awaitable<ApiResult<nlohmann::json>> list_namespaces() const;
+  boost::asio::awaitable<ApiResult<nlohmann::json>> list_pods(std::string namespace_name) const;
+  boost::asio::awaitable<ApiResult<nlohmann::json>> get_pod(std::string namespace_name, std::string pod) const;
+  // Opens a container's log; completes once the API server has answered.
+  boost::asio::awaitable<ApiResult<KubeLogStream>> stream_pod_log(std::string namespace_name, std::string pod,
+                                                                  PodLogOptions options) const;
+
+  // "container=...&follow=true&..." in the API's parameter order.
+  static std::string pod_log_query(const PodLogOptions& options);
+
+ private:
+  std::shared_ptr<const State> state_;
+};
+
+// A client for `context` with the program's proxy setting; `timeout` is the
+// connect and read time-out of its requests (none when absent). Reads the
+// kubeconfig anew and runs a credential plugin when the user names one, on the
+// calling thread.
+Result<KubeClient> make_kube_client(const KubeClientSetup& setup, std::optional<std::chrono::milliseconds> timeout,
+                                    const std::string& context, const std::optional<ProxyConfig>& proxy);
+
+// The same inside a task.
+boost::asio::awaitable<Result<KubeClient>> create_kube_client(KubeClientSetup setup,
+                                                              std::optional<std::chrono::milliseconds> timeout,
+                                                              std::string context, std::optional<ProxyConfig> proxy);
+
+}  // namespace quorvil

@@ -1,0 +1,428 @@
+// The HTTP engine against the fake API server over real TLS on loopback.
+//
+// Index: helpers, whole requests, TLS, streams (lines, ends, back-pressure,
+// cancellation), time-outs, proxies, engine shutdown.
+#include "sources/kube/http_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <cstdlib>
+
+#include "support/connect_proxy.h"
+#include "support/fake_api_server.h"
+#include "support/run_async.h"
+#include "support/test_certs.h"
+
+namespace quorvil {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using testing::FakeApiServer;
+using testing::run_async;
+using testing::ScriptedReply;
+using testing::StreamEnd;
+using testing::StreamStep;
+using testing::TestPki;
+
+HttpRequest request_to(const FakeApiServer& server, const std::string& target) {
+  HttpRequest r;
+  r.url = server.url() + target;
+  r.tls.ca_pem = TestPki::shared().ca.cert_pem;
+  return r;
+}
+
+Result<HttpResponse> fetch(HttpEngine& engine, HttpRequest req) {
+  return run_async(engine.handle().request(std::move(req)));
+}
+
+// Opens a stream and reads it to its end: the lines, then the end's error text
+// ("" for a clean end).
+struct StreamOutcome {
+  std::vector<std::string> lines;
+  std::string end_error;
+  long status = 0;
+};
+
+asio::awaitable<StreamOutcome> read_all(HttpEngineHandle engine, HttpRequest req) {
+  StreamOutcome out;
+  auto opened = co_await engine.open_stream(std::move(req));
+  if (!opened) {
+    out.end_error = opened.error().message();
+    co_return out;
+  }
+  out.status = opened->status();
+  for (;;) {
+    auto line = co_await opened->next_line();
+    if (!line) {
+      out.end_error = line.error().message();
+      break;
+    }
+    if (!*line) break;
+    out.lines.push_back(**line);
+  }
+  co_return out;
+}
+
+// ---------------------------------------------------------------------------
+// Whole requests
+
+TEST(HttpEngine, RequestCarriesHeadersAndReturnsTheResponse) {
+  FakeApiServer server;
+  server.route("GET", "/api/v1/namespaces", ScriptedReply::json(R"({"items":[]})"));
+  HttpEngine engine;
+  auto req = request_to(server, "/api/v1/namespaces?limit=5");
+  req.headers = {"Authorization: Bearer secret-token", "Accept: application/json"};
+  auto res = fetch(engine, req);
+  ASSERT_TRUE(res) << res.error().message();
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, R"({"items":[]})");
+  const auto ct = std::find_if(res->headers.begin(), res->headers.end(),
+                               [](const auto& h) { return h.first == "Content-Type"; });
+  ASSERT_NE(ct, res->headers.end());
+  EXPECT_EQ(ct->second, "application/json");
+
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].path, "/api/v1/namespaces");
+  EXPECT_EQ(seen[0].query, "limit=5");
+  EXPECT_EQ(seen[0].header("authorization"), "Bearer secret-token");
+  EXPECT_EQ(seen[0].header("accept"), "application/json");
+}
+
+TEST(HttpEngine, ErrorStatusesAreResponsesAndBasicAuthIsSent) {
+  FakeApiServer server;
+  server.route("GET", "/x", ScriptedReply::status_error(403, "Forbidden", "no"));
+  HttpEngine engine;
+  auto req = request_to(server, "/x");
+  req.basic_user = "alice";
+  req.basic_password = "pa:ss";
+  auto res = fetch(engine, req);
+  ASSERT_TRUE(res) << res.error().message();
+  EXPECT_EQ(res->status, 403);
+  EXPECT_NE(res->body.find("\"code\":403"), std::string::npos);
+  EXPECT_EQ(server.requests().at(0).header("Authorization"), "Basic YWxpY2U6cGE6c3M=");
+}
+
+TEST(HttpEngine, ConnectionsAreReused) {
+  FakeApiServer server;
+  server.route("GET", "/x", ScriptedReply::json("{}"));
+  HttpEngine engine;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(fetch(engine, request_to(server, "/x")));
+  EXPECT_EQ(server.connections_accepted(), 1u);
+}
+
+TEST(HttpEngine, ClosedConnectionIsAnError) {
+  FakeApiServer server;
+  server.route("GET", "/x", ScriptedReply::close());
+  HttpEngine engine;
+  auto res = fetch(engine, request_to(server, "/x"));
+  ASSERT_FALSE(res);
+  EXPECT_FALSE(res.error().message().empty());
+}
+
+// ---------------------------------------------------------------------------
+// TLS
+
+TEST(HttpEngine, TlsVerification) {
+  const auto& pki = TestPki::shared();
+  struct Case {
+    const char* name;
+    testing::CertKey server_cert;
+    std::string ca;
+    bool insecure;
+    std::string server_name;
+    bool ok;
+  } cases[] = {
+      {"trusted CA", pki.server, pki.ca.cert_pem, false, "", true},
+      {"unknown CA", pki.rogue_server, pki.ca.cert_pem, false, "", false},
+      {"other CA only", pki.server, pki.other_ca.cert_pem, false, "", false},
+      {"insecure skips verification", pki.rogue_server, pki.ca.cert_pem, true, "", true},
+      {"name mismatch", pki.named_server, pki.ca.cert_pem, false, "", false},
+      {"server name", pki.named_server, pki.ca.cert_pem, false, "api.cluster.test", true},
+      {"wrong server name", pki.server, pki.ca.cert_pem, false, "api.cluster.test", false},
+  };
+  HttpEngine engine;
+  for (const auto& c : cases) {
+    FakeApiServer server({c.server_cert.cert_pem, c.server_cert.key_pem, ""});
+    server.route("GET", "/x", ScriptedReply::json("{}"));
+    auto req = request_to(server, "/x");
+    req.tls.ca_pem = c.ca;
+    req.tls.insecure_skip_verify = c.insecure;
+    req.tls.server_name = c.server_name;
+    auto res = fetch(engine, req);
+    EXPECT_EQ(res.ok(), c.ok) << c.name << ": " << (res ? "" : res.error().message());
+    EXPECT_EQ(server.requests().size(), c.ok ? 1u : 0u) << c.name;
+  }
+}
+
+TEST(HttpEngine, ClientCertificate) {
+  const auto& pki = TestPki::shared();
+  FakeApiServer server({pki.server.cert_pem, pki.server.key_pem, pki.ca.cert_pem});
+  server.route("GET", "/x", ScriptedReply::json("{}"));
+  HttpEngine engine;
+  EXPECT_FALSE(fetch(engine, request_to(server, "/x")));
+
+  auto req = request_to(server, "/x");
+  req.tls.client_cert_pem = pki.client.cert_pem;
+  req.tls.client_key_pem = pki.client.key_pem;
+  auto res = fetch(engine, req);
+  ASSERT_TRUE(res) << res.error().message();
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].client_cert_cn, "test-user");
+}
+
+// ---------------------------------------------------------------------------
+// Streams
+
+TEST(HttpEngine, StreamSplitsLines) {
+  FakeApiServer server;
+  server.route("GET", "/log",
+               ScriptedReply::stream({{0ms, "one\r\ntw"},
+                                      {20ms, "o\n"},
+                                      {0ms, "three\r\r\n\nfour"},
+                                      {10ms, "-end"}},
+                                     StreamEnd::Clean));
+  HttpEngine engine;
+  auto out = run_async(read_all(engine.handle(), request_to(server, "/log")));
+  EXPECT_EQ(out.status, 200);
+  EXPECT_EQ(out.end_error, "");
+  EXPECT_EQ(out.lines, (std::vector<std::string>{"one", "two", "three\r", "", "four-end"}));
+}
+
+TEST(HttpEngine, StreamBrokenMidChunkDeliversLinesThenError) {
+  FakeApiServer server;
+  server.route("GET", "/log", ScriptedReply::stream({{0ms, "a\nb\n"}}, StreamEnd::AbortMidChunk));
+  HttpEngine engine;
+  auto out = run_async(read_all(engine.handle(), request_to(server, "/log")));
+  EXPECT_EQ(out.lines, (std::vector<std::string>{"a", "b"}));
+  EXPECT_NE(out.end_error, "");
+}
+
+TEST(HttpEngine, StreamWithErrorStatusCarriesItsBody) {
+  FakeApiServer server;
+  server.route("GET", "/log", ScriptedReply::status_error(400, "BadRequest", "container not found"));
+  HttpEngine engine;
+  auto out = run_async(read_all(engine.handle(), request_to(server, "/log")));
+  EXPECT_EQ(out.status, 400);
+  ASSERT_EQ(out.lines.size(), 1u);
+  EXPECT_NE(out.lines[0].find("container not found"), std::string::npos);
+}
+
+TEST(HttpEngine, SlowConsumerPausesTheTransferWithoutLosingLines) {
+  std::vector<StreamStep> steps;
+  std::string expected_last;
+  for (int chunk = 0; chunk < 40; ++chunk) {
+    std::string data;
+    for (int i = 0; i < 100; ++i) data += "line " + std::to_string(chunk * 100 + i) + " " + std::string(60, 'x') + "\n";
+    steps.push_back({0ms, data});
+  }
+  FakeApiServer server;
+  server.route("GET", "/log", ScriptedReply::stream(steps, StreamEnd::Clean));
+  HttpEngine engine;
+  auto req = request_to(server, "/log");
+  req.stream_buffer_limit = 4096;
+  auto task = [](HttpEngineHandle h, HttpRequest r) -> asio::awaitable<std::pair<int, std::size_t>> {
+    auto s = co_await h.open_stream(std::move(r));
+    if (!s) co_return std::pair{-1, std::size_t{0}};
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    int n = 0;
+    for (;;) {
+      auto line = co_await s->next_line();
+      if (!line || !*line) break;
+      if (**line != "line " + std::to_string(n) + " " + std::string(60, 'x')) co_return std::pair{-2 - n, s->peak_buffered_bytes()};
+      ++n;
+      if (n % 500 == 0) {
+        timer.expires_after(5ms);
+        co_await timer.async_wait(asio::use_awaitable);
+      }
+    }
+    co_return std::pair{n, s->peak_buffered_bytes()};
+  };
+  const auto [count, peak] = run_async(task(engine.handle(), req));
+  EXPECT_EQ(count, 4000);
+  // The bound plus at most one delivery from curl.
+  EXPECT_LE(peak, 4096u + 64u * 1024u);
+  EXPECT_GT(peak, 0u);
+}
+
+TEST(HttpEngine, DroppingAHeldStreamClosesTheConnectionAtOnce) {
+  FakeApiServer server;
+  server.route("GET", "/log", ScriptedReply::stream({{0ms, "first\n"}}, StreamEnd::HoldOpen));
+  HttpEngine engine;
+  auto first = run_async([](HttpEngineHandle h, HttpRequest r) -> asio::awaitable<std::string> {
+    auto s = co_await h.open_stream(std::move(r));
+    if (!s) co_return "open failed";
+    auto line = co_await s->next_line();
+    co_return line && *line ? **line : "no line";
+    // The stream goes out of scope here, still held open by the server.
+  }(engine.handle(), request_to(server, "/log")));
+  EXPECT_EQ(first, "first");
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(server.wait_for_clients_left(1, 5s));
+  // Prompt: far below the second that a progress-callback check would take.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+}
+
+TEST(HttpEngine, CancelledLineWaitLeavesTheStreamUsable) {
+  using namespace asio::experimental::awaitable_operators;
+  FakeApiServer server;
+  server.route("GET", "/log", ScriptedReply::stream({{0ms, "a\n"}, {300ms, "b\n"}}, StreamEnd::Clean));
+  HttpEngine engine;
+  auto task = [](HttpEngineHandle h, HttpRequest r) -> asio::awaitable<std::vector<std::string>> {
+    std::vector<std::string> seen;
+    auto s = co_await h.open_stream(std::move(r));
+    if (!s) co_return seen;
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    for (int turn = 0; turn < 8 && (seen.empty() || seen.back() != "b"); ++turn) {
+      timer.expires_after(100ms);
+      auto winner = co_await (s->next_line() || timer.async_wait(asio::use_awaitable));
+      if (winner.index() == 1) {
+        seen.push_back("<timer>");
+        continue;
+      }
+      auto& line = std::get<0>(winner);
+      if (!line) co_return seen;
+      seen.push_back(*line ? **line : "<end>");
+    }
+    co_return seen;
+  };
+  auto seen = run_async(task(engine.handle(), request_to(server, "/log")));
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen.front(), "a");
+  EXPECT_EQ(seen[1], "<timer>");
+  EXPECT_EQ(seen.back(), "b");
+}
+
+// ---------------------------------------------------------------------------
+// Time-outs
+
+TEST(HttpEngine, ReadTimeoutEndsAHungRequest) {
+  FakeApiServer server;
+  server.route("GET", "/x", ScriptedReply::hang());
+  HttpEngine engine;
+  auto req = request_to(server, "/x");
+  req.read_timeout = 300ms;
+  const auto start = std::chrono::steady_clock::now();
+  auto res = fetch(engine, req);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error().message(), "timed out: no data from the server for 300 ms");
+  EXPECT_GE(took, 300ms);
+  EXPECT_TRUE(server.wait_for_clients_left(1, 5s));
+}
+
+TEST(HttpEngine, ReadTimeoutSparesAStreamThatKeepsTalking) {
+  FakeApiServer server;
+  std::vector<StreamStep> steps;
+  for (int i = 0; i < 6; ++i) steps.push_back({100ms, "tick\n"});
+  server.route("GET", "/log", ScriptedReply::stream(steps, StreamEnd::Clean));
+  HttpEngine engine;
+  auto req = request_to(server, "/log");
+  req.read_timeout = 250ms;
+  auto out = run_async(read_all(engine.handle(), req));
+  EXPECT_EQ(out.end_error, "");
+  EXPECT_EQ(out.lines.size(), 6u);
+}
+
+TEST(HttpEngine, ConnectTimeoutCoversTheTlsHandshake) {
+  testing::SilentServer silent;
+  HttpEngine engine;
+  HttpRequest req;
+  req.url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/x";
+  req.connect_timeout = 300ms;
+  const auto start = std::chrono::steady_clock::now();
+  auto res = fetch(engine, req);
+  ASSERT_FALSE(res);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+// ---------------------------------------------------------------------------
+// Proxies
+
+TEST(HttpEngine, TunnelsThroughTheProxy) {
+  FakeApiServer server;
+  server.route("GET", "/x", ScriptedReply::json("{}"));
+  testing::FakeConnectProxy proxy;
+  HttpEngine engine;
+  auto req = request_to(server, "/x");
+  req.proxy = proxy.url();
+  auto res = fetch(engine, req);
+  ASSERT_TRUE(res) << res.error().message();
+  const auto tunnels = proxy.tunnels();
+  ASSERT_EQ(tunnels.size(), 1u);
+  EXPECT_EQ(tunnels[0].target, "127.0.0.1:" + std::to_string(server.port()));
+
+  proxy.refuse(true);
+  HttpEngine fresh;  // no cached tunnel
+  EXPECT_FALSE(fetch(fresh, req));
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(HttpEngine, TunnelWithServerNameTargetsTheRealAddress) {
+  const auto& pki = TestPki::shared();
+  FakeApiServer server({pki.named_server.cert_pem, pki.named_server.key_pem, ""});
+  server.route("GET", "/x", ScriptedReply::json("{}"));
+  testing::FakeConnectProxy proxy;
+  HttpEngine engine;
+  auto req = request_to(server, "/x");
+  req.proxy = proxy.url();
+  req.tls.server_name = "api.cluster.test";
+  auto res = fetch(engine, req);
+  ASSERT_TRUE(res) << res.error().message();
+  ASSERT_EQ(proxy.tunnels().size(), 1u);
+  EXPECT_EQ(proxy.tunnels()[0].target, "127.0.0.1:" + std::to_string(server.port()));
+}
+
+// The process's proxy variables must not redirect the engine: only the
+// request's own proxy counts.
+TEST(HttpEngine, ProxyVariablesOfTheProcessAreIgnored) {
+  testing::FakeConnectProxy proxy;
+  const char* names[] = {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"};
+  for (const char* n : names) ::setenv(n, n[0] == 'N' || n[0] == 'n' ? "" : proxy.url().c_str(), 1);
+  {
+    FakeApiServer server;
+    server.route("GET", "/x", ScriptedReply::json("{}"));
+    HttpEngine engine;
+    auto res = fetch(engine, request_to(server, "/x"));
+    EXPECT_TRUE(res);
+  }
+  for (const char* n : names) ::unsetenv(n);
+  EXPECT_TRUE(proxy.tunnels().empty());
+}
+
+// ---------------------------------------------------------------------------
+// Shutdown
+
+TEST(HttpEngine, StoppingTheEngineEndsPendingWork) {
+  FakeApiServer server;
+  server.route("GET", "/x", ScriptedReply::hang());
+  asio::io_context ioc;
+  std::optional<Result<HttpResponse>> got;
+  HttpEngineHandle handle;
+  {
+    HttpEngine engine;
+    handle = engine.handle();
+    handle.async_request(request_to(server, "/x"), asio::bind_executor(ioc, [&](Result<HttpResponse> r) {
+                           got.emplace(std::move(r));
+                         }));
+    ASSERT_TRUE(server.wait_for_requests(1, 5s));
+  }
+  ioc.run_for(5s);
+  ASSERT_TRUE(got);
+  ASSERT_FALSE(*got);
+  EXPECT_EQ(got->error().message(), "HTTP engine stopped");
+  // A handle that outlived its engine fails at once.
+  auto late = run_async(handle.request(request_to(server, "/x")));
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().message(), "HTTP engine stopped");
+  EXPECT_TRUE(server.wait_for_clients_left(1, 5s));
+}
+
+}  // namespace
+}  // namespace quorvil

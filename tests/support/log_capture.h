@@ -1,0 +1,59 @@
+// Records the program's log records while it lives, for tests that check them.
+//
+// Index: CapturedRecord, LogCapture.
+#pragma once
+
+#include <spdlog/sinks/base_sink.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/logging.h"
+
+namespace quorvil::testing {
+
+struct CapturedRecord {
+  spdlog::level::level_enum level;
+  std::string target;
+  std::string message;
+};
+
+class LogCapture {
+ public:
+  LogCapture() : sink_(std::make_shared<Sink>()) { logging::add_sink(sink_); }
+  ~LogCapture() { logging::remove_sink(sink_); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  std::vector<CapturedRecord> records() const {
+    std::lock_guard lock(sink_->records_mutex);
+    return sink_->records;
+  }
+  // The messages of one target, in order.
+  std::vector<std::string> messages(const std::string& target) const {
+    std::vector<std::string> out;
+    for (const auto& r : records()) {
+      if (r.target == target) out.push_back(r.message);
+    }
+    return out;
+  }
+
+ private:
+  struct Sink : spdlog::sinks::base_sink<std::mutex> {
+    mutable std::mutex records_mutex;
+    std::vector<CapturedRecord> records;
+
+   protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+      std::lock_guard lock(records_mutex);
+      records.push_back({msg.level, std::string(msg.logger_name.data(), msg.logger_name.size()),
+                         std::string(msg.payload.data(), msg.payload.size())});
+    }
+    void flush_() override {}
+  };
+  std::shared_ptr<Sink> sink_;
+};
+
+}  // namespace quorvil::testing
