@@ -36,6 +36,9 @@ namespace quorvil {
 inline constexpr std::string_view kMetadataStartLine = "# QUORVIL_METADATA_V1";
 inline constexpr std::string_view kMetadataEndLine = "# END_METADATA";
 inline constexpr std::size_t kMaxMetadataDepth = 1024;
+// A header whose end line does not come within this many bytes is no header:
+// readers then take the file as plain text from its first line.
+inline constexpr std::size_t kMaxHeaderBytes = 8u << 20;
 
 // One column of the body lines.
 struct SavedColumnMetadata {

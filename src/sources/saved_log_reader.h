@@ -36,9 +36,6 @@ namespace quorvil {
 // A longer line is delivered in pieces of at most this many bytes (cut
 // between characters), so a file without line feeds cannot exhaust memory.
 inline constexpr std::size_t kMaxLineBytes = 16u << 20;
-// A header whose end line does not come within this many bytes is no header:
-// the file is then read as plain text from its first line.
-inline constexpr std::size_t kMaxHeaderBytes = 8u << 20;
 
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD (one per
 // maximal ill-formed subpart); `replaced` tells whether anything was.
