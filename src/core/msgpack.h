@@ -59,6 +59,8 @@ class MsgpackReader {
 
   explicit MsgpackReader(std::string_view bytes, std::size_t max_depth = kDefaultMaxDepth)
       : bytes_(bytes), max_depth_(max_depth) {}
+  // The reader keeps a view of the bytes: a temporary string would vanish under it.
+  MsgpackReader(std::string&&, std::size_t = kDefaultMaxDepth) = delete;
 
   std::size_t offset() const { return pos_; }
   bool at_end() const { return pos_ == bytes_.size(); }

@@ -128,7 +128,8 @@ TEST(MsgpackReader, RefusesLengthsBeyondTheInput) {
     MsgpackReader r(bytes);
     EXPECT_FALSE(r.skip().ok()) << hex(bytes);
   }
-  MsgpackReader r(std::string("\xdf\x00\x00\x00\x02\xc0\xc0\xc0", 8));  // map of 2 needs 4 values
+  const std::string short_map("\xdf\x00\x00\x00\x02\xc0\xc0\xc0", 8);  // 2 entries need 4 values
+  MsgpackReader r(short_map);
   EXPECT_FALSE(r.read_map().ok());
 }
 
@@ -137,17 +138,20 @@ std::string nested_arrays(std::size_t levels) {
 }
 
 TEST(MsgpackReader, NestingDepthIsBounded) {
-  MsgpackReader at_limit(nested_arrays(1024));
+  const std::string limit = nested_arrays(1024);
+  const std::string over = nested_arrays(1025);
+  const std::string three = nested_arrays(3);
+  MsgpackReader at_limit(limit);
   EXPECT_TRUE(at_limit.skip().ok());
   EXPECT_TRUE(at_limit.at_end());
   EXPECT_EQ(at_limit.depth(), 0u);
 
-  MsgpackReader beyond(nested_arrays(1025));
+  MsgpackReader beyond(over);
   auto r = beyond.skip();
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().message().find("nesting deeper than 1024"), std::string::npos);
 
-  MsgpackReader small(nested_arrays(3), 2);
+  MsgpackReader small(three, 2);
   EXPECT_FALSE(small.skip().ok());
 }
 
@@ -171,7 +175,7 @@ TEST(MsgpackReader, SkipsEveryKindOfValue) {
   for (int i = 0; i < 6; ++i) ASSERT_TRUE(r.skip().ok()) << i;
   EXPECT_TRUE(r.at_end());
 
-  MsgpackReader reserved("\xc1");
+  MsgpackReader reserved(std::string_view("\xc1"));
   EXPECT_FALSE(reserved.skip().ok());
 }
 
