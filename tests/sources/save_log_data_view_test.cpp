@@ -159,6 +159,15 @@ TEST_F(SaveTest, NoBookmarksAndNoSearchesAreNil) {
   EXPECT_FALSE(m.searches);
 }
 
+TEST_F(SaveTest, AHeaderThatCannotBeEncodedLeavesItsLineOutButKeepsTheLines) {
+  std::vector<TableColumn> columns = {TableColumn::content(true)};
+  columns[0].name = "bad \xff name";
+  LogCapture log;
+  ASSERT_TRUE(write_saved_log_file(job(store_of({line("kept")}), columns)).ok());
+  EXPECT_EQ(read_file(path_), "# QUORVIL_METADATA_V1\n# END_METADATA\nkept\n");
+  EXPECT_TRUE(log.has("Failed to encode the file header: column name is not valid UTF-8"));
+}
+
 // Files may grow to `limit` bytes while alive; a write beyond fails.
 class FileSizeLimit {
  public:
