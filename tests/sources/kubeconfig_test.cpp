@@ -47,12 +47,12 @@ TEST(TextCodec, Rfc3339) {
 }
 
 TEST(TextCodec, Base64) {
-  EXPECT_EQ(base64_decode("aGVsbG8="), "hello");
-  EXPECT_EQ(base64_decode("aGVs\nbG8h"), "hello!");
-  EXPECT_EQ(base64_decode(""), "");
-  EXPECT_FALSE(base64_decode("a$b="));
+  EXPECT_EQ(decode_base64_data("aGVsbG8="), "hello");
+  EXPECT_EQ(decode_base64_data("aGVs\nbG8h"), "hello!");
+  EXPECT_EQ(decode_base64_data(""), "");
+  EXPECT_FALSE(decode_base64_data("a$b="));
   EXPECT_EQ(base64_encode("hello"), "aGVsbG8=");
-  EXPECT_EQ(base64_decode(base64_encode(std::string("\0\xff\x10", 3))), std::string("\0\xff\x10", 3));
+  EXPECT_EQ(decode_base64_data(base64_encode(std::string("\0\xff\x10", 3))), std::string("\0\xff\x10", 3));
 }
 
 TEST(TextCodec, DecodesByteOrderMarks) {

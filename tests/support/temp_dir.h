@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quorvil::testing {
 
@@ -16,6 +17,9 @@ class TempDir {
   TempDir& operator=(const TempDir&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+  // The names of the entries directly inside, sorted.
+  std::vector<std::string> names() const;
   // Writes `content` to `relative` (parents made as needed); returns the full path.
   std::string write(const std::string& relative, const std::string& content) const;
   // Same, and makes the file executable.

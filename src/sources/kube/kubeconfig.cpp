@@ -69,7 +69,7 @@ class Fields {
   std::string data(const char* key) const {
     const std::string encoded = text(key);
     if (encoded.empty()) return {};
-    auto decoded = base64_decode(encoded);
+    auto decoded = decode_base64_data(encoded);
     if (!decoded) fault(at(key), "not valid base64");
     return std::move(*decoded);
   }

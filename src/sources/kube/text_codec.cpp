@@ -78,7 +78,7 @@ Result<std::string> decode_kubeconfig_text(std::string_view bytes) {
   return std::string(bytes);
 }
 
-std::optional<std::string> base64_decode(std::string_view text) {
+std::optional<std::string> decode_base64_data(std::string_view text) {
   std::string out(text.size() / 4 * 3 + 3, '\0');
   EVP_ENCODE_CTX* ctx = EVP_ENCODE_CTX_new();
   EVP_DecodeInit(ctx);
@@ -98,14 +98,6 @@ std::optional<std::string> base64_decode(std::string_view text) {
   return out;
 }
 
-std::string base64_encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                  reinterpret_cast<const unsigned char*>(bytes.data()),
-                                  static_cast<int>(bytes.size()));
-  out.resize(static_cast<std::size_t>(len));
-  return out;
-}
 
 std::optional<std::chrono::system_clock::time_point> parse_rfc3339_time(std::string_view s) {
   using std::chrono::system_clock;

@@ -1,7 +1,7 @@
 // Text helpers of the Kubernetes client: the encodings a kubeconfig file may
 // come in, UTF-8 checks, base64 and RFC 3339 times.
 //
-// Index: decode_kubeconfig_text, is_valid_utf8, base64_decode, base64_encode,
+// Index: decode_kubeconfig_text, is_valid_utf8, decode_base64_data,
 // parse_rfc3339_time, quoted_path.
 #pragma once
 
@@ -12,6 +12,7 @@
 
 #include "core/result.h"
 
+#include "core/base64.h"
 #include "model/util.h"
 
 namespace quorvil {
@@ -24,9 +25,9 @@ Result<std::string> decode_kubeconfig_text(std::string_view bytes);
 
 bool is_valid_utf8(std::string_view text);
 
-// Standard base64 (line breaks allowed); nullopt when malformed.
-std::optional<std::string> base64_decode(std::string_view text);
-std::string base64_encode(std::string_view bytes);
+// Standard base64 as kubeconfig data fields hold it (line breaks allowed); nullopt
+// when malformed. Strict decoding and encoding live in core/base64.h.
+std::optional<std::string> decode_base64_data(std::string_view text);
 
 // "2024-01-02T03:04:05Z", "2024-01-02T03:04:05.123456+01:00" (also with a
 // lower-case "t"/"z" or a space for "T"); nullopt otherwise.
