@@ -101,9 +101,12 @@ std::optional<std::string> os_release_name(std::string_view text) {
     const std::string_view key = line.substr(0, eq);
     std::string value = cleaned(unquoted(line.substr(eq + 1)));
     if (value.empty()) continue;
-    if (key == "PRETTY_NAME") pretty = std::move(value);
-    else if (key == "NAME") name = std::move(value);
-    else if (key == "VERSION_ID") version_id = std::move(value);
+    if (key == "PRETTY_NAME")
+      pretty = std::move(value);
+    else if (key == "NAME")
+      name = std::move(value);
+    else if (key == "VERSION_ID")
+      version_id = std::move(value);
   }
   if (pretty) return pretty;
   if (name && version_id) return *name + " " + *version_id;
@@ -111,15 +114,19 @@ std::optional<std::string> os_release_name(std::string_view text) {
 }
 
 std::string linux_version_text(const OsVersionSource& source) {
-  std::optional<std::string> release = source.kernel_release ? source.kernel_release() : std::nullopt;
+  std::optional<std::string> release =
+      source.kernel_release ? source.kernel_release() : std::nullopt;
   if (release) release = cleaned(*release);
   if (!release || release->empty()) return "Unknown Linux";
-  std::optional<std::string> text = source.os_release_text ? source.os_release_text() : std::nullopt;
+  std::optional<std::string> text =
+      source.os_release_text ? source.os_release_text() : std::nullopt;
   std::optional<std::string> distribution = text ? os_release_name(*text) : std::nullopt;
   if (!distribution) return "Linux " + *release;
   return fmt::format("Linux {} ({})", *release, *distribution);
 }
 
-std::string os_version_text() { return linux_version_text(OsVersionSource::system()); }
+std::string os_version_text() {
+  return linux_version_text(OsVersionSource::system());
+}
 
 }  // namespace quorvil

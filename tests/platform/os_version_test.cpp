@@ -29,7 +29,8 @@ TEST(OsReleaseName, PrettyNameThenNameAndVersion) {
     const char* text;
     std::optional<std::string> name;
   } cases[] = {
-      {"NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n",
+      {"NAME=\"Debian GNU/Linux\"\nVERSION_ID=\"12\"\nPRETTY_NAME=\"Debian GNU/Linux 12 "
+       "(bookworm)\"\n",
        "Debian GNU/Linux 12 (bookworm)"},
       {"NAME=Fedora\nVERSION_ID=40\n", "Fedora 40"},
       {"NAME='Arch Linux'\r\n", "Arch Linux"},
@@ -51,7 +52,8 @@ OsVersionSource fake(std::optional<std::string> release, std::optional<std::stri
 }
 
 TEST(LinuxVersionText, KernelAndDistribution) {
-  EXPECT_EQ(linux_version_text(fake("6.1.0-18-amd64", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n")),
+  EXPECT_EQ(linux_version_text(
+                fake("6.1.0-18-amd64", "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n")),
             "Linux 6.1.0-18-amd64 (Debian GNU/Linux 12 (bookworm))");
   EXPECT_EQ(linux_version_text(fake("6.1.0", std::nullopt)), "Linux 6.1.0");
   EXPECT_EQ(linux_version_text(fake("6.1.0", "ID=x\n")), "Linux 6.1.0");
