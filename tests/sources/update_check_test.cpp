@@ -65,7 +65,7 @@ TEST(UpdateCheckAddress, BaseSlashPath) {
   EXPECT_EQ(web_api_url("https://example.test/", "api/update"), "https://example.test/api/update");
   EXPECT_EQ(web_api_url("https://example.test/v2//", "api/update"),
             "https://example.test/v2/api/update");
-  EXPECT_EQ(web_api_url("api/update"), std::string(update_service_base()) + "/api/update");
+  EXPECT_EQ(web_api_url("api/update"), web_api_url(update_service_base(), "api/update"));
 }
 
 TEST(UpdateCheckAddress, BuiltInTarget) {
