@@ -178,6 +178,7 @@ WalkEnd walk_store(const LineStore& store, std::size_t expected, const Processor
                    bool timed, Visit&& visit, Flush&& flush) {
   std::size_t pos = 0;
   while (pos < expected) {
+    if (pos > 0 && options.between_slices) options.between_slices();
     auto reader = lock_for_slice(store, timed, options);
     if (!reader) return WalkEnd::TimedOut;
     if (reader->size() != expected) return WalkEnd::Cleared;
@@ -200,6 +201,7 @@ WalkEnd walk_positions(const LineStore& store, std::size_t expected,
                        const ProcessorOptions& options, Visit&& visit) {
   std::size_t i = 0;
   while (i < positions.size()) {
+    if (i > 0 && options.between_slices) options.between_slices();
     auto reader = store.read();
     if (reader.size() != expected) return WalkEnd::Cleared;
     SliceClock clock(options.slice_budget);

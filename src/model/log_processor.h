@@ -64,6 +64,9 @@ struct ProcessorOptions {
   // How long ApplyFacetFilters waits for the all-lines store's read lock before it skips
   // a step.
   std::chrono::milliseconds store_wait{5000};
+  // Called between two slices of a pass, with no lock held (tests and benchmarks use it
+  // to act as the UI would in the gap).
+  std::function<void()> between_slices;
 };
 
 // The handlers, driven one message at a time. run_log_processor feeds it from the
