@@ -195,7 +195,9 @@ void LineStore::split_block(std::size_t bi) {
   positions_->rebuild(layout);
 }
 
-void LineStore::clear() {
+void LineStore::clear() { take_all(); }
+
+std::vector<std::unique_ptr<LineBlock>> LineStore::take_all() {
   if (positions_ != nullptr) {
     positions_->begin_change();
     // Lines still held elsewhere (filtered store, match lists) keep the position they had.
@@ -208,10 +210,12 @@ void LineStore::clear() {
     }
     positions_->rebuild({});
   }
-  blocks_.clear();
+  std::vector<std::unique_ptr<LineBlock>> taken;
+  taken.swap(blocks_);
   first_keys_.clear();
   size_ = 0;
   if (positions_ != nullptr) positions_->end_change();
+  return taken;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // A tab's locked, time-ordered list of shared lines, and the time-ordered insert.
 //
-// Index: LineStore (roles, Reader, Writer, View with positional access and iteration),
-// probe_insert_position, settle_insert_position, insert_line, line_count.
+// Index: LineStore (roles, Reader, Writer, View with positional access, iteration and
+// resumed iteration), probe_insert_position, settle_insert_position, insert_line,
+// line_count.
 //
 // The list is kept in blocks of at most kMaxBlock lines. An insert in the middle moves
 // at most one block's lines and updates the position table in O(log blocks), so a whole
@@ -105,6 +106,13 @@ class LineStore {
     const LineRef& back() const { return store_->blocks_.back()->lines.back(); }
     Iterator begin() const { return Iterator(&store_->blocks_, 0, 0); }
     Iterator end() const { return Iterator(&store_->blocks_, store_->blocks_.size(), 0); }
+    // An iterator at `pos` (pos <= size()), so that a long walk can resume where it
+    // stopped after letting go of the lock.
+    Iterator iterator_at(std::size_t pos) const {
+      if (pos >= size()) return end();
+      const auto [block, offset] = store_->locate(pos);
+      return Iterator(&store_->blocks_, block, offset);
+    }
     // The first position whose line has a greater key (absent keys are the least),
     // assuming the list is in key order.
     std::size_t upper_bound_key(std::optional<int64_t> key) const;
@@ -132,6 +140,9 @@ class LineStore {
     void insert(std::size_t pos, LineRef line) { mut().insert(pos, std::move(line)); }
     void push_back(LineRef line) { mut().insert(mut().size_, std::move(line)); }
     void clear() { mut().clear(); }
+    // Empties the list like clear() but hands the lines back, so that the caller can drop
+    // them after letting go of the lock (dropping a million references takes a while).
+    std::vector<std::unique_ptr<LineBlock>> take_all() { return mut().take_all(); }
 
    private:
     LineStore& mut() const { return const_cast<LineStore&>(*store_); }
@@ -153,6 +164,7 @@ class LineStore {
   void split_block(std::size_t block);
   void attach(LogLine& line, uint32_t block_id, std::size_t offset);
   void clear();
+  std::vector<std::unique_ptr<LineBlock>> take_all();
 
   const Role role_;
   mutable std::shared_timed_mutex mutex_;

@@ -1,10 +1,15 @@
-// Index: PatternEntry, flatten_json, is_json_object (trimming), capitalize_first.
+// Index: PatternEntry, flatten_json, is_json_object (trimming), capitalize_first,
+// expect_valid_regex.
 #include "model/regex_helper.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/logging.h"
 #include "model/json_guard.h"
 
 namespace quorvil {
@@ -119,6 +124,16 @@ std::string capitalize_first(std::string_view text) {
   std::string out(utf8, static_cast<std::size_t>(utf8_len));
   out.append(text.substr(static_cast<std::size_t>(next)));
   return out;
+}
+
+Regex expect_valid_regex(std::string_view pattern) {
+  auto regex = Regex::compile(pattern);
+  if (!regex) {
+    QLOG_ERROR("quorvil", "Invalid regex: {}", regex.error().message());
+    std::fprintf(stderr, "Invalid regex: %s\n", regex.error().message().c_str());
+    std::abort();
+  }
+  return std::move(regex).value();
 }
 
 }  // namespace quorvil

@@ -1,7 +1,7 @@
 // Text and JSON helpers behind the log view's regular-expression generator and the
 // custom-column dialog.
 //
-// Index: PatternEntry, flatten_json, is_json_object, capitalize_first.
+// Index: PatternEntry, flatten_json, is_json_object, capitalize_first, expect_valid_regex.
 #pragma once
 
 #include <string>
@@ -42,5 +42,9 @@ bool is_json_object(std::string_view text);
 // The first character replaced by its full upper-case mapping ("ß" gives "SS"); the
 // rest unchanged. Invalid UTF-8 at the start leaves the text as it is.
 std::string capitalize_first(std::string_view text);
+
+// Compiles a pattern built into the program. Such a pattern that does not compile is a
+// broken build, not a user error: the program stops with "Invalid regex".
+Regex expect_valid_regex(std::string_view pattern);
 
 }  // namespace quorvil

@@ -1,0 +1,720 @@
+// Index: loggers, the timestamp prefix, the JSON match memo, slice walks, life of a
+// processor and dispatch, NewLine, AddSearch, RemoveSearch, UpdateColumnConfig,
+// ApplyFacetFilters, InitializeFacets, facet helpers, the task.
+#include "model/log_processor.h"
+
+#include <boost/asio/this_coro.hpp>
+
+#include <algorithm>
+#include <exception>
+#include <string>
+
+#include "core/logging.h"
+#include "core/runtime.h"
+#include "model/regex_helper.h"
+#include "model/utf8_repair.h"
+
+namespace quorvil {
+
+namespace {
+
+constexpr const char* kTarget = "quorvil::log_processor";
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// The timestamp prefix
+
+const Regex& TimestampLineRegexHandle::operator*() const {
+  static const Regex regex = expect_valid_regex(kTimestampLinePattern);
+  return regex;
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// What the expression's \s accepts.
+bool is_regex_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+// Nearly every live line starts with the prefix itself, and then the expression's first
+// match starts at offset 0: checking that shape by hand gives the same match for a
+// fraction of the cost. A character other than plain ASCII where the expression has its
+// unescaped dot leaves the case to the expression.
+bool starts_with_prefix_shape(std::string_view t) {
+  static constexpr std::string_view kShape = "dddd-dd-ddTdd:dd:dd?dddddddddZ";
+  if (t.size() < kShape.size() + 1) return false;
+  for (std::size_t i = 0; i < kShape.size(); ++i) {
+    const char s = kShape[i];
+    const char c = t[i];
+    if (s == 'd') {
+      if (!is_digit(c)) return false;
+    } else if (s == '?') {
+      if (c == '\n' || static_cast<unsigned char>(c) >= 0x80) return false;
+    } else if (c != s) {
+      return false;
+    }
+  }
+  return is_regex_space(t[kShape.size()]);
+}
+
+}  // namespace
+
+std::optional<TimestampSplit> split_timestamp_prefix(std::string_view text) {
+  std::string_view stamp;
+  std::string_view data;
+  if (starts_with_prefix_shape(text)) {
+    constexpr std::size_t kStamp = 30;
+    stamp = text.substr(0, kStamp);
+    // The data group's ".*" stops at a line break.
+    const std::size_t nl = text.find('\n', kStamp + 1);
+    data = text.substr(kStamp + 1, nl == std::string_view::npos ? nl : nl - kStamp - 1);
+  } else {
+    const auto m = TIMESTAMP_LINE_REGEX->first_match(text);
+    // Groups: 1 is "timestamp", 2 is "data".
+    if (!m || m->groups.size() < 3 || !m->groups[1] || !m->groups[2]) return std::nullopt;
+    stamp = text.substr(m->groups[1]->start, m->groups[1]->end - m->groups[1]->start);
+    data = text.substr(m->groups[2]->start, m->groups[2]->end - m->groups[2]->start);
+  }
+  const auto parsed = parse_rfc3339(stamp);
+  if (!parsed) return std::nullopt;
+  return TimestampSplit{*parsed, data};
+}
+
+// ---------------------------------------------------------------------------------------
+// The JSON match memo
+//
+// A live stream hands every line of a container the same custom fields, so the JSON test
+// of a search against them has one answer for all those lines. The memo keeps it per
+// (fields, search); both are pinned or checked for life, so an address that is reused
+// after a free can never give an old answer.
+
+class LogProcessor::JsonMatchMemo {
+ public:
+  bool matches(const std::shared_ptr<ActiveSearch>& search, const CustomFields& fields) {
+    if (fields.is_object() && fields.size() == 0) return false;
+    Slot& slot = slot_for(fields);
+    for (const Answer& a : slot.answers) {
+      if (a.search == search.get() && !a.alive.expired()) return a.result;
+    }
+    std::erase_if(slot.answers, [](const Answer& a) { return a.alive.expired(); });
+    const bool result = search_matches_json(*search, fields);
+    slot.answers.push_back({search.get(), search, result});
+    return result;
+  }
+
+ private:
+  struct Answer {
+    const ActiveSearch* search;
+    std::weak_ptr<ActiveSearch> alive;
+    bool result;
+  };
+  struct Slot {
+    CustomFields fields;  // pins the storage the slot is known by
+    std::vector<Answer> answers;
+  };
+  static constexpr std::size_t kSlots = 32;
+
+  Slot& slot_for(const CustomFields& fields) {
+    if (last_ < slots_.size() && slots_[last_].fields.shares_storage_with(fields)) {
+      return slots_[last_];
+    }
+    for (std::size_t i = 0; i < slots_.size(); ++i) {
+      if (slots_[i].fields.shares_storage_with(fields)) {
+        last_ = i;
+        return slots_[i];
+      }
+    }
+    if (slots_.size() < kSlots) {
+      slots_.push_back({fields, {}});
+      last_ = slots_.size() - 1;
+    } else {
+      slots_[next_] = Slot{fields, {}};
+      last_ = next_;
+      next_ = (next_ + 1) % kSlots;
+    }
+    return slots_[last_];
+  }
+
+  std::vector<Slot> slots_;
+  std::size_t last_ = 0;
+  std::size_t next_ = 0;
+};
+
+// ---------------------------------------------------------------------------------------
+// Slice walks
+
+namespace {
+
+enum class WalkEnd { Done, Cleared, TimedOut };
+
+// Tells when a slice has used up its time; reads the clock every 32 lines only.
+class SliceClock {
+ public:
+  explicit SliceClock(std::chrono::microseconds budget) : deadline_(Clock::now() + budget) {}
+  bool expired() { return (++count_ & 31) == 0 && Clock::now() >= deadline_; }
+
+ private:
+  Clock::time_point deadline_;
+  unsigned count_ = 0;
+};
+
+std::optional<LineStore::Reader> lock_for_slice(const LineStore& store, bool timed,
+                                                const ProcessorOptions& options) {
+  if (timed) return store.try_read_for(options.store_wait);
+  return store.read();
+}
+
+// Visits positions [0, expected) of the store in order, `visit(line, position)`, holding
+// its read lock for one slice at a time; `flush()` publishes a slice's results while the
+// lock is still held (so that a clear cannot slip in between). A store that no longer
+// holds `expected` lines was emptied by the UI: the walk stops.
+template <typename Visit, typename Flush>
+WalkEnd walk_store(const LineStore& store, std::size_t expected, const ProcessorOptions& options,
+                   bool timed, Visit&& visit, Flush&& flush) {
+  std::size_t pos = 0;
+  while (pos < expected) {
+    if (pos > 0 && options.between_slices) options.between_slices();
+    auto reader = lock_for_slice(store, timed, options);
+    if (!reader) return WalkEnd::TimedOut;
+    if (reader->size() != expected) return WalkEnd::Cleared;
+    SliceClock clock(options.slice_budget);
+    auto it = reader->iterator_at(pos);
+    do {
+      visit(*it, pos);
+      ++it;
+      ++pos;
+    } while (pos < expected && !clock.expired());
+    flush();
+  }
+  return WalkEnd::Done;
+}
+
+// The same over chosen positions (ascending).
+template <typename Visit>
+WalkEnd walk_positions(const LineStore& store, std::size_t expected,
+                       const std::vector<std::size_t>& positions,
+                       const ProcessorOptions& options, Visit&& visit) {
+  std::size_t i = 0;
+  while (i < positions.size()) {
+    if (i > 0 && options.between_slices) options.between_slices();
+    auto reader = store.read();
+    if (reader.size() != expected) return WalkEnd::Cleared;
+    SliceClock clock(options.slice_budget);
+    do {
+      visit(reader[positions[i]]);
+      ++i;
+    } while (i < positions.size() && !clock.expired());
+  }
+  return WalkEnd::Done;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Life of a processor and dispatch
+
+LogProcessor::LogProcessor(std::function<void()> on_update, std::shared_ptr<LineStore> all_lines,
+                           std::shared_ptr<LineStore> filtered,
+                           std::shared_ptr<SearchSvc> search_svc, bool is_live,
+                           ProcessorOptions options)
+    : on_update_(std::move(on_update)),
+      all_lines_(std::move(all_lines)),
+      filtered_(std::move(filtered)),
+      svc_(std::move(search_svc)),
+      is_live_(is_live),
+      options_(options),
+      json_memo_(std::make_unique<JsonMatchMemo>()) {
+  if (is_live_) facet_columns_ = FacetColumns{"Pod", "Container"};
+}
+
+LogProcessor::~LogProcessor() = default;
+
+void LogProcessor::release() {
+  on_update_ = nullptr;
+  all_lines_.reset();
+  filtered_.reset();
+  svc_.reset();
+  json_memo_ = std::make_unique<JsonMatchMemo>();
+}
+
+void LogProcessor::end_batch() {
+  if (on_update_) on_update_();
+}
+
+bool LogProcessor::handle(ProcessorMessage& message) {
+  ++message_counter_;
+  if (std::holds_alternative<ProcessorMessage::Close>(message.value)) return false;
+  try {
+    std::visit(
+        [this](auto& m) {
+          using M = std::decay_t<decltype(m)>;
+          if constexpr (std::is_same_v<M, ProcessorMessage::NewLine>) {
+            handle_new_line(m.line);
+          } else if constexpr (std::is_same_v<M, ProcessorMessage::AddSearch>) {
+            if (m.search) handle_add_search(m.search);
+          } else if constexpr (std::is_same_v<M, ProcessorMessage::RemoveSearch>) {
+            if (m.search) handle_remove_search(m.search);
+          } else if constexpr (std::is_same_v<M, ProcessorMessage::UpdateColumnConfig>) {
+            handle_update_column_config(std::move(m.extraction), std::move(m.facet_columns));
+          } else if constexpr (std::is_same_v<M, ProcessorMessage::ApplyFacetFilters>) {
+            handle_apply_facet_filters(std::move(m.filter));
+          } else if constexpr (std::is_same_v<M, ProcessorMessage::InitializeFacets>) {
+            handle_initialize_facets(m.facet_columns);
+          }
+        },
+        message.value);
+  } catch (const std::exception& e) {
+    // A handler that fails must not end the tab's processing.
+    QLOG_ERROR(kTarget, "Failed to handle a processor message: {}", e.what());
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------
+// NewLine
+
+void LogProcessor::handle_new_line(IncomingLine& incoming) {
+  // Searches, extraction and drawing all expect valid UTF-8; a line is never dropped.
+  repair_utf8(incoming.text);
+  CustomFields fields = incoming.extra ? std::move(*incoming.extra) : CustomFields{};
+
+  // On arrival searches see the text as received, prefix and escape sequences included.
+  SearchRefs matching;
+  {
+    const auto r = svc_->read();
+    for (const auto& search : r->searches) {
+      if (search_matches_text(*search, incoming.text) || json_memo_->matches(search, fields)) {
+        matching.emplace_back(search);
+      }
+    }
+  }
+
+  std::optional<DateTime> timestamp;
+  std::string_view raw = incoming.text;
+  if (incoming.timestamp) {
+    timestamp = incoming.timestamp;
+  } else if (is_live_) {
+    if (const auto split = split_timestamp_prefix(incoming.text)) {
+      timestamp = split->timestamp;
+      raw = split->data;
+    }
+  }
+  std::optional<int64_t> key;
+  if (timestamp) {
+    key = ordering_key(*timestamp);
+    last_timestamp_ns_ = key;
+  } else {
+    // A continuation line stays behind the line it continues.
+    key = last_timestamp_ns_;
+  }
+
+  LineParts parts;
+  parts.timestamp_ns = key;
+  parts.timestamp = timestamp;
+  parts.raw = raw;
+  parts.line_id = message_counter_;
+  parts.searches = std::move(matching);
+  parts.custom_fields = std::move(fields);
+  LineRef line = make_log_line(std::move(parts));
+  if (column_extraction_) apply_extraction(*line, *column_extraction_);
+  rebuild_highlights(*line);
+
+  const CustomFields line_fields = line->custom_fields();
+  insert_line(*all_lines_, line, [&] { new_line_bookkeeping(line, line_fields); });
+}
+
+// Runs under the all-lines store's write lock.
+void LogProcessor::new_line_bookkeeping(const LineRef& line, const CustomFields& fields) {
+  if (facet_filter_) {
+    if (facet_columns_ && !reduced_filters_.empty()) {
+      const auto r = svc_->read();
+      const auto counts = r.facets_mut();
+      add_filtered_facet_values(fields, *counts);
+    }
+    if (passes_facet_filter(*facet_filter_, fields)) {
+      record_line_hits(line, *svc_);
+      filtered_->write().push_back(line);
+    }
+    return;
+  }
+  if (facet_columns_ && !facet_columns_->empty()) {
+    const auto r = svc_->read();
+    const auto counts = r.facets_mut();
+    add_facet_values(fields, *counts, *facet_columns_);
+  }
+  // Until the first filter the filtered store stays empty; the UI shows all lines.
+  record_line_hits(line, *svc_);
+}
+
+// ---------------------------------------------------------------------------------------
+// AddSearch
+
+void LogProcessor::handle_add_search(const std::shared_ptr<ActiveSearch>& search) {
+  const std::size_t expected = line_count(all_lines_);
+  std::vector<std::size_t> positions;
+  std::vector<LineRef> list;
+  TimelineBuckets buckets;
+
+  // Existing lines are tested on their content (the prefix is gone by now).
+  const WalkEnd found = walk_store(
+      *all_lines_, expected, options_, false,
+      [&](const LineRef& line, std::size_t pos) {
+        std::optional<CustomFields> fields;
+        bool match = search_matches_text(*search, line->content());
+        if (!match) {
+          fields = line->custom_fields();
+          match = json_memo_->matches(search, *fields);
+        }
+        if (!match) return;
+        positions.push_back(pos);
+        if (facet_filter_) {
+          if (!fields) fields = line->custom_fields();
+          if (passes_facet_filter(*facet_filter_, *fields)) list.push_back(line);
+        } else {
+          list.push_back(line);
+        }
+        // The buckets count every match, filtered or not, until the next filter rebuilds
+        // them.
+        if (const auto ts = line->timestamp()) ++buckets[minute_key(*ts)];
+      },
+      [] {});
+  if (found == WalkEnd::Cleared) {
+    positions.clear();
+    list.clear();
+    buckets.clear();
+  }
+
+  {
+    const auto r = all_lines_->read();
+    if (r.size() != expected) buckets.clear();
+    svc_->write()->timelines[search->id] = std::move(buckets);
+  }
+
+  const std::weak_ptr<ActiveSearch> weak = search;
+  walk_positions(*all_lines_, expected, positions, options_, [&](const LineRef& line) {
+    line->update_searches([&](SearchRefs& refs) { refs.push_back(weak); });
+    line->reset_highlights();
+    rebuild_highlights(*line);
+  });
+
+  std::vector<LineRef> replaced;  // dropped after the locks
+  {
+    const auto r = all_lines_->read();
+    if (r.size() != expected) std::swap(replaced, list);  // the UI emptied the store
+    auto w = svc_->write();
+    w->searches.push_back(search);
+    std::swap(w->matches[search->id], list);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// RemoveSearch
+
+void LogProcessor::handle_remove_search(const std::shared_ptr<ActiveSearch>& search) {
+  const Uuid id = search->id;
+  // Taken out under the lock, dropped after it.
+  std::vector<LineRef> old_matches;
+  std::shared_ptr<ActiveSearch> old_search;
+  TimelineBuckets old_buckets;
+  {
+    auto w = svc_->write();
+    if (auto it = w->matches.find(id); it != w->matches.end()) {
+      old_matches = std::move(it->second);
+      w->matches.erase(it);
+    }
+    auto& searches = w->searches;
+    const auto it = std::find_if(searches.begin(), searches.end(),
+                                 [&](const auto& s) { return s->id == id; });
+    if (it != searches.end()) {
+      old_search = std::move(*it);
+      searches.erase(it);
+    }
+    if (auto t = w->timelines.find(id); t != w->timelines.end()) {
+      old_buckets = std::move(t->second);
+      w->timelines.erase(t);
+    }
+  }
+
+  // Keeps the references that lead to a live search with another id.
+  const auto stays = [&](const std::weak_ptr<ActiveSearch>& ref) {
+    const auto s = ref.lock();
+    return s && s->id != id;
+  };
+  const std::size_t expected = line_count(all_lines_);
+  walk_store(
+      *all_lines_, expected, options_, false,
+      [&](const LineRef& line, std::size_t) {
+        bool changes = false;
+        line->read_searches([&](const SearchRefs& refs) {
+          changes = std::any_of(refs.begin(), refs.end(), [&](const auto& r) { return !stays(r); });
+        });
+        if (!changes) return;  // its highlights are still right
+        line->update_searches([&](SearchRefs& refs) {
+          std::erase_if(refs, [&](const auto& r) { return !stays(r); });
+        });
+        line->reset_highlights();
+        rebuild_highlights(*line);
+      },
+      [] {});
+}
+
+// ---------------------------------------------------------------------------------------
+// UpdateColumnConfig
+
+void LogProcessor::handle_update_column_config(ColumnExtraction extraction, FacetColumns columns) {
+  FacetCounts old_counts;  // dropped after the lock
+  {
+    const auto r = svc_->read();
+    std::swap(old_counts, *r.facets_mut());
+  }
+  FacetCounts delta;
+  const std::size_t expected = line_count(all_lines_);
+  // Searches are not tested again: match lists, buckets and the filtered store stay.
+  walk_store(
+      *all_lines_, expected, options_, false,
+      [&](const LineRef& line, std::size_t) {
+        const CustomFields before = line->custom_fields();
+        apply_extraction(*line, extraction);
+        const CustomFields after = line->custom_fields();
+        add_facet_values(after, delta, columns);
+        if (!after.shares_storage_with(before)) {
+          line->reset_highlights();
+          rebuild_highlights(*line);
+        }
+      },
+      [&] { merge_facet_counts(delta); });
+  facet_columns_ = std::move(columns);
+  column_extraction_ = std::move(extraction);
+  refresh_reduced_filters();
+}
+
+// ---------------------------------------------------------------------------------------
+// ApplyFacetFilters
+
+void LogProcessor::handle_apply_facet_filters(FacetFilter filter) {
+  // Values in state None and columns left without values go; the active counts stay as
+  // received.
+  for (auto it = filter.filters.begin(); it != filter.filters.end();) {
+    std::erase_if(it->second, [](const auto& v) { return v.second == FacetValueState::None; });
+    it = it->second.empty() ? filter.filters.erase(it) : std::next(it);
+  }
+
+  {
+    std::vector<std::vector<LineRef>> old_lists;
+    SearchMap<TimelineBuckets> old_timelines;
+    {
+      auto w = svc_->write();
+      w->facet_filter_active = filter.active_count != 0;
+      old_timelines.swap(w->timelines);
+      w->minutes.clear();
+      old_lists.reserve(w->matches.size());
+      for (auto& [id, list] : w->matches) old_lists.push_back(std::exchange(list, {}));
+    }
+  }
+  {
+    std::vector<std::unique_ptr<LineBlock>> old_filtered;
+    {
+      auto w = filtered_->write();
+      old_filtered = w.take_all();
+    }
+  }
+
+  facet_filter_ = std::move(filter);
+  refresh_reduced_filters();
+  const FacetFilter& active = *facet_filter_;
+  const std::size_t expected = line_count(all_lines_);
+
+  struct Passing {
+    LineRef line;
+    SearchRefs refs;
+  };
+  std::vector<Passing> pending;
+  walk_store(
+      *all_lines_, expected, options_, true,
+      [&](const LineRef& line, std::size_t) {
+        if (passes_facet_filter(active, *line)) pending.push_back({line, line->searches()});
+      },
+      [&] {
+        if (pending.empty()) return;
+        {
+          auto w = svc_->write();
+          for (const Passing& p : pending) record_line_hits_locked(p.line, p.refs, *w);
+        }
+        {
+          auto w = filtered_->write();
+          for (Passing& p : pending) w.push_back(std::move(p.line));
+        }
+        pending.clear();
+      });
+
+  if (!facet_columns_) return;
+  {
+    const auto r = svc_->read();
+    const auto counts = r.facets_mut();
+    for (auto& [column, values] : *counts) {
+      for (auto& [value, count] : values) count = 0;
+    }
+  }
+  FacetCounts delta;
+  walk_store(
+      *all_lines_, expected, options_, true,
+      [&](const LineRef& line, std::size_t) {
+        const CustomFields fields = line->custom_fields();
+        if (active.active_count == 0) {
+          add_facet_values(fields, delta, *facet_columns_);
+        } else {
+          add_filtered_facet_values(fields, delta);
+        }
+      },
+      [&] { merge_facet_counts(delta); });
+}
+
+// ---------------------------------------------------------------------------------------
+// InitializeFacets
+
+namespace {
+
+// A set as a debug listing: {"Pod", "Container"}.
+std::string debug_set(const FacetColumns& columns) {
+  std::string out = "{";
+  bool first = true;
+  for (const std::string& c : columns) {
+    if (!first) out += ", ";
+    first = false;
+    out += '"';
+    for (const char ch : c) {
+      switch (ch) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          out += ch;
+      }
+    }
+    out += '"';
+  }
+  out += '}';
+  return out;
+}
+
+}  // namespace
+
+void LogProcessor::handle_initialize_facets(const FacetColumns& columns) {
+  QLOG_INFO(kTarget, "InitializeFacets received with tags: {}", debug_set(columns));
+  FacetCounts old_counts;  // dropped after the lock
+  {
+    const auto r = svc_->read();
+    std::swap(old_counts, *r.facets_mut());
+  }
+  const std::size_t expected = line_count(all_lines_);
+  FacetCounts delta;
+  walk_store(
+      *all_lines_, expected, options_, false,
+      [&](const LineRef& line, std::size_t) {
+        add_facet_values(line->custom_fields(), delta, columns);
+      },
+      [&] { merge_facet_counts(delta); });
+  facet_columns_ = columns;
+  refresh_reduced_filters();
+  bool has_data = false;
+  {
+    const auto r = svc_->read();
+    has_data = !r.facets()->empty();
+  }
+  QLOG_INFO(kTarget, "Facets initialized for {} existing log lines. has_data={}", expected,
+            has_data);
+}
+
+// ---------------------------------------------------------------------------------------
+// Facet helpers
+
+void LogProcessor::refresh_reduced_filters() {
+  reduced_filters_.clear();
+  if (!facet_filter_ || !facet_columns_) return;
+  for (const std::string& column : *facet_columns_) {
+    reduced_filters_.emplace_back(column, facet_filter_without(*facet_filter_, column));
+  }
+}
+
+// Counts the line in each facet column whose reduced filter it passes.
+void LogProcessor::add_filtered_facet_values(const CustomFields& fields,
+                                             FacetCounts& counts) const {
+  for (const auto& [column, reduced] : reduced_filters_) {
+    const FieldValue* value = fields.find(column);
+    if (value != nullptr && passes_facet_filter(reduced, fields)) {
+      increment_facet_count(counts, column, value->text());
+    }
+  }
+}
+
+void LogProcessor::merge_facet_counts(FacetCounts& delta) {
+  if (delta.empty()) return;
+  {
+    const auto r = svc_->read();
+    const auto counts = r.facets_mut();
+    for (auto& [column, values] : delta) {
+      auto col = counts->find(column);
+      if (col == counts->end()) col = counts->emplace(column, FacetValueCounts{}).first;
+      for (auto& [value, n] : values) {
+        auto val = col->second.find(value);
+        if (val == col->second.end()) val = col->second.emplace(value, 0).first;
+        val->second += n;
+      }
+    }
+  }
+  delta.clear();
+}
+
+// ---------------------------------------------------------------------------------------
+// The task
+
+boost::asio::awaitable<void> run_log_processor(std::function<void()> on_update,
+                                               std::shared_ptr<LineStore> all_lines,
+                                               std::shared_ptr<LineStore> filtered,
+                                               std::shared_ptr<SearchSvc> search_svc,
+                                               ProcessorReceiver receiver, bool is_live,
+                                               ProcessorOptions options) {
+  LogProcessor processor(std::move(on_update), std::move(all_lines), std::move(filtered),
+                         std::move(search_svc), is_live, options);
+  Interval interval(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(1));
+  std::vector<ProcessorMessage> batch;
+  batch.reserve(kProcessorBatchLimit);
+  for (bool open = true; open;) {
+    // One tick and one batch per cycle; a batch is whatever is ready, up to the limit.
+    co_await interval.tick();
+    batch.clear();
+    if (co_await receiver.recv_many(batch, kProcessorBatchLimit) == 0) break;
+    for (ProcessorMessage& message : batch) {
+      if (!processor.handle(message)) {
+        open = false;
+        break;
+      }
+    }
+    if (open) processor.end_batch();
+  }
+  QLOG_INFO(kTarget, "Closing stream");
+  // Messages behind Close and whatever is still queued are dropped unhandled; later
+  // sends fail at the sender.
+  batch.clear();
+  processor.release();
+  receiver = ProcessorReceiver{};
+}
+
+}  // namespace quorvil

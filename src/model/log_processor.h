@@ -1,0 +1,147 @@
+// The log processor of one tab: the only place where lines are built and put in time
+// order, where a Kubernetes timestamp prefix is split off, columns are extracted,
+// searches applied and facet values counted and filtered.
+//
+// Index: TIMESTAMP_LINE_REGEX, TimestampSplit, split_timestamp_prefix,
+// ProcessorOptions, LogProcessor (the synchronous handlers), run_log_processor (the
+// task around them).
+//
+// Locks. The processor takes a tab's locks per message and per line, never across a
+// batch. Passes over the whole store (a new or removed search, a facet filter, a column
+// extraction, facet initialisation) walk it in slices: each slice holds the all-lines
+// store's read lock for at most ProcessorOptions::slice_budget and publishes its results
+// (match lists, facet counts, filtered lines) before letting go, so the UI never waits
+// for a whole pass. Only the processor inserts, so positions stay valid between slices;
+// the UI's "Clear log data" is the one thing that can change the store under a pass,
+// and a pass that finds the store emptied stops there.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/regex.h"
+#include "model/column_extraction.h"
+#include "model/facets.h"
+#include "model/line_store.h"
+#include "model/processor_message.h"
+#include "model/search_svc.h"
+#include "model/util.h"
+
+namespace quorvil {
+
+// The Kubernetes timestamp prefix of a live line (the dot before the nine digits is
+// unescaped and so matches any character). Compiled on first use, shared by every
+// processor of the process.
+inline constexpr std::string_view kTimestampLinePattern =
+    R"((?P<timestamp>\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}.\d{9}Z)\s(?P<data>.*))";
+
+struct TimestampLineRegexHandle {
+  const Regex& operator*() const;
+  const Regex* operator->() const { return &**this; }
+};
+inline constexpr TimestampLineRegexHandle TIMESTAMP_LINE_REGEX{};
+
+struct TimestampSplit {
+  DateTime timestamp;     // UTC
+  std::string_view data;  // the text behind the prefix
+};
+
+// The first match of TIMESTAMP_LINE_REGEX in the text, when its timestamp parses as
+// RFC 3339; none otherwise (the line then has no timestamp and keeps its whole text).
+std::optional<TimestampSplit> split_timestamp_prefix(std::string_view text);
+
+struct ProcessorOptions {
+  // The longest a whole-store pass holds the store's read lock (and the locks it takes
+  // inside it to publish a slice's results) before it lets others in.
+  std::chrono::microseconds slice_budget{2000};
+  // How long ApplyFacetFilters waits for the all-lines store's read lock before it skips
+  // a step.
+  std::chrono::milliseconds store_wait{5000};
+  // Called between two slices of a pass, with no lock held (tests and benchmarks use it
+  // to act as the UI would in the gap).
+  std::function<void()> between_slices;
+};
+
+// The handlers, driven one message at a time. run_log_processor feeds it from the
+// channel; tests drive it directly.
+class LogProcessor {
+ public:
+  LogProcessor(std::function<void()> on_update, std::shared_ptr<LineStore> all_lines,
+               std::shared_ptr<LineStore> filtered, std::shared_ptr<SearchSvc> search_svc,
+               bool is_live, ProcessorOptions options = {});
+  ~LogProcessor();
+  LogProcessor(const LogProcessor&) = delete;
+  LogProcessor& operator=(const LogProcessor&) = delete;
+
+  // Counts and handles one message; false when it was Close (the processor is over and
+  // the rest of the batch must be dropped). Never throws: a handler that fails is logged
+  // and the processor goes on.
+  bool handle(ProcessorMessage& message);
+
+  // After the last message of a batch: tells the UI (on_update).
+  void end_batch();
+
+  // Lets go of the stores, the search service and the callback.
+  void release();
+
+  // Messages taken so far (a line's id is the count when it arrived).
+  uint64_t message_counter() const { return message_counter_; }
+  std::optional<int64_t> last_timestamp_ns() const { return last_timestamp_ns_; }
+  const std::optional<FacetColumns>& facet_columns() const { return facet_columns_; }
+  const std::optional<FacetFilter>& facet_filter() const { return facet_filter_; }
+  bool has_column_extraction() const { return column_extraction_.has_value(); }
+
+ private:
+  class JsonMatchMemo;
+
+  void handle_new_line(IncomingLine& incoming);
+  void handle_add_search(const std::shared_ptr<ActiveSearch>& search);
+  void handle_remove_search(const std::shared_ptr<ActiveSearch>& search);
+  void handle_update_column_config(ColumnExtraction extraction, FacetColumns columns);
+  void handle_apply_facet_filters(FacetFilter filter);
+  void handle_initialize_facets(const FacetColumns& columns);
+
+  void new_line_bookkeeping(const LineRef& line, const CustomFields& fields);
+  void refresh_reduced_filters();
+  void add_filtered_facet_values(const CustomFields& fields, FacetCounts& counts) const;
+  void merge_facet_counts(FacetCounts& delta);
+
+  std::function<void()> on_update_;
+  std::shared_ptr<LineStore> all_lines_;
+  std::shared_ptr<LineStore> filtered_;
+  std::shared_ptr<SearchSvc> svc_;
+  const bool is_live_;
+  const ProcessorOptions options_;
+
+  std::optional<int64_t> last_timestamp_ns_;
+  std::optional<FacetColumns> facet_columns_;
+  std::optional<ColumnExtraction> column_extraction_;
+  std::optional<FacetFilter> facet_filter_;
+  uint64_t message_counter_ = 0;
+
+  // facet_filter_ without each facet column, made once per filter or column change
+  // instead of once per line.
+  std::vector<std::pair<std::string, FacetFilter>> reduced_filters_;
+  std::unique_ptr<JsonMatchMemo> json_memo_;
+};
+
+// The processor task of a tab: takes batches of up to kProcessorBatchLimit messages, at
+// most one batch per tick of a 1 ms interval (missed ticks are caught up, not skipped),
+// handles them in order and calls `on_update` after each batch. Ends on Close (dropping
+// the rest of that batch without on_update) or when every sender is gone, logging
+// "Closing stream", and lets go of everything it holds.
+boost::asio::awaitable<void> run_log_processor(std::function<void()> on_update,
+                                               std::shared_ptr<LineStore> all_lines,
+                                               std::shared_ptr<LineStore> filtered,
+                                               std::shared_ptr<SearchSvc> search_svc,
+                                               ProcessorReceiver receiver, bool is_live,
+                                               ProcessorOptions options = {});
+
+}  // namespace quorvil

@@ -1,0 +1,25 @@
+// Making received text valid UTF-8 before anything else looks at it.
+//
+// Index: first_invalid_utf8_offset, repair_utf8.
+//
+// A log line may carry any bytes (a binary dump, a Latin-1 application). The line is
+// kept, not dropped: each ill-formed part becomes U+FFFD, one per maximal ill-formed
+// subpart as Unicode recommends (what browsers and most decoders do), so searches,
+// column extraction and drawing always see valid UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quorvil {
+
+// The offset of the first byte that does not start a well-formed sequence; none when
+// the whole text is valid.
+std::optional<std::size_t> first_invalid_utf8_offset(std::string_view text);
+
+// Replaces every maximal ill-formed subpart by U+FFFD; returns whether anything changed.
+bool repair_utf8(std::string& text);
+
+}  // namespace quorvil

@@ -1,0 +1,594 @@
+// Index: driver, timestamps and keys (table), the prefix shortcut against the expression,
+// searches on arrival and later, invalid UTF-8, ApplyFacetFilters, UpdateColumnConfig,
+// AddSearch under a filter, RemoveSearch, InitializeFacets, dead references, passes in
+// slices (same results; a clear in between), the task (batches, Close, senders gone).
+#include "model/log_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "../core/async_test_util.h"
+#include "processor_test_util.h"
+
+namespace quorvil {
+namespace {
+
+using testing::LogCapture;
+using testing::live_line;
+using testing::make_search;
+using testing::new_line;
+using testing::pod_fields;
+
+// A processor driven message by message, as the task would.
+struct Driver {
+  explicit Driver(std::vector<std::shared_ptr<ActiveSearch>> searches = {}, bool is_live = true,
+                  ProcessorOptions options = {})
+      : tab(std::move(searches)),
+        processor([this] { ++updates; }, tab.all, tab.filtered, tab.svc, is_live,
+                  std::move(options)) {}
+
+  bool send(ProcessorMessage m) { return processor.handle(m); }
+  LineRef line(std::size_t pos) const { return tab.all->read()[pos]; }
+
+  testing::Tab tab;
+  int updates = 0;
+  LogProcessor processor;
+};
+
+std::optional<DateTime> ts(std::string_view text) { return parse_rfc3339(text); }
+
+FacetFilter filter_of(std::vector<std::tuple<std::string, std::string, FacetValueState>> values) {
+  FacetFilter f;
+  for (const auto& [column, value, state] : values) set_facet_value_state(f, column, value, state);
+  return f;
+}
+
+uint32_t facet_count(const SearchSvc& svc, std::string_view column, std::string_view value) {
+  const auto r = svc.read();
+  const auto counts = r.facets();
+  const auto col = counts->find(column);
+  if (col == counts->end()) return 0;
+  const auto val = col->second.find(value);
+  return val == col->second.end() ? 0 : val->second;
+}
+
+// --- Timestamps and keys -----------------------------------------------------------------
+
+TEST(NewLine, SplitsTimestampsAndChoosesKeys) {
+  constexpr int64_t kKey = 1714557600123456789;
+  const std::string stamped = "2024-05-01T10:00:00.123456789Z started";
+  struct Case {
+    const char* what;
+    bool live;
+    std::optional<ProcessorMessage> before;
+    ProcessorMessage line;
+    std::optional<std::string> display;  // format_datetime(.., 9)
+    std::string raw;
+    std::string content;
+    std::optional<int64_t> key;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"a live prefix", true, {}, new_line(stamped), "2024-05-01 10:00:00.123456789",
+                   "started", "started", kKey});
+  cases.push_back({"a continuation line takes the last key", true, new_line(stamped),
+                   new_line("    at Main.run(Main.java:10)"), {}, "    at Main.run(Main.java:10)",
+                   "    at Main.run(Main.java:10)", kKey});
+  cases.push_back({"eight fraction digits", true, {},
+                   new_line("2024-05-01T10:00:00.12345678Z started"), {},
+                   "2024-05-01T10:00:00.12345678Z started",
+                   "2024-05-01T10:00:00.12345678Z started", {}});
+  cases.push_back({"no final Z", true, {}, new_line("2024-05-01T10:00:00.123456789 started"), {},
+                   "2024-05-01T10:00:00.123456789 started",
+                   "2024-05-01T10:00:00.123456789 started", {}});
+  cases.push_back({"a saved file keeps the prefix and takes the last key", false,
+                   new_line("first", {}, ts("2024-05-01T10:00:00.123456789Z")), new_line(stamped),
+                   {}, stamped, stamped, kKey});
+  cases.push_back({"a timestamp given by the source", false, {},
+                   new_line("hello", {}, ts("2024-05-01T10:00:00.123456789Z")),
+                   "2024-05-01 10:00:00.123456789", "hello", "hello", kKey});
+  cases.push_back({"text in front of the prefix is dropped", true, {},
+                   new_line("junk 2024-05-01T10:00:00.123456789Z hello"),
+                   "2024-05-01 10:00:00.123456789", "hello", "hello", kKey});
+  cases.push_back({"a prefix that does not parse", true, {},
+                   new_line("2024-05-01T10:00:00,123456789Z hi"), {},
+                   "2024-05-01T10:00:00,123456789Z hi", "2024-05-01T10:00:00,123456789Z hi", {}});
+  cases.push_back({"a time past 2262 gets the key 0", true, {},
+                   new_line("2300-01-01T00:00:00.000000000Z late"),
+                   "2300-01-01 00:00:00.000000000", "late", "late", 0});
+  cases.push_back({"the data stops at a line break", true, {},
+                   new_line("2024-05-01T10:00:00.123456789Z first\nsecond"),
+                   "2024-05-01 10:00:00.123456789", "first", "first", kKey});
+  cases.push_back({"escape sequences stay in raw only", true, {},
+                   new_line("2024-05-01T10:00:00.123456789Z \x1b[31mred\x1b[0m"),
+                   "2024-05-01 10:00:00.123456789", "\x1b[31mred\x1b[0m", "red", kKey});
+  for (Case& c : cases) {
+    Driver d({}, c.live);
+    if (c.before) d.send(std::move(*c.before));
+    d.send(std::move(c.line));
+    const LineRef line = d.line(d.tab.all->read().size() - 1);
+    const auto display = line->timestamp();
+    EXPECT_EQ(display ? std::optional<std::string>(format_datetime(*display, 9)) : std::nullopt,
+              c.display)
+        << c.what;
+    EXPECT_EQ(line->raw(), c.raw) << c.what;
+    EXPECT_EQ(line->content(), c.content) << c.what;
+    EXPECT_EQ(line->timestamp_ns(), c.key) << c.what;
+  }
+}
+
+TEST(NewLine, AContinuationLineStandsBehindEveryLineOfItsKey) {
+  Driver d;
+  d.send(new_line("2024-05-01T10:00:01.000000000Z later"));
+  d.send(new_line("2024-05-01T10:00:00.000000000Z earlier"));
+  d.send(new_line("2024-05-01T10:00:00.123456789Z started", pod_fields("a", "app")));
+  d.send(new_line("2024-05-01T10:00:00.123456789Z same time", pod_fields("b", "app")));
+  d.send(new_line("    at Main.run(Main.java:10)", pod_fields("a", "app")));
+  EXPECT_EQ(d.tab.contents(),
+            (std::vector<std::string>{"earlier", "started", "same time",
+                                      "    at Main.run(Main.java:10)", "later"}));
+  EXPECT_EQ(d.processor.last_timestamp_ns(), 1714557600123456789);
+  EXPECT_EQ(d.line(3)->timestamp_ns(), 1714557600123456789);
+  EXPECT_FALSE(d.line(3)->timestamp().has_value());
+  EXPECT_EQ(d.line(3)->index(), 3u);
+  EXPECT_EQ(d.line(4)->index(), 4u);
+}
+
+TEST(NewLine, AFarFutureTimeResetsTheLastKeyToZero) {
+  Driver d;
+  d.send(new_line("2300-01-01T00:00:00.000000000Z late"));
+  d.send(new_line("continued"));
+  EXPECT_EQ(d.processor.last_timestamp_ns(), 0);
+  EXPECT_EQ(d.line(1)->timestamp_ns(), 0);
+}
+
+// The shortcut for lines that start with the prefix must give what the expression gives.
+TEST(SplitTimestampPrefix, TheShortcutAgreesWithTheExpression) {
+  const std::vector<std::string> texts = {
+      "2024-05-01T10:00:00.123456789Z hello",
+      "2024-05-01T10:00:00.123456789Z ",
+      "2024-05-01T10:00:00.123456789Z\thello\nnext",
+      "2024-05-01T10:00:00.123456789Z\nhello",
+      "2024-05-01T10:00:00x123456789Z hello",
+      "2024-05-01T10:00:00\xC3\xA9" "123456789Z hello",
+      "2024-05-01T10:00:00.123456789Zhello",
+      "2024-05-01T10:00:00.123456789Z",
+      "2024-13-01T10:00:00.123456789Z bad month",
+      "x 2024-05-01T10:00:00.123456789Z hello",
+      "2024-05-01T10:00:00.123456789Z 2024-05-01T11:00:00.123456789Z twice",
+  };
+  for (const std::string& text : texts) {
+    std::optional<std::pair<int64_t, std::string>> expected;
+    if (const auto m = TIMESTAMP_LINE_REGEX->first_match(text)) {
+      const auto& g1 = *m->groups[1];
+      const auto& g2 = *m->groups[2];
+      if (const auto t = parse_rfc3339(std::string_view(text).substr(g1.start, g1.end - g1.start))) {
+        expected.emplace(ordering_key(*t), text.substr(g2.start, g2.end - g2.start));
+      }
+    }
+    const auto got = split_timestamp_prefix(text);
+    std::optional<std::pair<int64_t, std::string>> actual;
+    if (got) actual.emplace(ordering_key(got->timestamp), std::string(got->data));
+    EXPECT_EQ(actual, expected) << text;
+  }
+}
+
+// --- Searches ------------------------------------------------------------------------------
+
+TEST(NewLine, SearchesSeeTheTextAsReceivedButAddSearchSeesTheContent) {
+  const auto on_arrival = make_search("^ERROR", "on arrival");
+  Driver d({on_arrival});
+  d.send(new_line("2024-05-01T10:00:00.123456789Z ERROR disk full"));
+  EXPECT_TRUE(d.line(0)->searches().empty());
+  EXPECT_TRUE(d.tab.match_contents(*on_arrival).empty());
+
+  const auto later = make_search("^ERROR", "later");
+  d.send(ProcessorMessage::AddSearch{later});
+  ASSERT_EQ(d.line(0)->searches().size(), 1u);
+  EXPECT_EQ(d.line(0)->searches()[0].lock(), later);
+  EXPECT_EQ(d.tab.match_contents(*later), (std::vector<std::string>{"ERROR disk full"}));
+  // Highlights follow the new search at once.
+  const auto spans = d.line(0)->cached_highlights(kDefaultContentColumn);
+  ASSERT_TRUE(spans.has_value());
+  ASSERT_EQ(spans->size(), 1u);
+  EXPECT_EQ((*spans)[0].start, 0u);
+  EXPECT_EQ((*spans)[0].end, 5u);
+}
+
+TEST(NewLine, ASearchForAPodNameMatchesEveryLineOfThatPod) {
+  const auto pod = make_search("checkout-7d9f");
+  Driver d({pod});
+  d.send(live_line(0, 1, "nothing here", "checkout-7d9f-x1"));
+  d.send(live_line(0, 2, "nor here", "billing-55"));
+  d.send(live_line(0, 3, "again nothing", "checkout-7d9f-x1"));
+  EXPECT_EQ(d.tab.match_contents(*pod),
+            (std::vector<std::string>{"nothing here", "again nothing"}));
+  // Its highlights land in the Pod column, not in the content.
+  EXPECT_TRUE(d.line(0)->cached_highlights(kDefaultContentColumn)->empty());
+  EXPECT_EQ(d.line(0)->cached_highlights("Pod")->size(), 1u);
+}
+
+TEST(NewLine, HitsGoToMatchListsAndMinuteBucketsInArrivalOrder) {
+  const auto search = make_search("hit");
+  Driver d({search});
+  d.send(live_line(5, 30, "hit one"));
+  d.send(live_line(5, 10, "hit two"));
+  d.send(live_line(6, 0, "miss"));
+  d.send(new_line("hit continued"));
+  EXPECT_EQ(d.tab.match_contents(*search),
+            (std::vector<std::string>{"hit one", "hit two", "hit continued"}));
+  const auto r = d.tab.svc->read();
+  const MinuteKey m5 = parse_rfc3339("2024-05-01T10:05:00Z")->seconds;
+  const MinuteKey m6 = parse_rfc3339("2024-05-01T10:06:00Z")->seconds;
+  EXPECT_EQ(r->timelines.at(search->id), (TimelineBuckets{{m5, 2}}));
+  EXPECT_EQ(r->minutes, (std::set<MinuteKey>{m5, m6}));
+  EXPECT_FALSE(r->facet_filter_active);
+  EXPECT_TRUE(d.tab.filtered->read().empty());
+}
+
+TEST(NewLine, LineIdsCountEveryMessage) {
+  Driver d;
+  d.send(new_line("one"));
+  d.send(ProcessorMessage::AddSearch{make_search("x")});
+  d.send(new_line("two"));
+  EXPECT_EQ(d.line(0)->line_id(), 1u);
+  EXPECT_EQ(d.line(1)->line_id(), 3u);
+  EXPECT_EQ(d.processor.message_counter(), 3u);
+}
+
+TEST(NewLine, InvalidUtf8IsRepairedNotDropped) {
+  const auto search = make_search("byte");
+  Driver d({search});
+  d.send(live_line(0, 0, "bad \xFF\xFE byte"));
+  ASSERT_EQ(d.tab.all->read().size(), 1u);
+  EXPECT_EQ(d.line(0)->content(), "bad \xEF\xBF\xBD\xEF\xBF\xBD byte");
+  const auto spans = d.line(0)->cached_highlights(kDefaultContentColumn);
+  ASSERT_EQ(spans->size(), 1u);
+  EXPECT_EQ((*spans)[0].start, 11u);
+}
+
+TEST(NewLine, ColumnExtractionRunsBeforeHighlights) {
+  const auto search = make_search("warn");
+  Driver d({search});
+  auto regex = Regex::compile(R"(level=(?P<level>\w+))");
+  d.send(ProcessorMessage::UpdateColumnConfig{RegexExtraction{*regex}, {"level"}});
+  d.send(live_line(0, 0, "level=warn something"));
+  EXPECT_EQ(custom_field_text(*d.line(0), "level"), "warn");
+  EXPECT_EQ(d.line(0)->cached_highlights("level")->size(), 1u);
+  EXPECT_EQ(facet_count(*d.tab.svc, "level", "warn"), 1u);
+}
+
+// --- Facet filters -----------------------------------------------------------------------
+
+TEST(ApplyFacetFilters, TheFirstFilterWithoutActiveValuesShowsEveryLine) {
+  Driver d;
+  d.send(live_line(0, 2, "second"));
+  d.send(live_line(0, 1, "first"));
+  d.send(live_line(0, 3, "third"));
+  EXPECT_TRUE(d.tab.filtered->read().empty());
+  d.send(ProcessorMessage::ApplyFacetFilters{FacetFilter{}});
+  EXPECT_FALSE(d.tab.svc->read()->facet_filter_active);
+  EXPECT_TRUE(d.processor.facet_filter().has_value());
+  EXPECT_EQ(d.tab.filtered_contents(), (std::vector<std::string>{"first", "second", "third"}));
+  // A late line with an old time goes to the end of the filtered store.
+  d.send(live_line(0, 0, "late"));
+  EXPECT_EQ(d.tab.filtered_contents(),
+            (std::vector<std::string>{"first", "second", "third", "late"}));
+  EXPECT_EQ(d.tab.contents(), (std::vector<std::string>{"late", "first", "second", "third"}));
+  EXPECT_EQ(d.line(0)->index(), 0u);
+}
+
+TEST(ApplyFacetFilters, ANewLineThatFailsTheFilterIsCountedOnlyWhereItsReducedFilterPasses) {
+  const auto all = make_search(".");
+  Driver d({all});
+  d.send(live_line(0, 0, "a1", "pod-a", "c1"));
+  d.send(live_line(0, 1, "b1", "pod-b", "c1"));
+  d.send(ProcessorMessage::ApplyFacetFilters{
+      filter_of({{"Pod", "pod-a", FacetValueState::Include}})});
+  EXPECT_TRUE(d.tab.svc->read()->facet_filter_active);
+  EXPECT_EQ(d.tab.filtered_contents(), (std::vector<std::string>{"a1"}));
+  EXPECT_EQ(d.tab.match_contents(*all), (std::vector<std::string>{"a1"}));
+  // The Pod column counts every line (its own filter is lifted); Container counts only
+  // the lines of pod-a.
+  EXPECT_EQ(facet_count(*d.tab.svc, "Pod", "pod-b"), 1u);
+  EXPECT_EQ(facet_count(*d.tab.svc, "Container", "c1"), 1u);
+
+  d.send(live_line(0, 2, "b2", "pod-b", "c2"));
+  EXPECT_EQ(facet_count(*d.tab.svc, "Pod", "pod-b"), 2u);
+  EXPECT_EQ(facet_count(*d.tab.svc, "Container", "c2"), 0u);
+  EXPECT_EQ(d.tab.filtered_contents(), (std::vector<std::string>{"a1"}));
+  EXPECT_EQ(d.tab.match_contents(*all), (std::vector<std::string>{"a1"}));
+  EXPECT_EQ(d.tab.contents(), (std::vector<std::string>{"a1", "b1", "b2"}));
+  const auto r = d.tab.svc->read();
+  EXPECT_EQ(r->timelines.at(all->id).begin()->second, 1u);
+}
+
+TEST(ApplyFacetFilters, DropsValuesInStateNoneAndKeepsTheActiveCounts) {
+  Driver d;
+  FacetFilter f = filter_of({{"Pod", "pod-a", FacetValueState::Exclude},
+                             {"Container", "c1", FacetValueState::Include}});
+  set_facet_value_state(f, "Container", "c1", FacetValueState::None);
+  f.active_count = 7;  // as received, whatever it says
+  d.send(ProcessorMessage::ApplyFacetFilters{f});
+  const FacetFilter& kept = *d.processor.facet_filter();
+  EXPECT_EQ(kept.filters.size(), 1u);
+  EXPECT_EQ(kept.filters.count("Container"), 0u);
+  EXPECT_EQ(kept.active_count, 7u);
+  EXPECT_EQ(kept.active_per_column, f.active_per_column);
+}
+
+TEST(UpdateColumnConfig, CountsEveryLineWhileAFilterIsActive) {
+  Driver d;
+  d.send(live_line(0, 0, "level=info a", "pod-a"));
+  d.send(live_line(0, 1, "level=info b", "pod-b"));
+  d.send(ProcessorMessage::ApplyFacetFilters{
+      filter_of({{"Pod", "pod-a", FacetValueState::Include}})});
+  auto regex = Regex::compile(R"(level=(?P<level>\w+))");
+  d.send(ProcessorMessage::UpdateColumnConfig{RegexExtraction{*regex}, {"level"}});
+  EXPECT_EQ(facet_count(*d.tab.svc, "level", "info"), 2u);
+  EXPECT_EQ(facet_count(*d.tab.svc, "Pod", "pod-a"), 0u);  // the old columns are gone
+  EXPECT_EQ(d.tab.filtered_contents(), (std::vector<std::string>{"level=info a"}));
+  EXPECT_EQ(d.processor.facet_columns(), (FacetColumns{"level"}));
+  EXPECT_TRUE(d.processor.has_column_extraction());
+}
+
+TEST(AddSearch, UnderAFilterListsPassingLinesButBucketsEveryMatch) {
+  Driver d;
+  d.send(live_line(3, 0, "boom a", "pod-a"));
+  d.send(live_line(3, 1, "boom b", "pod-b"));
+  d.send(ProcessorMessage::ApplyFacetFilters{
+      filter_of({{"Pod", "pod-a", FacetValueState::Include}})});
+  const auto boom = make_search("boom");
+  d.send(ProcessorMessage::AddSearch{boom});
+  EXPECT_EQ(d.tab.match_contents(*boom), (std::vector<std::string>{"boom a"}));
+  const auto r = d.tab.svc->read();
+  const MinuteKey m3 = parse_rfc3339("2024-05-01T10:03:00Z")->seconds;
+  EXPECT_EQ(r->timelines.at(boom->id), (TimelineBuckets{{m3, 2}}));
+  ASSERT_EQ(r->searches.size(), 1u);
+  EXPECT_EQ(r->searches[0], boom);
+}
+
+TEST(RemoveSearch, ARecordWithTheSameIdRemovesTheSearchEverywhere) {
+  const auto keep = make_search("o", "keep");
+  Driver d({keep});
+  const auto added = make_search("boom", "added");
+  d.send(live_line(0, 0, "boom one"));
+  d.send(ProcessorMessage::AddSearch{added});
+  d.send(live_line(0, 1, "boom two"));
+  const auto stand_in = make_search("other pattern", "stand-in", added->id);
+  d.send(ProcessorMessage::RemoveSearch{stand_in});
+  {
+    const auto r = d.tab.svc->read();
+    ASSERT_EQ(r->searches.size(), 1u);
+    EXPECT_EQ(r->searches[0], keep);
+    EXPECT_EQ(r->matches.count(added->id), 0u);
+    EXPECT_EQ(r->timelines.count(added->id), 0u);
+  }
+  for (std::size_t i = 0; i < 2; ++i) {
+    const auto refs = d.line(i)->searches();
+    ASSERT_EQ(refs.size(), 1u);
+    EXPECT_EQ(refs[0].lock(), keep);
+    const auto spans = d.line(i)->cached_highlights(kDefaultContentColumn);
+    ASSERT_TRUE(spans.has_value());
+    for (const auto& h : *spans) EXPECT_EQ(h.search.lock(), keep);
+  }
+}
+
+TEST(InitializeFacets, CountsExistingLinesAndLogs) {
+  LogCapture log;
+  Driver with_pods({}, false);
+  with_pods.send(new_line("one", pod_fields("p1", "c")));
+  with_pods.send(new_line("two", pod_fields("p2", "c")));
+  with_pods.send(new_line("three"));
+  with_pods.send(ProcessorMessage::InitializeFacets{{"Pod"}});
+  EXPECT_EQ(facet_count(*with_pods.tab.svc, "Pod", "p1"), 1u);
+  EXPECT_EQ(facet_count(*with_pods.tab.svc, "Pod", "p2"), 1u);
+  EXPECT_TRUE(log.contains("INFO [quorvil::log_processor]"));
+  EXPECT_TRUE(log.contains("InitializeFacets received with tags: {\"Pod\"}"));
+  EXPECT_TRUE(log.contains("Facets initialized for 3 existing log lines. has_data=true"));
+
+  Driver without({}, false);
+  for (const char* t : {"one", "two", "three"}) without.send(new_line(t));
+  without.send(ProcessorMessage::InitializeFacets{{"Pod", "Container"}});
+  EXPECT_TRUE(log.contains("InitializeFacets received with tags: {\"Container\", \"Pod\"}"));
+  EXPECT_TRUE(log.contains("Facets initialized for 3 existing log lines. has_data=false"));
+  // Lines arriving later are counted in the new columns.
+  without.send(new_line("four", pod_fields("p9", "c9")));
+  EXPECT_EQ(facet_count(*without.tab.svc, "Container", "c9"), 1u);
+}
+
+TEST(InitializeFacets, AMissingColumnIsATraceRecord) {
+  LogCapture log;
+  logging::LevelFilter trace;
+  trace.default_level = spdlog::level::trace;
+  logging::set_filter(trace);
+  Driver d({}, false);
+  d.send(new_line("bare"));
+  d.send(ProcessorMessage::InitializeFacets{{"Pod"}});
+  logging::set_filter(logging::LevelFilter{});
+  EXPECT_TRUE(log.contains("TRACE [quorvil::log_processor]"));
+  EXPECT_TRUE(log.contains("Facet 'Pod' not found in custom_fields for log line"));
+}
+
+TEST(RecordLineHits, AReferenceToAGoneSearchIsSkippedWithAWarning) {
+  LogCapture log;
+  auto gone = make_search("x");
+  Driver d({gone});
+  d.send(live_line(0, 0, "x marks"));
+  // The saved-file opener empties the searches and match lists; the search is then gone
+  // while the line still refers to it.
+  {
+    auto w = d.tab.svc->write();
+    w->searches.clear();
+    w->matches.clear();
+  }
+  gone.reset();
+  d.send(ProcessorMessage::ApplyFacetFilters{FacetFilter{}});
+  EXPECT_TRUE(log.contains("WARN [quorvil::log_processor]"));
+  EXPECT_TRUE(log.contains("Could not upgrade search reference"));
+  EXPECT_TRUE(log.contains("Cloud not upgrade search reference"));
+  EXPECT_EQ(d.tab.filtered_contents(), (std::vector<std::string>{"x marks"}));
+}
+
+// --- Passes in slices ----------------------------------------------------------------------
+
+// Every whole-store pass, sliced into 32-line slices, leaves what one unsliced pass leaves.
+TEST(WholeStorePasses, SlicingDoesNotChangeTheResult) {
+  auto run = [](ProcessorOptions options) {
+    const auto s1 = make_search("7", "seven", Uuid{{1}});
+    Driver d({s1}, true, std::move(options));
+    for (int i = 0; i < 500; ++i) {
+      d.send(live_line(i % 60, (i * 7) % 60, "line " + std::to_string(i) + " level=" +
+                                                 (i % 3 == 0 ? "warn" : "info"),
+                       "pod-" + std::to_string(i % 4), "c" + std::to_string(i % 2)));
+    }
+    auto regex = Regex::compile(R"(level=(?P<level>\w+))");
+    d.send(ProcessorMessage::UpdateColumnConfig{RegexExtraction{*regex}, {"Pod", "level"}});
+    d.send(ProcessorMessage::ApplyFacetFilters{
+        filter_of({{"Pod", "pod-1", FacetValueState::Exclude}})});
+    const auto s2 = make_search("1", "one", Uuid{{2}});
+    d.send(ProcessorMessage::AddSearch{s2});
+    d.send(ProcessorMessage::RemoveSearch{s1});
+    d.send(ProcessorMessage::InitializeFacets{{"Container", "level"}});
+    std::ostringstream out;
+    const auto r = d.tab.svc->read();
+    for (const auto& [col, values] : *r.facets()) {
+      for (const auto& [v, n] : values) out << col << "=" << v << ":" << n << ";";
+    }
+    out << "|";
+    for (const auto& l : r->matches.at(s2->id)) out << l->content() << ";";
+    for (const auto& [m, n] : r->timelines.at(s2->id)) out << m << ":" << n << ";";
+    out << "|";
+    for (const auto& l : d.tab.filtered->read()) {
+      out << l->content() << "/" << l->searches().size() << "/"
+          << (l->cached_highlights(kDefaultContentColumn) ? "h" : "-") << ";";
+    }
+    return out.str();
+  };
+  std::atomic<int> gaps{0};
+  ProcessorOptions sliced;
+  sliced.slice_budget = std::chrono::microseconds(0);
+  sliced.between_slices = [&] { ++gaps; };
+  const auto whole = run(ProcessorOptions{});
+  EXPECT_EQ(run(sliced), whole);
+  EXPECT_GT(gaps.load(), 50);
+}
+
+// The UI's "Clear log data" between two slices: each pass stops cleanly and leaves no
+// line of the cleared store in a match list or a count.
+TEST(WholeStorePasses, AClearBetweenSlicesEndsThePassCleanly) {
+  enum class Pass { AddSearch, RemoveSearch, ApplyFacetFilters, UpdateColumnConfig, Initialize };
+  for (const Pass pass : {Pass::AddSearch, Pass::RemoveSearch, Pass::ApplyFacetFilters,
+                          Pass::UpdateColumnConfig, Pass::Initialize}) {
+    const auto existing = make_search("line", "existing");
+    bool armed = false;
+    std::shared_ptr<LineStore> all;
+    std::shared_ptr<SearchSvc> svc;
+    ProcessorOptions options;
+    options.slice_budget = std::chrono::microseconds(0);
+    options.between_slices = [&] {
+      if (!armed) return;
+      armed = false;
+      // What the UI's clear does, in lock order.
+      auto w = all->write();
+      auto s = svc->write();
+      for (auto& [id, list] : s->matches) list.clear();
+      s->timelines.clear();
+      s.facets_mut()->clear();
+      w.clear();
+    };
+    Driver d({existing}, true, options);
+    all = d.tab.all;
+    svc = d.tab.svc;
+    for (int i = 0; i < 200; ++i) d.send(live_line(0, i % 60, "line " + std::to_string(i)));
+    armed = true;
+    const auto fresh = make_search("line 1", "fresh");
+    switch (pass) {
+      case Pass::AddSearch:
+        d.send(ProcessorMessage::AddSearch{fresh});
+        break;
+      case Pass::RemoveSearch:
+        d.send(ProcessorMessage::RemoveSearch{existing});
+        break;
+      case Pass::ApplyFacetFilters:
+        d.send(ProcessorMessage::ApplyFacetFilters{FacetFilter{}});
+        break;
+      case Pass::UpdateColumnConfig:
+        d.send(ProcessorMessage::UpdateColumnConfig{JsonExtraction{{"a"}}, {"Pod"}});
+        break;
+      case Pass::Initialize:
+        d.send(ProcessorMessage::InitializeFacets{{"Pod"}});
+        break;
+    }
+    EXPECT_FALSE(armed) << static_cast<int>(pass) << ": the pass never paused";
+    EXPECT_TRUE(d.tab.all->read().empty());
+    const auto r = d.tab.svc->read();
+    for (const auto& [id, list] : r->matches) EXPECT_TRUE(list.empty()) << static_cast<int>(pass);
+    for (const auto& [id, buckets] : r->timelines) EXPECT_TRUE(buckets.empty());
+    EXPECT_TRUE(r.facets()->empty()) << static_cast<int>(pass);
+    if (pass == Pass::AddSearch) {
+      EXPECT_EQ(r->searches.size(), 2u);
+    }
+  }
+}
+
+// --- The task ------------------------------------------------------------------------------
+
+TEST(RunLogProcessor, CloseDropsTheRestOfItsBatchWithoutAnUpdate) {
+  LogCapture log;
+  Runtime rt(testing::small_runtime());
+  testing::Tab tab;
+  // All three are queued before the task starts, so they form one batch.
+  ASSERT_TRUE(tab.sender.send(new_line("first")).ok());
+  ASSERT_TRUE(send_close(tab.sender).ok());
+  ASSERT_TRUE(tab.sender.send(new_line("second")).ok());
+  std::atomic<int> updates{0};
+  auto done = rt.spawn(run_log_processor([&] { ++updates; }, tab.all, tab.filtered, tab.svc,
+                                         std::move(tab.receiver), true));
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), OneshotStatus::Ready);
+  EXPECT_EQ(tab.contents(), (std::vector<std::string>{"first"}));
+  EXPECT_EQ(updates.load(), 0);
+  EXPECT_TRUE(log.contains("INFO [quorvil::log_processor]"));
+  EXPECT_TRUE(log.contains("Closing stream"));
+  // The receiving end is gone with the processor.
+  const auto late = tab.sender.send(new_line("late"));
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().message(), "sending on a closed channel");
+}
+
+TEST(RunLogProcessor, HandlesBatchesAndUpdatesAfterEach) {
+  Runtime rt(testing::small_runtime());
+  const auto search = make_search("needle");
+  testing::Tab tab({search});
+  std::atomic<int> updates{0};
+  auto done = rt.spawn(run_log_processor([&] { ++updates; }, tab.all, tab.filtered, tab.svc,
+                                         std::move(tab.receiver), true));
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(tab.sender.send(live_line(0, i, i % 2 ? "needle" : "hay")).ok());
+  }
+  ASSERT_TRUE(testing::eventually([&] { return line_count(tab.all) == 20; }));
+  ASSERT_TRUE(testing::eventually([&] { return updates.load() > 0; }));
+  EXPECT_EQ(tab.match_contents(*search).size(), 10u);
+  ASSERT_TRUE(send_close(tab.sender).ok());
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), OneshotStatus::Ready);
+}
+
+TEST(RunLogProcessor, EndsWhenEverySenderIsGone) {
+  LogCapture log;
+  Runtime rt(testing::small_runtime());
+  auto [tx, rx] = make_processor_channel();
+  auto all = LineStore::make_all_lines();
+  auto svc = SearchSvc::create(ProcessorSender{}, {});  // a service without a sending end
+  std::atomic<int> updates{0};
+  ASSERT_TRUE(tx.send(new_line("only")).ok());
+  tx.reset();
+  auto done = rt.spawn(run_log_processor([&] { ++updates; }, all, LineStore::make_filtered(),
+                                         svc, std::move(rx), false));
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), OneshotStatus::Ready);
+  EXPECT_EQ(line_count(all), 1u);
+  EXPECT_EQ(updates.load(), 1);
+  EXPECT_TRUE(log.contains("Closing stream"));
+}
+
+}  // namespace
+}  // namespace quorvil
