@@ -376,8 +376,10 @@ TEST_F(OpenTest, ASavedTabComesBackWhole) {
     if (r->searches.size() != 2) return false;
     const auto alpha = r->matches.find(r->searches[0]->id);
     const auto beta = r->matches.find(r->searches[1]->id);
+    const auto facets = r.facets();
+    const auto level = facets->find("level");
     return alpha != r->matches.end() && alpha->second.size() == 2 && beta != r->matches.end() &&
-           beta->second.size() == 2;
+           beta->second.size() == 2 && level != facets->end() && level->second.at("info") == 2;
   }));
   {
     auto r = svc.read();
@@ -390,7 +392,7 @@ TEST_F(OpenTest, ASavedTabComesBackWhole) {
       EXPECT_EQ(s.icon(), file_searches[i].icon);
     }
     const auto facets = r.facets();
-    EXPECT_EQ(facets->at("level").at("info"), 2u);
+    EXPECT_EQ(facets->at("level").at("warn"), 1u);
     EXPECT_EQ(facets->at("Pod").at("web-1"), 2u);
   }
   // Every line was matched against the file's searches only.
@@ -414,11 +416,11 @@ TEST_F(OpenTest, APlainFileOpensLineByLine) {
   EXPECT_EQ(texts_of(opened->all_lines()),
             (std::vector<std::string>{"first error", "", "bad \xEF\xBF\xBD byte",
                                       "last warn without line feed"}));
-  {
+  EXPECT_TRUE(eventually([&] {
     auto r = opened->search_svc()->read();
-    EXPECT_EQ(r->matches.at(r->searches[0]->id).size(), 1u);
-    EXPECT_EQ(r->matches.at(r->searches[1]->id).size(), 1u);
-  }
+    return r->matches.at(r->searches[0]->id).size() == 1 &&
+           r->matches.at(r->searches[1]->id).size() == 1;
+  }));
   EXPECT_FALSE(logs_.has("Restoring"));
   EXPECT_EQ(logs_.count("EOF after "), 1u);
 }
@@ -428,7 +430,7 @@ TEST_F(OpenTest, LinesAppendedLaterAreFollowed) {
   auto opened = open();
   ASSERT_TRUE(opened.ok());
   ASSERT_TRUE(eventually([&] { return logs_.has("EOF after "); }));
-  ASSERT_EQ(line_count(opened->all_lines()), 2u);
+  ASSERT_TRUE(eventually([&] { return line_count(opened->all_lines()) == 2; }));
   write_file(path_, "three\n\nfour\n", true);
   ASSERT_TRUE(eventually([&] { return line_count(opened->all_lines()) == 4; }));
   EXPECT_EQ(texts_of(opened->all_lines()),
