@@ -53,7 +53,8 @@ void restore_searches(SearchSvc& svc, const std::vector<SavedSearch>& searches) 
 
 Result<LogStream> open_saved_log(Runtime& runtime, const std::vector<SavedSearch>& default_searches,
                                  std::function<void()> on_update, const std::filesystem::path& path,
-                                 SeparatorType separator_type, std::uint8_t separator_count) {
+                                 SeparatorType separator_type, std::uint8_t separator_count,
+                                 std::chrono::steady_clock::duration metadata_wait) {
   ProcessorStart started = start_processor(runtime, default_searches, std::move(on_update), false);
   auto [metadata_tx, metadata_rx] = make_oneshot<RestoredMetadata>();
   // Held until the restore is done, so the reader sends no line before it.
@@ -71,7 +72,7 @@ Result<LogStream> open_saved_log(Runtime& runtime, const std::vector<SavedSearch
   LogStream stream = std::move(started.stream);
   // A worker must never block; there the restore is simply skipped.
   if (runtime.running_in_worker()) return stream;
-  MetadataWait waited = wait_for_metadata(metadata_rx);
+  MetadataWait waited = wait_for_metadata(metadata_rx, metadata_wait);
   if (waited.outcome != MetadataWaitOutcome::Arrived) return stream;
   RestoredMetadata& restored = *waited.metadata;
   stream.restored_columns = std::move(restored.columns);

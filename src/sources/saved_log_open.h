@@ -58,9 +58,12 @@ void restore_searches(SearchSvc& svc, const std::vector<SavedSearch>& searches);
 // and, when the header arrives within 100 ms, the restored columns, bookmarks
 // and (when the header holds any) searches, which replace the defaults. The
 // header's separator wins over the caller's. Never fails; call it on the UI
-// thread, never on one of `runtime`'s workers.
-Result<LogStream> open_saved_log(Runtime& runtime, const std::vector<SavedSearch>& default_searches,
-                                 std::function<void()> on_update, const std::filesystem::path& path,
-                                 SeparatorType separator_type, std::uint8_t separator_count);
+// thread, never on one of `runtime`'s workers. `metadata_wait` is there for
+// tests on busy machines; the program keeps the 100 ms.
+Result<LogStream> open_saved_log(
+    Runtime& runtime, const std::vector<SavedSearch>& default_searches,
+    std::function<void()> on_update, const std::filesystem::path& path,
+    SeparatorType separator_type, std::uint8_t separator_count,
+    std::chrono::steady_clock::duration metadata_wait = kMetadataWaitLimit);
 
 }  // namespace quorvil

@@ -2,13 +2,18 @@
 // restore holds the lines back, a stop while a send waits, a full channel, a
 // stop during the poll, a processor that is gone, a file that cannot be
 // opened); opening a tab (round trip through the writer, plain files, a
-// growing file, headers without searches, the separator, an unopenable path,
-// closing the tab, a large file).
+// growing file, headers without searches, the separator, a late header, an
+// unopenable path, closing the tab, a large file).
 #include "sources/saved_log_open.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -298,8 +303,10 @@ TEST_F(ReadTaskTest, AFileThatCannotBeOpenedEndsTheTaskWithItsError) {
 class OpenTest : public ::testing::Test {
  protected:
   Result<LogStream> open(SeparatorType type = SeparatorType::Space, std::uint8_t count = 4) {
+    // The header's wait is generous here, so a busy machine cannot make it
+    // miss; it ends as soon as the header arrives.
     return open_saved_log(
-        rt_, defaults_, [] {}, path_, type, count);
+        rt_, defaults_, [] {}, path_, type, count, 10s);
   }
 
   TempDir dir_;
@@ -491,6 +498,46 @@ TEST_F(OpenTest, TheHeadersSeparatorWinsOverTheCallers) {
     ASSERT_NE(l->custom_fields().find("level"), nullptr) << c.what;
     EXPECT_EQ(l->custom_fields().find("level")->text(), "warn") << c.what;
   }
+}
+
+TEST_F(OpenTest, AHeaderThatComesLateCostsOnlyTheRestore) {
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  LogFileMetadata m;
+  m.columns = {{"Level", LogColumn::custom("level"), false, false, true},
+               {"Content", LogColumn::content(), false, false, true}};
+  m.column_separator = ColumnSeparatorConfig{SeparatorType::Pipe, 1};
+  m.searches = std::vector<SavedSearch>{search("Alpha", "alpha")};
+  const std::string header = header_text(m);
+  const std::string first_line = "# QUORVIL_METADATA_V1\n";
+  std::promise<void> rest_of_header;
+  // The writer holds the header back until the opener has given up on it.
+  std::thread writer([&, rest = rest_of_header.get_future()]() mutable {
+    const int fd = ::open(path_.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, first_line.data(), first_line.size()),
+              static_cast<ssize_t>(first_line.size()));
+    rest.wait();
+    const std::string tail = header.substr(first_line.size()) + "warn|a    b\n";
+    EXPECT_EQ(::write(fd, tail.data(), tail.size()), static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+  });
+  auto opened = open_saved_log(
+      rt_, defaults_, [] {}, path_, SeparatorType::Space, 4);
+  rest_of_header.set_value();
+  writer.join();
+  ASSERT_TRUE(opened.ok());
+  EXPECT_FALSE(opened->restored_columns);
+  EXPECT_FALSE(opened->restored_bookmarks);
+  ASSERT_TRUE(eventually([&] { return line_count(opened->all_lines()) == 1; }));
+  {
+    auto r = opened->all_lines()->read();
+    const LineRef& l = *r.begin();
+    EXPECT_EQ(l->raw(), "a    b") << "the reader still splits by the header";
+    ASSERT_NE(l->custom_fields().find("level"), nullptr);
+    EXPECT_EQ(l->custom_fields().find("level")->text(), "warn");
+  }
+  EXPECT_EQ(search_names(*opened->search_svc()), (std::vector<std::string>{"Errors", "Warnings"}));
+  EXPECT_FALSE(logs_.has("Restoring"));
 }
 
 TEST_F(OpenTest, AFileThatCannotBeOpenedGivesAnEmptyTab) {
