@@ -251,6 +251,31 @@ TEST(HttpEngine, SlowConsumerPausesTheTransferWithoutLosingLines) {
   EXPECT_GT(peak, 0u);
 }
 
+TEST(HttpEngine, TryNextLineTakesOnlyWhatIsBuffered) {
+  FakeApiServer server;
+  server.route("GET", "/log", ScriptedReply::stream({{0ms, "a\nb\n"}, {200ms, "c\n"}}, StreamEnd::Clean));
+  HttpEngine engine;
+  auto task = [](HttpEngineHandle h, HttpRequest r) -> asio::awaitable<std::vector<std::string>> {
+    std::vector<std::string> seen;
+    auto s = co_await h.open_stream(std::move(r));
+    if (!s) co_return seen;
+    auto first = co_await s->next_line();  // "a" and "b" came in one chunk
+    seen.push_back(first && *first ? **first : "?");
+    for (;;) {
+      auto ready = s->try_next_line();
+      if (!ready) {
+        seen.push_back("<wait>");
+        ready = co_await s->next_line();
+      }
+      if (!*ready || !**ready) break;
+      seen.push_back(***ready);
+    }
+    co_return seen;
+  };
+  EXPECT_EQ(run_async(task(engine.handle(), request_to(server, "/log"))),
+            (std::vector<std::string>{"a", "b", "<wait>", "c", "<wait>"}));
+}
+
 TEST(HttpEngine, DroppingAHeldStreamClosesTheConnectionAtOnce) {
   FakeApiServer server;
   server.route("GET", "/log", ScriptedReply::stream({{0ms, "first\n"}}, StreamEnd::HoldOpen));
