@@ -270,10 +270,12 @@ TEST(HttpEngine, TryNextLineTakesOnlyWhatIsBuffered) {
       if (!*ready || !**ready) break;
       seen.push_back(***ready);
     }
+    // The end may come with "c" or after it.
+    if (seen.back() == "<wait>") seen.pop_back();
     co_return seen;
   };
   EXPECT_EQ(run_async(task(engine.handle(), request_to(server, "/log"))),
-            (std::vector<std::string>{"a", "b", "<wait>", "c", "<wait>"}));
+            (std::vector<std::string>{"a", "b", "<wait>", "c"}));
 }
 
 TEST(HttpEngine, DroppingAHeldStreamClosesTheConnectionAtOnce) {
