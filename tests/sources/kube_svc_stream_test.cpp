@@ -314,7 +314,7 @@ TEST(ContainerStream, AnEndedLogOfAFinishedPodEndsTheTask) {
   fx.pods.set_fallback("team-a", "job-1", "main", LogAttach::from_log(StreamEnd::Clean));
   fx.start(fx.target("job-1", "main"), tab.feed(), follow_options());
   ASSERT_TRUE(eventually([&] { return fx.runtime.task_count() == 0; }));
-  EXPECT_EQ(tab.texts().size(), 1u);
+  ASSERT_TRUE(tab.wait_for_lines(1));
   EXPECT_EQ(fx.pods.attaches("team-a", "job-1", "main").size(), 1u);
   EXPECT_FALSE(tab.stopped()->load());  // the other containers of the tab go on
 }
@@ -372,6 +372,8 @@ TEST(ContainerStream, PreviousLogsAreReadOnceToTheirEndThenTheTabStops) {
   fx.start(fx.target("web-1", "app"), tab.feed(), previous_options(timings));
 
   ASSERT_TRUE(eventually([&] { return fx.runtime.task_count() == 0; }));
+  ASSERT_TRUE(tab.wait_for_lines(100));
+  std::this_thread::sleep_for(20ms);  // nothing more may come
   const auto all = lines_of(log, "app");
   EXPECT_EQ(tab.texts(), std::vector<std::string>(all.end() - 100, all.end()));
   EXPECT_TRUE(tab.stopped()->load());
@@ -433,6 +435,8 @@ TEST(ContainerStream, ASiblingThatEndsFirstDoesNotCutAPreviousLogShort) {
   fx.start(fx.target("web-1", "b"), tab.feed(), previous_options());
 
   ASSERT_TRUE(eventually([&] { return fx.runtime.task_count() == 0; }));
+  ASSERT_TRUE(tab.wait_for_lines(20));
+  std::this_thread::sleep_for(20ms);  // nothing more may come
   std::vector<std::string> got_b;
   for (const auto& l : tab.lines()) {
     if (*l.extra->text("Container") == "b") got_b.push_back(l.text);
