@@ -49,7 +49,8 @@ void ResumeMark::delivered(std::string_view line) {
   if (!at) return;
   if (!last_ || *at > *last_) {
     last_ = at;
-    at_last_.assign(1, std::string(line));
+    at_last_.resize(1);
+    at_last_[0].assign(line);  // reuses the string's room: this runs for every line
   } else if (*at == *last_) {
     at_last_.emplace_back(line);
   }

@@ -449,10 +449,13 @@ TEST(ContainerStream, ASiblingThatEndsFirstDoesNotCutAPreviousLogShort) {
 // Back-pressure
 
 TEST(ContainerStream, AFloodAgainstASlowConsumerStaysBoundedAndLosesNothing) {
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-  constexpr int kLines = 40'000;
-#else
+  // Either count is well beyond what the connection may buffer (1 MiB is
+  // about 21,000 of these lines); unoptimised and sanitised builds take the
+  // smaller one to keep the run short.
+#if defined(NDEBUG) && !defined(__SANITIZE_THREAD__) && !defined(__SANITIZE_ADDRESS__)
   constexpr int kLines = 200'000;
+#else
+  constexpr int kLines = 50'000;
 #endif
   constexpr std::size_t kCapacity = 2000;
   StreamFixture fx;
