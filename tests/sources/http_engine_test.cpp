@@ -296,6 +296,21 @@ TEST(HttpEngine, DroppingAHeldStreamClosesTheConnectionAtOnce) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
 }
 
+TEST(HttpEngine, DroppingAStreamBetweenItsPiecesClosesTheConnectionAtOnce) {
+  FakeApiServer server;
+  server.route("GET", "/log", ScriptedReply::stream({{0ms, "first\n"}, {10s, "late\n"}}, StreamEnd::Clean));
+  HttpEngine engine;
+  auto first = run_async([](HttpEngineHandle h, HttpRequest r) -> asio::awaitable<std::string> {
+    auto s = co_await h.open_stream(std::move(r));
+    if (!s) co_return "open failed";
+    auto line = co_await s->next_line();
+    co_return line && *line ? **line : "no line";
+  }(engine.handle(), request_to(server, "/log")));
+  EXPECT_EQ(first, "first");
+  EXPECT_TRUE(server.wait_for_replies_in_flight(0, 900ms));
+  EXPECT_EQ(server.clients_left(), 1u);
+}
+
 TEST(HttpEngine, CancelledLineWaitLeavesTheStreamUsable) {
   using namespace asio::experimental::awaitable_operators;
   FakeApiServer server;
