@@ -2,8 +2,8 @@
 // processor: counted senders, FIFO among waiting senders, batch receive, a
 // queued-message count, and control sends that never wait.
 //
-// Index: kClosedChannelText, make_channel, ChannelSender (send, async_send,
-// send_control, queued), ChannelReceiver (recv_many, try_recv_many, close),
+// Index: kClosedChannelText, TrySend, make_channel, ChannelSender (send,
+// async_send, try_send, send_control, queued), ChannelReceiver (recv_many, try_recv_many, close),
 // detail::ChannelState (queue, waiting senders, the receiver's parked wait).
 //
 // Ordering. The channel is one ordered stream: the receiver takes messages in
@@ -61,6 +61,9 @@ template <typename T>
 class ChannelSender;
 template <typename T>
 class ChannelReceiver;
+
+// What a send that may not wait did.
+enum class TrySend { Sent, Full, Closed };
 
 namespace detail {
 
@@ -331,6 +334,22 @@ class ChannelSender {
     detail::SendOutcome outcome = state->outcome_of(wait);
     if (outcome == detail::SendOutcome::Admitted) co_return Result<void>{};
     co_return Error(kClosedChannelText);
+  }
+
+  // Never waits: the message enters the queue only when there is room and no
+  // earlier sender waits in line; otherwise `message` is left as it was. Lets a
+  // busy producer skip the cost of a waiting send while the channel has room.
+  TrySend try_send(T& message) {
+    if (!state_) return TrySend::Closed;
+    switch (state_->try_push(message)) {
+      case detail::ChannelState<T>::Push::Pushed:
+        return TrySend::Sent;
+      case detail::ChannelState<T>::Push::Full:
+        return TrySend::Full;
+      case detail::ChannelState<T>::Push::Closed:
+        break;
+    }
+    return TrySend::Closed;
   }
 
   // Blocks the calling thread until the message enters the queue. Never call

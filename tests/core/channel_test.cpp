@@ -171,6 +171,33 @@ TEST_F(ChannelTest, ALaterSendDoesNotOvertakeAWaitingOne) {
   ASSERT_EQ(late.wait_for(5s), OneshotStatus::Ready);
 }
 
+TEST_F(ChannelTest, TrySendEntersOnlyWhenThereIsRoomAndNobodyWaits) {
+  auto [tx, rx] = make_channel<std::string>(1);
+  std::string first = "a";
+  EXPECT_EQ(tx.try_send(first), TrySend::Sent);
+  std::string refused = "b";
+  EXPECT_EQ(tx.try_send(refused), TrySend::Full);
+  EXPECT_EQ(refused, "b");  // kept for the waiting send that follows
+
+  // Room again, but a sender waits in line: it keeps its place.
+  std::thread waiting([out = tx]() mutable { EXPECT_TRUE(out.send("c").ok()); });
+  ASSERT_TRUE(eventually([&] { return rx.waiting_senders() == 1; }));
+  std::vector<std::string> out;
+  ASSERT_EQ(rx.try_recv_many(out, 1), 1u);
+  waiting.join();
+  EXPECT_EQ(tx.try_send(refused), TrySend::Full);
+  ASSERT_EQ(rx.try_recv_many(out, 1), 1u);
+  EXPECT_EQ(tx.try_send(refused), TrySend::Sent);
+  ASSERT_EQ(rx.try_recv_many(out, 1), 1u);
+  EXPECT_EQ(out, (std::vector<std::string>{"a", "c", "b"}));
+
+  { auto gone = std::move(rx); }
+  std::string late = "d";
+  EXPECT_EQ(tx.try_send(late), TrySend::Closed);
+  ChannelSender<std::string> empty;
+  EXPECT_EQ(empty.try_send(late), TrySend::Closed);
+}
+
 TEST_F(ChannelTest, SendsFailOnceTheReceiverIsGone) {
   auto [tx, rx] = make_channel<int>(1);
   ASSERT_TRUE(tx.send(1).ok());

@@ -251,6 +251,33 @@ TEST(HttpEngine, SlowConsumerPausesTheTransferWithoutLosingLines) {
   EXPECT_GT(peak, 0u);
 }
 
+TEST(HttpEngine, TryNextLineTakesOnlyWhatIsBuffered) {
+  FakeApiServer server;
+  server.route("GET", "/log", ScriptedReply::stream({{0ms, "a\nb\n"}, {200ms, "c\n"}}, StreamEnd::Clean));
+  HttpEngine engine;
+  auto task = [](HttpEngineHandle h, HttpRequest r) -> asio::awaitable<std::vector<std::string>> {
+    std::vector<std::string> seen;
+    auto s = co_await h.open_stream(std::move(r));
+    if (!s) co_return seen;
+    auto first = co_await s->next_line();  // "a" and "b" came in one chunk
+    seen.push_back(first && *first ? **first : "?");
+    for (;;) {
+      auto ready = s->try_next_line();
+      if (!ready) {
+        seen.push_back("<wait>");
+        ready = co_await s->next_line();
+      }
+      if (!*ready || !**ready) break;
+      seen.push_back(***ready);
+    }
+    // The end may come with "c" or after it.
+    if (seen.back() == "<wait>") seen.pop_back();
+    co_return seen;
+  };
+  EXPECT_EQ(run_async(task(engine.handle(), request_to(server, "/log"))),
+            (std::vector<std::string>{"a", "b", "<wait>", "c"}));
+}
+
 TEST(HttpEngine, DroppingAHeldStreamClosesTheConnectionAtOnce) {
   FakeApiServer server;
   server.route("GET", "/log", ScriptedReply::stream({{0ms, "first\n"}}, StreamEnd::HoldOpen));
@@ -267,6 +294,21 @@ TEST(HttpEngine, DroppingAHeldStreamClosesTheConnectionAtOnce) {
   ASSERT_TRUE(server.wait_for_clients_left(1, 5s));
   // Prompt: far below the second that a progress-callback check would take.
   EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
+}
+
+TEST(HttpEngine, DroppingAStreamBetweenItsPiecesClosesTheConnectionAtOnce) {
+  FakeApiServer server;
+  server.route("GET", "/log", ScriptedReply::stream({{0ms, "first\n"}, {10s, "late\n"}}, StreamEnd::Clean));
+  HttpEngine engine;
+  auto first = run_async([](HttpEngineHandle h, HttpRequest r) -> asio::awaitable<std::string> {
+    auto s = co_await h.open_stream(std::move(r));
+    if (!s) co_return "open failed";
+    auto line = co_await s->next_line();
+    co_return line && *line ? **line : "no line";
+  }(engine.handle(), request_to(server, "/log")));
+  EXPECT_EQ(first, "first");
+  EXPECT_TRUE(server.wait_for_replies_in_flight(0, 900ms));
+  EXPECT_EQ(server.clients_left(), 1u);
 }
 
 TEST(HttpEngine, CancelledLineWaitLeavesTheStreamUsable) {

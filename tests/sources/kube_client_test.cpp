@@ -361,9 +361,9 @@ TEST(KubeClient, GetPodAndServerPathPrefix) {
 }
 
 TEST(KubeClient, LogQueryOrder) {
-  PodLogOptions follow{"app", true, false, 1800, std::nullopt, true};
+  PodLogOptions follow{.container = "app", .since_seconds = 1800};
   EXPECT_EQ(KubeClient::pod_log_query(follow), "container=app&follow=true&sinceSeconds=1800&timestamps=true");
-  PodLogOptions previous{"init/x", true, true, std::nullopt, 50000, true};
+  PodLogOptions previous{.container = "init/x", .previous = true, .tail_lines = 50000};
   EXPECT_EQ(KubeClient::pod_log_query(previous), "container=init%2Fx&follow=true&previous=true&tailLines=50000&timestamps=true");
 }
 
@@ -393,7 +393,7 @@ TEST(KubeClient, LogStreams) {
   auto client = make_kube_client(fx.setup(), std::nullopt, "test", std::nullopt);
   ASSERT_TRUE(client);
   const std::string path = "/api/v1/namespaces/team-a/pods/web-1/log";
-  const PodLogOptions options{"app", true, false, 1800, std::nullopt, true};
+  const PodLogOptions options{.container = "app", .since_seconds = 1800};
 
   server.route("GET", path,
                ScriptedReply::stream({{0ms, "2024-01-01T00:00:00Z one\r\n"}, {10ms, "2024-01-01T00:00:01Z two"}},
@@ -403,9 +403,18 @@ TEST(KubeClient, LogStreams) {
   EXPECT_EQ(server.requests().back().query, "container=app&follow=true&sinceSeconds=1800&timestamps=true");
   EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer t");
 
-  server.route("GET", path, ScriptedReply::stream({{0ms, "ok\nbad \xC3\x28 line\nlater\n"}}, StreamEnd::Clean));
+  // A bad byte costs neither its line nor what follows; a character split
+  // between two chunks arrives whole.
+  server.route("GET", path,
+               ScriptedReply::stream({{0ms, "ok\nbad \xC3\x28 line\nsplit \xE2\x82"}, {5ms, "\xAC end\nlater\n"}},
+                                     StreamEnd::Clean));
   EXPECT_EQ(run_async(read_log(*client, options)),
-            (std::vector<std::string>{"ok", "! stream did not contain valid UTF-8"}));
+            (std::vector<std::string>{"ok", "bad \xEF\xBF\xBD( line", "split \xE2\x82\xAC end", "later"}));
+
+  const PodLogOptions resume{.container = "app", .since_time = "2024-01-01T00:00:01Z"};
+  server.route("GET", path, ScriptedReply::stream({}, StreamEnd::Clean));
+  EXPECT_TRUE(run_async(read_log(*client, resume)).empty());
+  EXPECT_EQ(server.requests().back().query, "container=app&follow=true&sinceTime=2024-01-01T00%3A00%3A01Z&timestamps=true");
 
   server.route("GET", path,
                ScriptedReply::status_error(400, "BadRequest", "container \"app\" in pod \"web-1\" is waiting to start"));
@@ -436,7 +445,7 @@ TEST(KubeClient, QuietLogStreamThroughTheProxy) {
   auto task = [](KubeClient c) -> asio::awaitable<std::vector<std::string>> {
     std::vector<std::string> seen;
     // Named, not a braced temporary inside co_await: g++ 12 destroys that twice.
-    const PodLogOptions options{"app", true, false, 10, {}, true};
+    const PodLogOptions options{.container = "app", .since_seconds = 10};
     auto stream = co_await c.stream_pod_log("team-a", "web-1", options);
     if (!stream) co_return seen;
     asio::steady_timer timer(co_await asio::this_coro::executor);

@@ -9,6 +9,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -99,6 +100,7 @@ struct FakeApiServerState {
   std::vector<RecordedRequest> journal;
   std::size_t left = 0;
   std::size_t accepted = 0;
+  std::size_t in_flight = 0;  // streamed and hanging replies not yet over
 
   Route find_route(const std::string& method, const std::string& path) {
     std::lock_guard lock(m);
@@ -115,6 +117,15 @@ struct FakeApiServerState {
     ++left;
     cv.notify_all();
   }
+  void reply_started() {
+    std::lock_guard lock(m);
+    ++in_flight;
+  }
+  void reply_over() {
+    std::lock_guard lock(m);
+    --in_flight;
+    cv.notify_all();
+  }
 };
 
 namespace {
@@ -128,6 +139,28 @@ std::string peer_common_name(Stream& stream) {
   X509_NAME_get_text_by_NID(X509_get_subject_name(cert), NID_commonName, cn, sizeof cn);
   X509_free(cert);
   return cn;
+}
+
+// Holds a streamed or hanging reply in the count of replies in flight.
+class InFlight {
+ public:
+  explicit InFlight(FakeApiServerState& state) : state_(state) { state_.reply_started(); }
+  ~InFlight() { state_.reply_over(); }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+
+ private:
+  FakeApiServerState& state_;
+};
+
+// While a body is being streamed the client has nothing to say: anything it
+// sends (a TLS close alert, FIN, RST) means it is leaving. Waiting for the
+// socket to turn readable consumes nothing, so a client that stays can send
+// its next request on this connection once the body is done.
+asio::awaitable<void> wait_until_client_speaks(Stream& stream) {
+  auto [ec] = co_await beast::get_lowest_layer(stream).socket().async_wait(
+      tcp::socket::wait_read, asio::as_tuple(asio::use_awaitable));
+  (void)ec;
 }
 
 // Waits until the client closes its side (or the server stops).
@@ -163,17 +196,29 @@ ScriptedReply not_found(const RecordedRequest& r) {
   return ScriptedReply::status_error(404, "NotFound", "the server could not find the requested resource: " + r.path);
 }
 
+asio::awaitable<void> write_steps(Stream& stream, const std::vector<StreamStep>& steps) {
+  for (const auto& step : steps) {
+    co_await pause(step.delay);
+    co_await asio::async_write(stream, http::make_chunk(asio::buffer(step.data)), asio::use_awaitable);
+  }
+}
+
 // Returns false when the connection is done.
 asio::awaitable<bool> send_stream(Stream& stream, const ScriptedReply& reply, unsigned version,
                                   FakeApiServerState& state) {
+  using namespace asio::experimental::awaitable_operators;
+  const InFlight in_flight(state);
   http::response<http::empty_body> res{static_cast<http::status>(reply.status), version};
   res.set(http::field::content_type, reply.content_type);
   res.chunked(true);
   http::response_serializer<http::empty_body> sr{res};
   co_await http::async_write_header(stream, sr, asio::use_awaitable);
-  for (const auto& step : reply.steps) {
-    co_await pause(step.delay);
-    co_await asio::async_write(stream, http::make_chunk(asio::buffer(step.data)), asio::use_awaitable);
+  auto steps = write_steps(stream, reply.steps);
+  auto leaving = wait_until_client_speaks(stream);
+  const auto outcome = co_await (std::move(steps) || std::move(leaving));
+  if (outcome.index() == 1) {
+    state.client_left();
+    co_return false;
   }
   switch (reply.end) {
     case StreamEnd::Clean:
@@ -207,10 +252,12 @@ asio::awaitable<void> session(tcp::socket socket, FakeApiServerState* state) {
       ScriptedReply reply = route ? route(rec) : not_found(rec);
       state->record(std::move(rec));
       switch (reply.kind) {
-        case ScriptedReply::Kind::Hang:
+        case ScriptedReply::Kind::Hang: {
+          const InFlight in_flight(*state);
           co_await wait_until_client_leaves(stream);
           state->client_left();
           co_return;
+        }
         case ScriptedReply::Kind::Close:
           beast::get_lowest_layer(stream).socket().close();
           co_return;
@@ -308,6 +355,16 @@ std::size_t FakeApiServer::clients_left() const {
 bool FakeApiServer::wait_for_clients_left(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(state_->m);
   return state_->cv.wait_for(lock, timeout, [&] { return state_->left >= count; });
+}
+
+std::size_t FakeApiServer::replies_in_flight() const {
+  std::lock_guard lock(state_->m);
+  return state_->in_flight;
+}
+
+bool FakeApiServer::wait_for_replies_in_flight(std::size_t at_most, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->m);
+  return state_->cv.wait_for(lock, timeout, [&] { return state_->in_flight <= at_most; });
 }
 
 std::size_t FakeApiServer::connections_accepted() const {

@@ -94,11 +94,15 @@ class FakeApiServer {
   // Waits until at least `count` requests have arrived.
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
 
-  // Held-open streams and hanging requests whose client has gone, with the time
-  // that took after the server stopped writing.
+  // Streams and hanging requests whose client left before the reply was over
+  // (held open, hanging, or in the middle of its pieces).
   std::size_t clients_left() const;
   bool wait_for_clients_left(std::size_t count, std::chrono::milliseconds timeout) const;
   std::size_t connections_accepted() const;
+  // Streamed and hanging replies that have begun and are not over: their
+  // connections are open. A client that drops a stream brings this down.
+  std::size_t replies_in_flight() const;
+  bool wait_for_replies_in_flight(std::size_t at_most, std::chrono::milliseconds timeout) const;
 
  private:
   std::unique_ptr<FakeApiServerState> state_;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "model/utf8_repair.h"
 #include "sources/kube/client_state.h"
 #include "sources/kube/text_codec.h"
 
@@ -129,10 +130,24 @@ asio::awaitable<ApiResult<KubeLogStream>> stream_task(std::shared_ptr<const Stat
 
 }  // namespace
 
-asio::awaitable<Result<std::optional<std::string>>> KubeLogStream::next_line() {
+namespace {
+
+KubeLogStream::LineResult repaired(HttpLineStream::LineResult line) {
+  if (line && *line) repair_utf8(**line);
+  return line;
+}
+
+}  // namespace
+
+asio::awaitable<KubeLogStream::LineResult> KubeLogStream::next_line() {
   auto line = co_await stream_.next_line();
-  if (line && *line && !is_valid_utf8(**line)) co_return Error("stream did not contain valid UTF-8");
-  co_return line;
+  co_return repaired(std::move(line));
+}
+
+std::optional<KubeLogStream::LineResult> KubeLogStream::try_next_line() {
+  auto line = stream_.try_next_line();
+  if (!line) return std::nullopt;
+  return repaired(std::move(*line));
 }
 
 const std::string& KubeClient::context_name() const { return state_->context_name; }
@@ -166,6 +181,7 @@ std::string KubeClient::pod_log_query(const PodLogOptions& o) {
   if (o.follow) q += "&follow=true";
   if (o.previous) q += "&previous=true";
   if (o.since_seconds) q += "&sinceSeconds=" + std::to_string(*o.since_seconds);
+  if (o.since_time) q += "&sinceTime=" + encode_component(*o.since_time);
   if (o.tail_lines) q += "&tailLines=" + std::to_string(*o.tail_lines);
   if (o.timestamps) q += "&timestamps=true";
   return q;

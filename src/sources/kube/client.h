@@ -70,11 +70,13 @@ struct KubeClientSetup {
 
 // Query of a container log request; parameters without a value are left out.
 struct PodLogOptions {
-  std::string container;
+  std::string container{};
   bool follow = true;
   bool previous = false;
-  std::optional<std::int64_t> since_seconds;
-  std::optional<std::int64_t> tail_lines;
+  std::optional<std::int64_t> since_seconds{};
+  // RFC 3339 instant (whole seconds) to read from; never with since_seconds.
+  std::optional<std::string> since_time{};
+  std::optional<std::int64_t> tail_lines{};
   bool timestamps = true;
 };
 
@@ -83,10 +85,17 @@ class KubeLogStream {
  public:
   explicit KubeLogStream(HttpLineStream stream) : stream_(std::move(stream)) {}
 
-  // A line, nullopt at the end of the log, or an error; a line that is not
-  // valid UTF-8 is the error "stream did not contain valid UTF-8" and is lost.
-  boost::asio::awaitable<Result<std::optional<std::string>>> next_line();
+  using LineResult = Result<std::optional<std::string>>;
+
+  // A line, nullopt at the end of the log, or an error. Bytes that are not
+  // UTF-8 become U+FFFD: one bad byte must not cost the line, nor end the
+  // attachment and with it whatever the container writes next.
+  boost::asio::awaitable<LineResult> next_line();
+  // The same when a result is ready now; nullopt when it would have to wait.
+  std::optional<LineResult> try_next_line();
   void cancel() { stream_.cancel(); }
+  // Most bytes the connection ever held ahead of the reader.
+  std::size_t peak_buffered_bytes() const { return stream_.peak_buffered_bytes(); }
 
  private:
   HttpLineStream stream_;

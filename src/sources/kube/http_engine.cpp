@@ -640,6 +640,22 @@ void HttpLineStream::cancel() {
   if (auto core = core_.lock()) core->cancel(std::move(t));
 }
 
+std::optional<HttpLineStream::LineResult> HttpLineStream::try_next_line() {
+  if (!transfer_) return LineResult(Error("stream closed"));
+  std::optional<LineResult> ready;
+  bool resume = false;
+  {
+    std::lock_guard lock(transfer_->m);
+    if (transfer_->waiter) return std::nullopt;
+    ready = transfer_->take_line_locked();
+    resume = transfer_->wants_resume_locked();
+  }
+  if (resume) {
+    if (auto c = core_.lock()) c->resume(transfer_);
+  }
+  return ready;
+}
+
 void HttpLineStream::start_next_line(const std::shared_ptr<Transfer>& transfer,
                                      const std::weak_ptr<EngineCore>& core,
                                      Completion<LineResult> completion) {

@@ -164,6 +164,11 @@ class HttpLineStream {
   }
   boost::asio::awaitable<LineResult> next_line() { return async_next_line(boost::asio::use_awaitable); }
 
+  // The next result when one is ready now, without waiting or posting; nullopt
+  // when the consumer would have to wait (or another wait is pending). A busy
+  // reader takes the buffered lines this way and waits only when none is left.
+  std::optional<LineResult> try_next_line();
+
   // Ends the transfer now; pending and later line waits fail.
   void cancel();
 
