@@ -4,6 +4,7 @@
 
 #include "sources/demo_svc_container.h"
 #include "sources/demo_svc_data.h"
+#include "sources/kube_svc.h"
 #include "sources/update_check.h"
 
 namespace quorvil {
@@ -37,6 +38,15 @@ Result<std::unique_ptr<DemoService>> DemoService::create(std::unique_ptr<LogServ
   if (!runtime.ok()) return runtime.error();
   log_demo_mode_activated();
   return std::unique_ptr<DemoService>(new DemoService(std::move(*runtime), std::move(kube)));
+}
+
+Result<std::unique_ptr<DemoService>> DemoService::create() {
+  auto runtime = Runtime::create();
+  if (!runtime.ok()) return runtime.error();
+  log_demo_mode_activated();
+  auto kube = KubeService::create();
+  if (!kube.ok()) return kube.error();
+  return std::unique_ptr<DemoService>(new DemoService(std::move(*runtime), std::move(*kube)));
 }
 
 DemoService::DemoService(std::unique_ptr<Runtime> runtime, std::unique_ptr<LogService> kube)

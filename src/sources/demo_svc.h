@@ -21,6 +21,8 @@ class DemoService final : public LogService {
   // which serves open_log_file and check_for_update.
   static Result<std::unique_ptr<DemoService>> create(std::unique_ptr<LogService> kube,
                                                      RuntimeOptions options = {});
+  // The program's demo source: its runtime, then a Kubernetes service of its own.
+  static Result<std::unique_ptr<DemoService>> create();
   ~DemoService() override;
 
   Result<std::vector<std::string>> list_contexts() override;

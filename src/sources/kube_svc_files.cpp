@@ -1,28 +1,25 @@
 // Index: open_log_file, check_for_update.
 //
-// Opening saved files and the update check join the service here; until they
-// do, both answer with an error and start nothing.
+// The two operations that the demo service hands on to its embedded Kubernetes
+// service: opening a saved or plain log file as a tab, and the update check.
 #include "sources/kube_svc.h"
-#include "sources/update_check_response.h"
+#include "sources/saved_log_open.h"
+#include "sources/update_check.h"
 
 namespace quorvil {
-namespace {
 
-constexpr const char* kNotAvailableText = "not available";
-
-}  // namespace
-
-Result<LogStream> KubeService::open_log_file(std::vector<SavedSearch> /*default_searches*/, OnUpdate /*on_update*/,
-                                             const std::string& /*path*/, SeparatorType /*separator_type*/,
-                                             std::uint8_t /*separator_count*/) {
-  return Error(kNotAvailableText);
+Result<LogStream> KubeService::open_log_file(std::vector<SavedSearch> default_searches,
+                                             OnUpdate on_update, const std::string& path,
+                                             SeparatorType separator_type,
+                                             std::uint8_t separator_count) {
+  return open_saved_log(*runtime_, default_searches, std::move(on_update), path, separator_type,
+                        separator_count);
 }
 
-Promise<Result<UpdateCheckResponse>> KubeService::check_for_update(OnUpdate /*on_update*/,
-                                                                   std::optional<Uuid> /*device_id*/) {
-  auto [tx, rx] = make_oneshot<Result<UpdateCheckResponse>>();
-  tx.send(Error(kNotAvailableText));
-  return std::move(rx);
+Promise<Result<UpdateCheckResponse>> KubeService::check_for_update(OnUpdate on_update,
+                                                                   std::optional<Uuid> device_id) {
+  return spawn_update_check(*runtime_, UpdateCheckTarget::built_in(engine_->handle()),
+                            std::move(on_update), device_id);
 }
 
 }  // namespace quorvil

@@ -35,6 +35,8 @@
 #include "core/uuid.h"
 #include "sources/kube/http_engine.h"
 
+#include "sources/update_check_response.h"
+
 namespace quorvil {
 
 // The version this program reports and compares replies with.
@@ -45,14 +47,6 @@ inline constexpr const char* kNoUpdateServiceText = "No update service is config
 inline constexpr const char* kUpdateServiceNotHttpsText =
     "The update service address is not an HTTPS address";
 inline constexpr const char* kUpdateReplyUndecodableText = "Could not decode the update reply";
-
-// The service's reply. Other members of the reply are ignored.
-struct UpdateCheckResponse {
-  std::string current;             // the newest version the service offers
-  std::optional<std::string> msg;  // a message from the service
-
-  bool operator==(const UpdateCheckResponse&) const = default;
-};
 
 // The built-in base address of the maker's web service ("" unless the build
 // set one).

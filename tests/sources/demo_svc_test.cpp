@@ -143,5 +143,16 @@ TEST(DemoService, StreamsHistoryInTimeOrderAndStopsWhenDropped) {
   }, 2000ms));
 }
 
+TEST(DemoService, TheProgramsDemoSourceEmbedsAKubernetesService) {
+  auto demo = DemoService::create();
+  ASSERT_TRUE(demo.ok());
+  auto update = (*demo)->check_for_update([] {}, std::nullopt);
+  ASSERT_TRUE(eventually([&] { return update.status() == OneshotStatus::Ready; }));
+  auto reply = update.try_take();
+  ASSERT_TRUE(reply);
+  ASSERT_FALSE(reply->ok());
+  EXPECT_EQ(reply->error().message(), kNoUpdateServiceText);
+}
+
 }  // namespace
 }  // namespace quorvil

@@ -13,7 +13,8 @@
 #include "stream_test_util.h"
 #include "support/log_capture.h"
 #include "support/log_content.h"
-#include "sources/update_check_response.h"
+#include "sources/update_check.h"
+#include "support/temp_dir.h"
 
 namespace quorvil {
 namespace {
@@ -229,15 +230,28 @@ TEST(KubeService, DestroyingTheServiceEndsItsTasksBeforeTheEngine) {
 // ---------------------------------------------------------------------------
 // Operations that other parts of the service provide
 
-TEST(KubeService, FilesAndUpdateChecksAreNotAvailableHere) {
+TEST(KubeService, OpensLogFilesAsTabsAndChecksForUpdatesOnItsRuntime) {
   ServiceFixture fx;
-  auto opened = fx.service->open_log_file({}, [] {}, "/tmp/none.log", SeparatorType::Space, 4);
-  ASSERT_FALSE(opened);
-  EXPECT_EQ(opened.error().message(), "not available");
+  testing::TempDir dir;
+  const std::string path = dir.write("app.log", "first line\nsecond line\n");
+  auto opened = fx.service->open_log_file({}, [] {}, path, SeparatorType::Space, 4);
+  ASSERT_TRUE(opened);
+  const auto end = std::chrono::steady_clock::now() + 3000ms;
+  while (line_count(opened->all_lines()) < 2 && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(line_count(opened->all_lines()), 2u);
+
+  // A file that cannot be opened gives an empty tab, not an error.
+  auto missing =
+      fx.service->open_log_file({}, [] {}, (dir.path() / "none.log").string(), SeparatorType::Space, 4);
+  ASSERT_TRUE(missing);
+
+  // This build names no update service, so nothing is sent.
   auto update = fx.service->check_for_update([] {}, std::nullopt);
   auto reply = wait_for(update);
   ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error().message(), "not available");
+  EXPECT_EQ(reply.error().message(), kNoUpdateServiceText);
 }
 
 }  // namespace
