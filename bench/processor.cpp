@@ -11,6 +11,9 @@
 // (e) AddSearch, RemoveSearch, ApplyFacetFilters, UpdateColumnConfig and InitializeFacets
 // on the store of (a), with the longest wait a UI thread saw on each lock meanwhile.
 //
+// The environment variable HELPERS sets the processor's helper threads for the runs on a
+// runtime (default: ProcessorOptions::default_helper_threads()).
+//
 // Prints figures only; never fails on speed.
 #include <malloc.h>
 #include <time.h>
@@ -215,6 +218,16 @@ struct Probe {
 // ---------------------------------------------------------------------------------------
 // One scenario run
 
+// The longest slice hold the processor reported, in wall and in CPU time.
+std::atomic<long long> g_longest_slice_ns{0};
+std::atomic<long long> g_longest_slice_cpu_ns{0};
+
+void raise_to(std::atomic<long long>& worst, long long v) {
+  long long cur = worst.load();
+  while (v > cur && !worst.compare_exchange_weak(cur, v)) {
+  }
+}
+
 struct Run {
   std::unique_ptr<Runtime> rt;
   std::shared_ptr<LineStore> all = LineStore::make_all_lines();
@@ -251,6 +264,10 @@ void start(Run& run, std::vector<std::shared_ptr<ActiveSearch>> searches) {
   run.tx = std::move(tx);
   ProcessorOptions options;
   if (const char* h = std::getenv("HELPERS")) options.helper_threads = std::strtoul(h, nullptr, 10);
+  options.slice_held = [](std::chrono::nanoseconds wall, std::chrono::nanoseconds cpu) {
+    raise_to(g_longest_slice_ns, wall.count());
+    raise_to(g_longest_slice_cpu_ns, cpu.count());
+  };
   run.done = run.rt->spawn(run_log_processor([&run] { run.updates.fetch_add(1); }, run.all,
                                              run.filtered, run.svc, std::move(rx), true, options));
 }
@@ -368,12 +385,16 @@ double timed_pass(Run& run, const char* name, Send&& send) {
   probe.start(run.all, run.filtered, run.svc);
   std::this_thread::sleep_for(5ms);
   const long before = run.updates.load();
+  g_longest_slice_ns = 0;
+  g_longest_slice_cpu_ns = 0;
   const auto t0 = Clock::now();
   send();
   while (run.updates.load() == before) std::this_thread::sleep_for(100us);
   const double s = seconds_since(t0);
   probe.finish();
-  std::printf("  %-24s %7.3f s\n", name, s);
+  std::printf("  %-26s %7.3f s   longest slice hold %.2f ms wall, %.2f ms CPU\n", name, s,
+              static_cast<double>(g_longest_slice_ns.load()) / 1e6,
+              static_cast<double>(g_longest_slice_cpu_ns.load()) / 1e6);
   probe.print("");
   return s;
 }

@@ -9,6 +9,7 @@
 #include <exception>
 #include <string>
 #include <thread>
+#include <time.h>
 
 #include "core/logging.h"
 #include "core/runtime.h"
@@ -263,15 +264,54 @@ namespace {
 
 enum class WalkEnd { Done, Cleared, TimedOut };
 
-// Tells when a slice has used up its time; reads the clock every 32 lines only.
+// Tells when a slice has used up its time (the clock is read every 32 lines) or its
+// lines: what a slice found is published under the service's or the filtered store's
+// lock at its end, and that hold grows with the slice's lines, not with its time.
 class SliceClock {
  public:
-  explicit SliceClock(std::chrono::microseconds budget) : deadline_(Clock::now() + budget) {}
-  bool expired() { return (++count_ & 31) == 0 && Clock::now() >= deadline_; }
+  explicit SliceClock(const ProcessorOptions& options)
+      : deadline_(Clock::now() + options.slice_budget), max_lines_(options.slice_lines) {}
+  bool expired() {
+    ++count_;
+    return count_ >= max_lines_ || ((count_ & 31) == 0 && Clock::now() >= deadline_);
+  }
 
  private:
   Clock::time_point deadline_;
-  unsigned count_ = 0;
+  std::size_t max_lines_;
+  std::size_t count_ = 0;
+};
+
+// Between two slices. The stores' locks let a reader in while a writer waits, so a pass
+// that took the read lock again at once could keep the UI's "Clear log data" waiting
+// for the whole pass: a short pause lets a waiting writer have its turn.
+void between_slices(const ProcessorOptions& options) {
+  if (options.between_slices) options.between_slices();
+  std::this_thread::sleep_for(options.slice_gap);
+}
+
+// Measures a slice's hold for ProcessorOptions::slice_held, when one is set.
+class HoldTimer {
+ public:
+  explicit HoldTimer(const ProcessorOptions& options) : options_(options) {
+    if (options_.slice_held) {
+      wall_ = Clock::now();
+      cpu_ = thread_cpu();
+    }
+  }
+  void report() const {
+    if (options_.slice_held) options_.slice_held(Clock::now() - wall_, thread_cpu() - cpu_);
+  }
+
+ private:
+  static std::chrono::nanoseconds thread_cpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  }
+  const ProcessorOptions& options_;
+  Clock::time_point wall_;
+  std::chrono::nanoseconds cpu_{0};
 };
 
 std::optional<LineStore::Reader> lock_for_slice(const LineStore& store, bool timed,
@@ -289,11 +329,12 @@ WalkEnd walk_store(const LineStore& store, std::size_t expected, const Processor
                    bool timed, Visit&& visit, Flush&& flush) {
   std::size_t pos = 0;
   while (pos < expected) {
-    if (pos > 0 && options.between_slices) options.between_slices();
+    if (pos > 0) between_slices(options);
     auto reader = lock_for_slice(store, timed, options);
     if (!reader) return WalkEnd::TimedOut;
     if (reader->size() != expected) return WalkEnd::Cleared;
-    SliceClock clock(options.slice_budget);
+    const HoldTimer held(options);
+    SliceClock clock(options);
     auto it = reader->iterator_at(pos);
     do {
       visit(*it, pos);
@@ -301,6 +342,7 @@ WalkEnd walk_store(const LineStore& store, std::size_t expected, const Processor
       ++pos;
     } while (pos < expected && !clock.expired());
     flush();
+    held.report();
   }
   return WalkEnd::Done;
 }
@@ -312,14 +354,16 @@ WalkEnd walk_positions(const LineStore& store, std::size_t expected,
                        const ProcessorOptions& options, Visit&& visit) {
   std::size_t i = 0;
   while (i < positions.size()) {
-    if (i > 0 && options.between_slices) options.between_slices();
+    if (i > 0) between_slices(options);
     auto reader = store.read();
     if (reader.size() != expected) return WalkEnd::Cleared;
-    SliceClock clock(options.slice_budget);
+    const HoldTimer held(options);
+    SliceClock clock(options);
     do {
       visit(reader[positions[i]]);
       ++i;
     } while (i < positions.size() && !clock.expired());
+    held.report();
   }
   return WalkEnd::Done;
 }
@@ -446,6 +490,8 @@ void LogProcessor::take_in_lines(uint64_t first_id) {
   }
   intake_.clear();
   run_.clear();
+  matching_.clear();
+  searches_.clear();
 }
 
 void LogProcessor::take_in(uint64_t first_id) {
@@ -538,8 +584,6 @@ void LogProcessor::take_in(uint64_t first_id) {
     insert_line(*all_lines_, item.line,
                 [&] { new_line_bookkeeping(item.line, item.fields, matching_); });
   }
-  matching_.clear();
-  searches_.clear();
 }
 
 void LogProcessor::apply_extraction_logged(LogLine& line, const ColumnExtraction& extraction) {

@@ -62,12 +62,22 @@ struct ProcessorOptions {
   // The longest a whole-store pass holds the store's read lock (and the locks it takes
   // inside it to publish a slice's results) before it lets others in.
   std::chrono::microseconds slice_budget{2000};
+  // The most lines a slice takes: its results are published in one hold of the search
+  // service's lock, which grows with the lines.
+  std::size_t slice_lines = 4096;
+  // The pause between two slices, in which a waiting writer (the UI's clear) gets in.
+  std::chrono::microseconds slice_gap{20};
   // How long ApplyFacetFilters waits for the all-lines store's read lock before it skips
   // a step.
   std::chrono::milliseconds store_wait{5000};
   // Called between two slices of a pass, with no lock held (tests and benchmarks use it
   // to act as the UI would in the gap).
   std::function<void()> between_slices;
+  // Called at the end of every slice, still under its locks, with how long the slice
+  // has held the store's lock: wall time, and the processor thread's CPU time in it
+  // (wall time less any time the system gave the CPU to others). Benchmarks measure the
+  // longest hold with it.
+  std::function<void(std::chrono::nanoseconds wall, std::chrono::nanoseconds cpu)> slice_held;
   // Threads that share the per-line work of long runs of lines with the processor
   // (started on the first such run); 0 keeps all work on the processor's thread.
   std::size_t helper_threads = default_helper_threads();
