@@ -6,6 +6,7 @@
 #include <boost/asio/this_coro.hpp>
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <string>
 #include <thread>
@@ -350,7 +351,7 @@ WalkEnd walk_store(const LineStore& store, std::size_t expected, const Processor
 // The same over chosen positions (ascending).
 template <typename Visit>
 WalkEnd walk_positions(const LineStore& store, std::size_t expected,
-                       const std::vector<std::size_t>& positions,
+                       const std::deque<std::size_t>& positions,
                        const ProcessorOptions& options, Visit&& visit) {
   std::size_t i = 0;
   while (i < positions.size()) {
@@ -643,8 +644,9 @@ void LogProcessor::new_line_bookkeeping(const LineRef& line, const CustomFields&
 
 void LogProcessor::handle_add_search(const std::shared_ptr<ActiveSearch>& search) {
   const std::size_t expected = line_count(all_lines_);
-  std::vector<std::size_t> positions;
-  std::vector<LineRef> list;
+  // Chunked: a slice never waits for a long list to regrow.
+  std::deque<std::size_t> positions;
+  MatchList list;
   TimelineBuckets buckets;
 
   // Existing lines are tested on their content (the prefix is gone by now).
@@ -689,7 +691,7 @@ void LogProcessor::handle_add_search(const std::shared_ptr<ActiveSearch>& search
     rebuild_highlights(*line);
   });
 
-  std::vector<LineRef> replaced;  // dropped after the locks
+  MatchList replaced;  // dropped after the locks
   {
     const auto r = all_lines_->read();
     if (r.size() != expected) std::swap(replaced, list);  // the UI emptied the store
@@ -705,7 +707,7 @@ void LogProcessor::handle_add_search(const std::shared_ptr<ActiveSearch>& search
 void LogProcessor::handle_remove_search(const std::shared_ptr<ActiveSearch>& search) {
   const Uuid id = search->id;
   // Taken out under the lock, dropped after it.
-  std::vector<LineRef> old_matches;
+  MatchList old_matches;
   std::shared_ptr<ActiveSearch> old_search;
   TimelineBuckets old_buckets;
   {
@@ -793,7 +795,7 @@ void LogProcessor::handle_apply_facet_filters(FacetFilter filter) {
   }
 
   {
-    std::vector<std::vector<LineRef>> old_lists;
+    std::vector<MatchList> old_lists;  // dropped after the lock
     SearchMap<TimelineBuckets> old_timelines;
     {
       auto w = svc_->write();
@@ -817,28 +819,35 @@ void LogProcessor::handle_apply_facet_filters(FacetFilter filter) {
   const FacetFilter& active = *facet_filter_;
   const std::size_t expected = line_count(all_lines_);
 
-  struct Passing {
-    LineRef line;
-    SearchRefs refs;
-  };
-  std::vector<Passing> pending;
-  walk_store(
+  // The hits are gathered here and published in one short hold at the end: recorded
+  // slice by slice under the service's lock they would keep the UI's frame waiting
+  // (a million lines of hits make long lists). The filtered store fills slice by slice.
+  SearchSvc::State found;
+  std::vector<LineRef> passing;
+  const WalkEnd walked = walk_store(
       *all_lines_, expected, options_, true,
       [&](const LineRef& line, std::size_t) {
-        if (passes_facet_filter(active, *line)) pending.push_back({line, line->searches()});
+        if (!passes_facet_filter(active, *line)) return;
+        record_line_hits_locked(line, line->searches(), found);
+        passing.push_back(line);
       },
       [&] {
-        if (pending.empty()) return;
-        {
-          auto w = svc_->write();
-          for (const Passing& p : pending) record_line_hits_locked(p.line, p.refs, *w);
-        }
+        if (passing.empty()) return;
         {
           auto w = filtered_->write();
-          for (Passing& p : pending) w.push_back(std::move(p.line));
+          for (LineRef& l : passing) w.push_back(std::move(l));
         }
-        pending.clear();
+        passing.clear();
       });
+  if (walked != WalkEnd::Cleared) {
+    const auto r = all_lines_->read();
+    if (r.size() == expected) {
+      auto w = svc_->write();
+      for (auto& [id, list] : found.matches) std::swap(w->matches[id], list);
+      std::swap(w->timelines, found.timelines);
+      std::swap(w->minutes, found.minutes);
+    }
+  }
 
   if (!facet_columns_) return;
   {

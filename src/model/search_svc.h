@@ -2,7 +2,7 @@
 // (SearchSvc), the commands that reach the tab's processor, and the per-line search
 // work the processor does (matching, hits, facet values, highlight spans).
 //
-// Index: ActiveSearch, SearchLabel, search_from_saved, to_saved_search; SearchSvc
+// Index: ActiveSearch, SearchLabel, search_from_saved, to_saved_search; MatchList, SearchSvc
 // (State, Reader, Writer, facet access); SearchColorCache, SEARCH_COLOR_CACHE;
 // add_search, send_add_search, send_remove_search, send_facet_filters, send_column_config,
 // send_close;
@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -117,6 +118,10 @@ struct SearchIdHash {
 template <typename V>
 using SearchMap = std::unordered_map<SearchId, V, SearchIdHash>;
 
+// The lines of one search. Chunked, so that adding to a long list never moves it (a
+// vector's regrowth would copy millions of references under the service's lock).
+using MatchList = std::deque<LineRef>;
+
 // Seconds since the epoch of a display timestamp cut to its minute (UTC).
 using MinuteKey = int64_t;
 using TimelineBuckets = std::map<MinuteKey, uint32_t>;
@@ -128,7 +133,7 @@ class SearchSvc {
  public:
   struct State {
     std::vector<std::shared_ptr<ActiveSearch>> searches;  // in the order added
-    SearchMap<std::vector<LineRef>> matches;  // lines that passed the facet filter
+    SearchMap<MatchList> matches;             // lines that passed the facet filter
     SearchMap<TimelineBuckets> timelines;     // hits per minute
     std::set<MinuteKey> minutes;              // minutes of the lines whose hits were recorded
     bool show_facets = false;                 // the log view's "Facet view" toggle
