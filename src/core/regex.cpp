@@ -1,7 +1,9 @@
 #include "core/regex.h"
 
 #include <re2/re2.h>
+#include <re2/set.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -118,6 +120,43 @@ std::vector<MatchSpan> Regex::all_matches(std::string_view text) const {
   std::vector<MatchSpan> out;
   for_each_match(text, [&](const MatchSpan& m) { out.push_back(m); });
   return out;
+}
+
+// ---------------------------------------------------------------------------------------
+// RegexSet
+
+struct RegexSet::Impl {
+  explicit Impl(const RE2::Options& options) : set(options, RE2::UNANCHORED) {}
+  RE2::Set set;
+};
+
+Result<RegexSet> RegexSet::compile(const std::vector<const Regex*>& regexes) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  auto impl = std::make_shared<Impl>(options);
+  for (const Regex* r : regexes) {
+    std::string error;
+    if (impl->set.Add(translate_named_groups(r->pattern()), &error) < 0) {
+      return Error("Invalid regular expression: " + error);
+    }
+  }
+  if (!impl->set.Compile()) return Error("The patterns cannot be combined");
+  RegexSet out;
+  out.impl_ = std::move(impl);
+  out.size_ = regexes.size();
+  return out;
+}
+
+bool RegexSet::matching(std::string_view text, std::vector<int>& out) const {
+  out.clear();
+  if (!impl_) return size_ == 0;
+  RE2::Set::ErrorInfo info{};
+  if (impl_->set.Match(re2::StringPiece(text.data(), text.size()), &out, &info)) {
+    std::sort(out.begin(), out.end());
+    return true;
+  }
+  // No match is reported the same way as a failure; only the error kind tells them apart.
+  return info.kind == RE2::Set::kNoError;
 }
 
 }  // namespace quorvil

@@ -2,7 +2,7 @@
 // user's pattern cannot hang the processor).
 //
 // Index: Regex::compile, matching (is_match, first_match), iteration over all
-// matches (for_each_match), named groups.
+// matches (for_each_match), named groups; RegexSet (several patterns in one pass).
 #pragma once
 
 #include <cstddef>
@@ -82,6 +82,28 @@ class Regex {
   std::string pattern_;
   std::shared_ptr<const re2::RE2> re_;
   std::shared_ptr<const std::vector<NamedGroup>> named_groups_;
+};
+
+// Several compiled patterns tested against a text in one pass: which of them find a
+// match anywhere in it. A tab tests every new line against all of its searches, and one
+// pass costs about what one pattern costs.
+class RegexSet {
+ public:
+  RegexSet() = default;
+  // An error when the engine cannot combine the patterns; each one compiled on its own.
+  static Result<RegexSet> compile(const std::vector<const Regex*>& regexes);
+
+  std::size_t size() const { return size_; }
+
+  // Sets `out` to the indices (in the order given to compile) of the patterns that
+  // match, ascending. False when the engine could not decide within its memory budget:
+  // the caller then tests the patterns one by one.
+  bool matching(std::string_view text, std::vector<int>& out) const;
+
+ private:
+  struct Impl;
+  std::shared_ptr<const Impl> impl_;
+  std::size_t size_ = 0;
 };
 
 // The pattern rewritten into the engine's syntax: (?<name> becomes (?P<name>

@@ -6,11 +6,15 @@
 #include <boost/asio/this_coro.hpp>
 
 #include <algorithm>
+#include <deque>
 #include <exception>
 #include <string>
+#include <thread>
+#include <time.h>
 
 #include "core/logging.h"
 #include "core/runtime.h"
+#include "model/parallel_for.h"
 #include "model/regex_helper.h"
 #include "model/utf8_repair.h"
 
@@ -146,21 +150,169 @@ class LogProcessor::JsonMatchMemo {
 };
 
 // ---------------------------------------------------------------------------------------
+// The searches of a run, and each worker's private engines
+//
+// A new line is tested against every search of the tab. One combined pass of the engine
+// over the text costs about what a single search costs, so the searches are combined
+// into a RegexSet, again whenever the list changes (by identity: a search never changes).
+// Threads that share one engine object contend on its cache, so every worker of the
+// processor's ParallelFor compiles private copies of the combined set, of each search's
+// expression (for highlights) and of the column extraction, once per change.
+
+class LogProcessor::SearchList {
+ public:
+  // Takes `searches` as the current list; returns whether it differs from the last one.
+  void prepare(const std::vector<std::shared_ptr<ActiveSearch>>& searches) {
+    if (same_list(searches)) return;
+    ptrs_.clear();
+    alive_.clear();
+    for (const auto& s : searches) {
+      ptrs_.push_back(s.get());
+      alive_.push_back(s);
+    }
+    ++generation_;
+  }
+
+  uint64_t generation() const { return generation_; }
+  std::size_t size() const { return ptrs_.size(); }
+  const ActiveSearch& at(std::size_t i) const { return *ptrs_[i]; }  // alive through searches_
+  std::optional<std::size_t> index_of(const ActiveSearch* s) const {
+    for (std::size_t i = 0; i < ptrs_.size(); ++i) {
+      if (ptrs_[i] == s) return i;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  bool same_list(const std::vector<std::shared_ptr<ActiveSearch>>& searches) const {
+    if (generation_ == 0 || searches.size() != ptrs_.size()) return false;
+    for (std::size_t i = 0; i < searches.size(); ++i) {
+      // A record that died and whose address was reused reads as expired.
+      if (searches[i].get() != ptrs_[i] || alive_[i].expired()) return false;
+    }
+    return true;
+  }
+
+  std::vector<const ActiveSearch*> ptrs_;
+  std::vector<std::weak_ptr<ActiveSearch>> alive_;
+  uint64_t generation_ = 0;
+};
+
+// A cache line (or more) each: a worker writes its own slot for every line.
+struct alignas(64) LogProcessor::WorkerState {
+  uint64_t searches_generation = 0;
+  std::optional<RegexSet> set;
+  std::vector<int> indices;
+  std::vector<Regex> regexes;  // private copies, by position in the search list
+  uint64_t extraction_generation = 0;
+  std::optional<ColumnExtraction> extraction;  // a private copy
+};
+
+namespace {
+
+// A private copy of an expression: compiled again, so that it shares no engine object.
+Regex private_copy(const Regex& regex) {
+  auto copy = Regex::compile(regex.pattern());
+  return copy ? std::move(copy).value() : regex;
+}
+
+ColumnExtraction private_copy(const ColumnExtraction& extraction) {
+  if (const auto* r = std::get_if<RegexExtraction>(&extraction)) {
+    return RegexExtraction{private_copy(r->regex)};
+  }
+  return extraction;
+}
+
+}  // namespace
+
+void LogProcessor::sync_worker(WorkerState& w) const {
+  if (w.searches_generation != search_list_->generation()) {
+    w.regexes.clear();
+    std::vector<const Regex*> shared;
+    for (std::size_t i = 0; i < search_list_->size(); ++i) {
+      w.regexes.push_back(private_copy(search_list_->at(i).regex));
+    }
+    for (const Regex& r : w.regexes) shared.push_back(&r);
+    w.set.reset();
+    if (shared.size() >= 2) {
+      if (auto set = RegexSet::compile(shared)) w.set = std::move(set).value();
+    }
+    w.searches_generation = search_list_->generation();
+  }
+  if (w.extraction_generation != extraction_generation_) {
+    w.extraction.reset();
+    if (column_extraction_) w.extraction = private_copy(*column_extraction_);
+    w.extraction_generation = extraction_generation_;
+  }
+}
+
+// hits[i] is set to 1 when search i of the list finds a match anywhere in the text.
+void LogProcessor::match_searches(WorkerState& w, std::string_view text, char* hits) const {
+  const std::size_t n = w.regexes.size();
+  if (w.set && w.set->matching(text, w.indices)) {
+    std::fill(hits, hits + n, 0);
+    for (const int i : w.indices) hits[i] = 1;
+    return;
+  }
+  // One search, or a set the engine could not build or decide: one by one.
+  for (std::size_t i = 0; i < n; ++i) hits[i] = w.regexes[i].is_match(text) ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------------------
 // Slice walks
 
 namespace {
 
 enum class WalkEnd { Done, Cleared, TimedOut };
 
-// Tells when a slice has used up its time; reads the clock every 32 lines only.
+// Tells when a slice has used up its time (the clock is read every 32 lines) or its
+// lines: what a slice found is published under the service's or the filtered store's
+// lock at its end, and that hold grows with the slice's lines, not with its time.
 class SliceClock {
  public:
-  explicit SliceClock(std::chrono::microseconds budget) : deadline_(Clock::now() + budget) {}
-  bool expired() { return (++count_ & 31) == 0 && Clock::now() >= deadline_; }
+  explicit SliceClock(const ProcessorOptions& options)
+      : deadline_(Clock::now() + options.slice_budget), max_lines_(options.slice_lines) {}
+  bool expired() {
+    ++count_;
+    return count_ >= max_lines_ || ((count_ & 31) == 0 && Clock::now() >= deadline_);
+  }
 
  private:
   Clock::time_point deadline_;
-  unsigned count_ = 0;
+  std::size_t max_lines_;
+  std::size_t count_ = 0;
+};
+
+// Between two slices. The stores' locks let a reader in while a writer waits, so a pass
+// that took the read lock again at once could keep the UI's "Clear log data" waiting
+// for the whole pass: a short pause lets a waiting writer have its turn.
+void between_slices(const ProcessorOptions& options) {
+  if (options.between_slices) options.between_slices();
+  std::this_thread::sleep_for(options.slice_gap);
+}
+
+// Measures a slice's hold for ProcessorOptions::slice_held, when one is set.
+class HoldTimer {
+ public:
+  explicit HoldTimer(const ProcessorOptions& options) : options_(options) {
+    if (options_.slice_held) {
+      wall_ = Clock::now();
+      cpu_ = thread_cpu();
+    }
+  }
+  void report() const {
+    if (options_.slice_held) options_.slice_held(Clock::now() - wall_, thread_cpu() - cpu_);
+  }
+
+ private:
+  static std::chrono::nanoseconds thread_cpu() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+  }
+  const ProcessorOptions& options_;
+  Clock::time_point wall_;
+  std::chrono::nanoseconds cpu_{0};
 };
 
 std::optional<LineStore::Reader> lock_for_slice(const LineStore& store, bool timed,
@@ -178,11 +330,12 @@ WalkEnd walk_store(const LineStore& store, std::size_t expected, const Processor
                    bool timed, Visit&& visit, Flush&& flush) {
   std::size_t pos = 0;
   while (pos < expected) {
-    if (pos > 0 && options.between_slices) options.between_slices();
+    if (pos > 0) between_slices(options);
     auto reader = lock_for_slice(store, timed, options);
     if (!reader) return WalkEnd::TimedOut;
     if (reader->size() != expected) return WalkEnd::Cleared;
-    SliceClock clock(options.slice_budget);
+    const HoldTimer held(options);
+    SliceClock clock(options);
     auto it = reader->iterator_at(pos);
     do {
       visit(*it, pos);
@@ -190,6 +343,7 @@ WalkEnd walk_store(const LineStore& store, std::size_t expected, const Processor
       ++pos;
     } while (pos < expected && !clock.expired());
     flush();
+    held.report();
   }
   return WalkEnd::Done;
 }
@@ -197,18 +351,20 @@ WalkEnd walk_store(const LineStore& store, std::size_t expected, const Processor
 // The same over chosen positions (ascending).
 template <typename Visit>
 WalkEnd walk_positions(const LineStore& store, std::size_t expected,
-                       const std::vector<std::size_t>& positions,
+                       const std::deque<std::size_t>& positions,
                        const ProcessorOptions& options, Visit&& visit) {
   std::size_t i = 0;
   while (i < positions.size()) {
-    if (i > 0 && options.between_slices) options.between_slices();
+    if (i > 0) between_slices(options);
     auto reader = store.read();
     if (reader.size() != expected) return WalkEnd::Cleared;
-    SliceClock clock(options.slice_budget);
+    const HoldTimer held(options);
+    SliceClock clock(options);
     do {
       visit(reader[positions[i]]);
       ++i;
     } while (i < positions.size() && !clock.expired());
+    held.report();
   }
   return WalkEnd::Done;
 }
@@ -228,11 +384,19 @@ LogProcessor::LogProcessor(std::function<void()> on_update, std::shared_ptr<Line
       svc_(std::move(search_svc)),
       is_live_(is_live),
       options_(options),
-      json_memo_(std::make_unique<JsonMatchMemo>()) {
+      json_memo_(std::make_unique<JsonMatchMemo>()),
+      search_list_(std::make_unique<SearchList>()),
+      pool_(std::make_unique<ParallelFor>(options_.helper_threads)) {
   if (is_live_) facet_columns_ = FacetColumns{"Pod", "Container"};
 }
 
 LogProcessor::~LogProcessor() = default;
+
+std::size_t ProcessorOptions::default_helper_threads() {
+  // Leaves room for the UI, the sources and other tabs.
+  const std::size_t hw = std::thread::hardware_concurrency();
+  return hw > 2 ? std::min<std::size_t>(3, hw - 2) : 0;
+}
 
 void LogProcessor::release() {
   on_update_ = nullptr;
@@ -240,6 +404,10 @@ void LogProcessor::release() {
   filtered_.reset();
   svc_.reset();
   json_memo_ = std::make_unique<JsonMatchMemo>();
+  search_list_ = std::make_unique<SearchList>();
+  workers_.clear();
+  matching_.clear();
+  pool_ = std::make_unique<ParallelFor>(0);  // joins the helpers
 }
 
 void LogProcessor::end_batch() {
@@ -254,7 +422,8 @@ bool LogProcessor::handle(ProcessorMessage& message) {
         [this](auto& m) {
           using M = std::decay_t<decltype(m)>;
           if constexpr (std::is_same_v<M, ProcessorMessage::NewLine>) {
-            handle_new_line(m.line);
+            run_.assign(1, &m.line);
+            take_in_lines(message_counter_);
           } else if constexpr (std::is_same_v<M, ProcessorMessage::AddSearch>) {
             if (m.search) handle_add_search(m.search);
           } else if constexpr (std::is_same_v<M, ProcessorMessage::RemoveSearch>) {
@@ -277,78 +446,197 @@ bool LogProcessor::handle(ProcessorMessage& message) {
 
 // ---------------------------------------------------------------------------------------
 // NewLine
+//
+// Consecutive lines of a batch are taken in as one run: the work that needs no other
+// line (UTF-8 repair, search tests, timestamp split; then building the line, column
+// extraction and highlights) is shared with the helper threads, and everything that
+// depends on order (ordering keys, the JSON memo, the insert and its bookkeeping) runs
+// on this thread, line after line, exactly as if each line were handled alone.
 
-void LogProcessor::handle_new_line(IncomingLine& incoming) {
-  // Searches, extraction and drawing all expect valid UTF-8; a line is never dropped.
-  repair_utf8(incoming.text);
-  CustomFields fields = incoming.extra ? std::move(*incoming.extra) : CustomFields{};
-
-  // On arrival searches see the text as received, prefix and escape sequences included.
-  SearchRefs matching;
-  {
-    const auto r = svc_->read();
-    for (const auto& search : r->searches) {
-      if (search_matches_text(*search, incoming.text) || json_memo_->matches(search, fields)) {
-        matching.emplace_back(search);
-      }
-    }
-  }
-
+struct LogProcessor::Intake {
+  IncomingLine* in = nullptr;
   std::optional<DateTime> timestamp;
-  std::string_view raw = incoming.text;
-  if (incoming.timestamp) {
-    timestamp = incoming.timestamp;
-  } else if (is_live_) {
-    if (const auto split = split_timestamp_prefix(incoming.text)) {
-      timestamp = split->timestamp;
-      raw = split->data;
-    }
-  }
+  std::string_view raw;
   std::optional<int64_t> key;
-  if (timestamp) {
-    key = ordering_key(*timestamp);
-    last_timestamp_ns_ = key;
-  } else {
-    // A continuation line stays behind the line it continues.
-    key = last_timestamp_ns_;
+  CustomFields fields;  // extra fields, then the line's fields after extraction
+  LineRef line;
+};
+
+bool LogProcessor::handle_batch(std::vector<ProcessorMessage>& batch) {
+  std::size_t i = 0;
+  while (i < batch.size()) {
+    if (!std::holds_alternative<ProcessorMessage::NewLine>(batch[i].value)) {
+      if (!handle(batch[i])) return false;
+      ++i;
+      continue;
+    }
+    run_.clear();
+    for (; i < batch.size(); ++i) {
+      auto* line = std::get_if<ProcessorMessage::NewLine>(&batch[i].value);
+      if (line == nullptr) break;
+      run_.push_back(&line->line);
+    }
+    const uint64_t first_id = message_counter_ + 1;
+    message_counter_ += run_.size();
+    take_in_lines(first_id);
   }
-
-  LineParts parts;
-  parts.timestamp_ns = key;
-  parts.timestamp = timestamp;
-  parts.raw = raw;
-  parts.line_id = message_counter_;
-  parts.searches = std::move(matching);
-  parts.custom_fields = std::move(fields);
-  LineRef line = make_log_line(std::move(parts));
-  if (column_extraction_) apply_extraction(*line, *column_extraction_);
-  rebuild_highlights(*line);
-
-  const CustomFields line_fields = line->custom_fields();
-  insert_line(*all_lines_, line, [&] { new_line_bookkeeping(line, line_fields); });
+  return true;
 }
 
-// Runs under the all-lines store's write lock.
-void LogProcessor::new_line_bookkeeping(const LineRef& line, const CustomFields& fields) {
+void LogProcessor::take_in_lines(uint64_t first_id) {
+  try {
+    take_in(first_id);
+  } catch (const std::exception& e) {
+    QLOG_ERROR(kTarget, "Failed to take in {} lines: {}", run_.size(), e.what());
+  }
+  intake_.clear();
+  run_.clear();
+  matching_.clear();
+  searches_.clear();
+}
+
+void LogProcessor::take_in(uint64_t first_id) {
+  constexpr std::size_t kGrain = 64;
+  const std::size_t n = run_.size();
+  {
+    const auto r = svc_->read();
+    searches_ = r->searches;
+  }
+  search_list_->prepare(searches_);
+  workers_.resize(pool_->helpers() + 1);
+  const std::size_t ns = searches_.size();
+  intake_.resize(n);
+  hits_.assign(n * ns, 0);
+
+  // Searches see the text as received, prefix and escape sequences included.
+  pool_->run(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t worker) {
+    WorkerState& w = workers_[worker];
+    sync_worker(w);
+    for (std::size_t i = begin; i < end; ++i) {
+      Intake& item = intake_[i];
+      IncomingLine& in = *run_[i];
+      item.in = &in;
+      // Searches, extraction and drawing all expect valid UTF-8; a line is never dropped.
+      repair_utf8(in.text);
+      match_searches(w, in.text, hits_.data() + i * ns);
+      item.raw = in.text;
+      item.timestamp.reset();
+      if (in.timestamp) {
+        item.timestamp = in.timestamp;
+      } else if (is_live_) {
+        if (const auto split = split_timestamp_prefix(in.text)) {
+          item.timestamp = split->timestamp;
+          item.raw = split->data;
+        }
+      }
+    }
+  });
+
+  for (std::size_t i = 0; i < n; ++i) {
+    Intake& item = intake_[i];
+    item.fields = item.in->extra ? std::move(*item.in->extra) : CustomFields{};
+    char* hits = hits_.data() + i * ns;
+    for (std::size_t k = 0; k < ns; ++k) {
+      if (hits[k] == 0 && json_memo_->matches(searches_[k], item.fields)) hits[k] = 1;
+    }
+    if (item.timestamp) {
+      item.key = ordering_key(*item.timestamp);
+      last_timestamp_ns_ = item.key;
+    } else {
+      // A continuation line stays behind the line it continues.
+      item.key = last_timestamp_ns_;
+    }
+  }
+
+  pool_->run(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t worker) {
+    WorkerState& w = workers_[worker];
+    sync_worker(w);
+    const std::function<const Regex&(const ActiveSearch&)> regex_of =
+        [&](const ActiveSearch& s) -> const Regex& {
+      const auto k = search_list_->index_of(&s);
+      return k ? w.regexes[*k] : s.regex;
+    };
+    for (std::size_t i = begin; i < end; ++i) {
+      Intake& item = intake_[i];
+      LineParts parts;
+      parts.timestamp_ns = item.key;
+      parts.timestamp = item.timestamp;
+      parts.raw = item.raw;
+      parts.line_id = first_id + i;
+      const char* hits = hits_.data() + i * ns;
+      for (std::size_t k = 0; k < ns; ++k) {
+        if (hits[k] != 0) parts.searches.emplace_back(searches_[k]);
+      }
+      parts.custom_fields = std::move(item.fields);
+      item.line = make_log_line(std::move(parts));
+      if (w.extraction) apply_extraction_logged(*item.line, *w.extraction);
+      rebuild_highlights(*item.line, regex_of);
+      item.fields = item.line->custom_fields();
+    }
+  });
+
+  for (std::size_t i = 0; i < n; ++i) {
+    Intake& item = intake_[i];
+    matching_.clear();
+    const char* hits = hits_.data() + i * ns;
+    for (std::size_t k = 0; k < ns; ++k) {
+      if (hits[k] != 0) matching_.push_back(searches_[k]);
+    }
+    insert_line(*all_lines_, item.line,
+                [&] { new_line_bookkeeping(item.line, item.fields, matching_); });
+  }
+}
+
+void LogProcessor::apply_extraction_logged(LogLine& line, const ColumnExtraction& extraction) {
+  try {
+    apply_extraction(line, extraction);
+  } catch (const std::exception& e) {
+    // The line is kept without the columns rather than lost.
+    QLOG_ERROR(kTarget, "Failed to extract columns: {}", e.what());
+  }
+}
+
+namespace {
+
+// record_line_hits for a line just built from `matching` (held, so all alive).
+void record_new_line_hits(const LineRef& line,
+                          const std::vector<std::shared_ptr<ActiveSearch>>& matching,
+                          SearchSvc::State& state) {
+  if (const auto ts = line->timestamp()) {
+    const MinuteKey minute = minute_key(*ts);
+    state.minutes.insert(minute);
+    for (const auto& s : matching) ++state.timelines[s->id][minute];
+  }
+  for (const auto& s : matching) state.matches[s->id].push_back(line);
+}
+
+}  // namespace
+
+// Runs under the all-lines store's write lock. A line's facet counts and hits go in under
+// one hold of the service's lock: as short as one step, and a reader never sees half of
+// a line's hits.
+void LogProcessor::new_line_bookkeeping(const LineRef& line, const CustomFields& fields,
+                                        const std::vector<std::shared_ptr<ActiveSearch>>& matching) {
   if (facet_filter_) {
-    if (facet_columns_ && !reduced_filters_.empty()) {
-      const auto r = svc_->read();
-      const auto counts = r.facets_mut();
-      add_filtered_facet_values(fields, *counts);
+    const bool passes = passes_facet_filter(*facet_filter_, fields);
+    {
+      auto w = svc_->write();
+      if (facet_columns_ && !reduced_filters_.empty()) {
+        const auto counts = w.facets_mut();
+        add_filtered_facet_values(fields, *counts);
+      }
+      if (passes) record_new_line_hits(line, matching, *w);
     }
-    if (passes_facet_filter(*facet_filter_, fields)) {
-      record_line_hits(line, *svc_);
-      filtered_->write().push_back(line);
-    }
+    if (passes) filtered_->write().push_back(line);
     return;
   }
+  auto w = svc_->write();
   if (facet_columns_ && !facet_columns_->empty()) {
-    const auto r = svc_->read();
-    const auto counts = r.facets_mut();
+    const auto counts = w.facets_mut();
     add_facet_values(fields, *counts, *facet_columns_);
   }
   // Until the first filter the filtered store stays empty; the UI shows all lines.
-  record_line_hits(line, *svc_);
+  record_new_line_hits(line, matching, *w);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -356,8 +644,9 @@ void LogProcessor::new_line_bookkeeping(const LineRef& line, const CustomFields&
 
 void LogProcessor::handle_add_search(const std::shared_ptr<ActiveSearch>& search) {
   const std::size_t expected = line_count(all_lines_);
-  std::vector<std::size_t> positions;
-  std::vector<LineRef> list;
+  // Chunked: a slice never waits for a long list to regrow.
+  std::deque<std::size_t> positions;
+  MatchList list;
   TimelineBuckets buckets;
 
   // Existing lines are tested on their content (the prefix is gone by now).
@@ -402,7 +691,7 @@ void LogProcessor::handle_add_search(const std::shared_ptr<ActiveSearch>& search
     rebuild_highlights(*line);
   });
 
-  std::vector<LineRef> replaced;  // dropped after the locks
+  MatchList replaced;  // dropped after the locks
   {
     const auto r = all_lines_->read();
     if (r.size() != expected) std::swap(replaced, list);  // the UI emptied the store
@@ -418,7 +707,7 @@ void LogProcessor::handle_add_search(const std::shared_ptr<ActiveSearch>& search
 void LogProcessor::handle_remove_search(const std::shared_ptr<ActiveSearch>& search) {
   const Uuid id = search->id;
   // Taken out under the lock, dropped after it.
-  std::vector<LineRef> old_matches;
+  MatchList old_matches;
   std::shared_ptr<ActiveSearch> old_search;
   TimelineBuckets old_buckets;
   {
@@ -490,6 +779,7 @@ void LogProcessor::handle_update_column_config(ColumnExtraction extraction, Face
       [&] { merge_facet_counts(delta); });
   facet_columns_ = std::move(columns);
   column_extraction_ = std::move(extraction);
+  ++extraction_generation_;
   refresh_reduced_filters();
 }
 
@@ -505,7 +795,7 @@ void LogProcessor::handle_apply_facet_filters(FacetFilter filter) {
   }
 
   {
-    std::vector<std::vector<LineRef>> old_lists;
+    std::vector<MatchList> old_lists;  // dropped after the lock
     SearchMap<TimelineBuckets> old_timelines;
     {
       auto w = svc_->write();
@@ -529,28 +819,35 @@ void LogProcessor::handle_apply_facet_filters(FacetFilter filter) {
   const FacetFilter& active = *facet_filter_;
   const std::size_t expected = line_count(all_lines_);
 
-  struct Passing {
-    LineRef line;
-    SearchRefs refs;
-  };
-  std::vector<Passing> pending;
-  walk_store(
+  // The hits are gathered here and published in one short hold at the end: recorded
+  // slice by slice under the service's lock they would keep the UI's frame waiting
+  // (a million lines of hits make long lists). The filtered store fills slice by slice.
+  SearchSvc::State found;
+  std::vector<LineRef> passing;
+  const WalkEnd walked = walk_store(
       *all_lines_, expected, options_, true,
       [&](const LineRef& line, std::size_t) {
-        if (passes_facet_filter(active, *line)) pending.push_back({line, line->searches()});
+        if (!passes_facet_filter(active, *line)) return;
+        record_line_hits_locked(line, line->searches(), found);
+        passing.push_back(line);
       },
       [&] {
-        if (pending.empty()) return;
-        {
-          auto w = svc_->write();
-          for (const Passing& p : pending) record_line_hits_locked(p.line, p.refs, *w);
-        }
+        if (passing.empty()) return;
         {
           auto w = filtered_->write();
-          for (Passing& p : pending) w.push_back(std::move(p.line));
+          for (LineRef& l : passing) w.push_back(std::move(l));
         }
-        pending.clear();
+        passing.clear();
       });
+  if (walked != WalkEnd::Cleared) {
+    const auto r = all_lines_->read();
+    if (r.size() == expected) {
+      auto w = svc_->write();
+      for (auto& [id, list] : found.matches) std::swap(w->matches[id], list);
+      std::swap(w->timelines, found.timelines);
+      std::swap(w->minutes, found.minutes);
+    }
+  }
 
   if (!facet_columns_) return;
   {
@@ -701,12 +998,7 @@ boost::asio::awaitable<void> run_log_processor(std::function<void()> on_update,
     co_await interval.tick();
     batch.clear();
     if (co_await receiver.recv_many(batch, kProcessorBatchLimit) == 0) break;
-    for (ProcessorMessage& message : batch) {
-      if (!processor.handle(message)) {
-        open = false;
-        break;
-      }
-    }
+    open = processor.handle_batch(batch);
     if (open) processor.end_batch();
   }
   QLOG_INFO(kTarget, "Closing stream");

@@ -30,6 +30,7 @@
 #include "model/column_extraction.h"
 #include "model/facets.h"
 #include "model/line_store.h"
+#include "model/parallel_for.h"
 #include "model/processor_message.h"
 #include "model/search_svc.h"
 #include "model/util.h"
@@ -61,12 +62,27 @@ struct ProcessorOptions {
   // The longest a whole-store pass holds the store's read lock (and the locks it takes
   // inside it to publish a slice's results) before it lets others in.
   std::chrono::microseconds slice_budget{2000};
+  // The most lines a slice takes: its results are published in one hold of the search
+  // service's lock, which grows with the lines.
+  std::size_t slice_lines = 4096;
+  // The pause between two slices, in which a waiting writer (the UI's clear) gets in.
+  std::chrono::microseconds slice_gap{20};
   // How long ApplyFacetFilters waits for the all-lines store's read lock before it skips
   // a step.
   std::chrono::milliseconds store_wait{5000};
   // Called between two slices of a pass, with no lock held (tests and benchmarks use it
   // to act as the UI would in the gap).
   std::function<void()> between_slices;
+  // Called at the end of every slice, still under its locks, with how long the slice
+  // has held the store's lock: wall time, and the processor thread's CPU time in it
+  // (wall time less any time the system gave the CPU to others). Benchmarks measure the
+  // longest hold with it.
+  std::function<void(std::chrono::nanoseconds wall, std::chrono::nanoseconds cpu)> slice_held;
+  // Threads that share the per-line work of long runs of lines with the processor
+  // (started on the first such run); 0 keeps all work on the processor's thread.
+  std::size_t helper_threads = default_helper_threads();
+
+  static std::size_t default_helper_threads();
 };
 
 // The handlers, driven one message at a time. run_log_processor feeds it from the
@@ -85,6 +101,11 @@ class LogProcessor {
   // and the processor goes on.
   bool handle(ProcessorMessage& message);
 
+  // Handles a batch in order, as handle() would message by message, but takes in each
+  // run of consecutive lines together; false when a Close ended it (the messages behind
+  // it are left unhandled).
+  bool handle_batch(std::vector<ProcessorMessage>& batch);
+
   // After the last message of a batch: tells the UI (on_update).
   void end_batch();
 
@@ -100,15 +121,23 @@ class LogProcessor {
 
  private:
   class JsonMatchMemo;
+  class SearchList;
+  struct WorkerState;
+  struct Intake;
 
-  void handle_new_line(IncomingLine& incoming);
+  void sync_worker(WorkerState& w) const;
+  void match_searches(WorkerState& w, std::string_view text, char* hits) const;
+  void take_in_lines(uint64_t first_id);  // the lines in run_
+  void take_in(uint64_t first_id);
+  static void apply_extraction_logged(LogLine& line, const ColumnExtraction& extraction);
   void handle_add_search(const std::shared_ptr<ActiveSearch>& search);
   void handle_remove_search(const std::shared_ptr<ActiveSearch>& search);
   void handle_update_column_config(ColumnExtraction extraction, FacetColumns columns);
   void handle_apply_facet_filters(FacetFilter filter);
   void handle_initialize_facets(const FacetColumns& columns);
 
-  void new_line_bookkeeping(const LineRef& line, const CustomFields& fields);
+  void new_line_bookkeeping(const LineRef& line, const CustomFields& fields,
+                            const std::vector<std::shared_ptr<ActiveSearch>>& matching);
   void refresh_reduced_filters();
   void add_filtered_facet_values(const CustomFields& fields, FacetCounts& counts) const;
   void merge_facet_counts(FacetCounts& delta);
@@ -130,6 +159,16 @@ class LogProcessor {
   // instead of once per line.
   std::vector<std::pair<std::string, FacetFilter>> reduced_filters_;
   std::unique_ptr<JsonMatchMemo> json_memo_;
+  std::unique_ptr<SearchList> search_list_;
+  std::vector<WorkerState> workers_;  // one per worker of pool_
+  uint64_t extraction_generation_ = 0;
+  std::unique_ptr<ParallelFor> pool_;
+  // Scratch of the run of lines being taken in, kept to save allocations.
+  std::vector<IncomingLine*> run_;
+  std::vector<Intake> intake_;
+  std::vector<std::shared_ptr<ActiveSearch>> searches_;
+  std::vector<char> hits_;  // line x search
+  std::vector<std::shared_ptr<ActiveSearch>> matching_;
 };
 
 // The processor task of a tab: takes batches of up to kProcessorBatchLimit messages, at

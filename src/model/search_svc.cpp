@@ -114,6 +114,12 @@ void send_facet_filters(ProcessorSender sender, const FacetFilter& filter) {
   if (!sent) QLOG_WARN(kKubeSvcTarget, "Failed to apply facet filters: {}", sent.error().message());
 }
 
+Result<void> send_column_config(ProcessorSender sender, ColumnExtraction extraction,
+                                FacetColumns facet_columns) {
+  return sender.send_control(
+      ProcessorMessage::UpdateColumnConfig{std::move(extraction), std::move(facet_columns)});
+}
+
 Result<void> send_close(ProcessorSender sender) {
   return sender.send_control(ProcessorMessage::Close{});
 }
@@ -256,7 +262,10 @@ void count_facet_values(const LogLine& line, const SearchSvc& svc, const FacetCo
 
 namespace {
 
-HighlightList compute_spans(std::string_view text, const SearchRefs& refs) {
+using RegexOf = std::function<const Regex&(const ActiveSearch&)>;
+
+HighlightList compute_spans(std::string_view text, const SearchRefs& refs,
+                            const RegexOf* regex_of = nullptr) {
   std::vector<std::shared_ptr<ActiveSearch>> live;
   live.reserve(refs.size());
   for (const auto& ref : refs) {
@@ -265,7 +274,8 @@ HighlightList compute_spans(std::string_view text, const SearchRefs& refs) {
   if (live.empty()) return {};
   std::vector<std::vector<MatchSpan>> per_search(live.size());
   for (std::size_t i = 0; i < live.size(); ++i) {
-    live[i]->regex.for_each_match(text, [&](const MatchSpan& m) { per_search[i].push_back(m); });
+    const Regex& regex = regex_of != nullptr ? (*regex_of)(*live[i]) : live[i]->regex;
+    regex.for_each_match(text, [&](const MatchSpan& m) { per_search[i].push_back(m); });
   }
   HighlightList out;
   const auto merged = merge_search_spans(per_search);
@@ -331,15 +341,23 @@ HighlightList highlight_ranges(LogLine& line, std::optional<std::string_view> co
   }
 }
 
-void rebuild_highlights(LogLine& line) {
+namespace {
+
+void rebuild(LogLine& line, const RegexOf* regex_of) {
   const SearchRefs refs = line.searches();
   if (!has_live_search(refs)) return;
-  line.store_highlights(kDefaultContentColumn, compute_spans(line.content(), refs));
+  line.store_highlights(kDefaultContentColumn, compute_spans(line.content(), refs, regex_of));
   const CustomFields fields = line.custom_fields();
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const auto member = fields.member(i);
-    line.store_highlights(member.name, compute_spans(member.value.text(), refs));
+    line.store_highlights(member.name, compute_spans(member.value.text(), refs, regex_of));
   }
 }
+
+}  // namespace
+
+void rebuild_highlights(LogLine& line) { rebuild(line, nullptr); }
+
+void rebuild_highlights(LogLine& line, const RegexOf& regex_of) { rebuild(line, &regex_of); }
 
 }  // namespace quorvil

@@ -2,9 +2,10 @@
 // (SearchSvc), the commands that reach the tab's processor, and the per-line search
 // work the processor does (matching, hits, facet values, highlight spans).
 //
-// Index: ActiveSearch, SearchLabel, search_from_saved, to_saved_search; SearchSvc
+// Index: ActiveSearch, SearchLabel, search_from_saved, to_saved_search; MatchList, SearchSvc
 // (State, Reader, Writer, facet access); SearchColorCache, SEARCH_COLOR_CACHE;
-// add_search, send_add_search, send_remove_search, send_facet_filters, send_close;
+// add_search, send_add_search, send_remove_search, send_facet_filters, send_column_config,
+// send_close;
 // search_matches_text, search_matches_json; minute_key, record_line_hits,
 // count_facet_values; kDefaultContentColumn, highlight_ranges, rebuild_highlights.
 //
@@ -17,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -116,6 +118,10 @@ struct SearchIdHash {
 template <typename V>
 using SearchMap = std::unordered_map<SearchId, V, SearchIdHash>;
 
+// The lines of one search. Chunked, so that adding to a long list never moves it (a
+// vector's regrowth would copy millions of references under the service's lock).
+using MatchList = std::deque<LineRef>;
+
 // Seconds since the epoch of a display timestamp cut to its minute (UTC).
 using MinuteKey = int64_t;
 using TimelineBuckets = std::map<MinuteKey, uint32_t>;
@@ -127,7 +133,7 @@ class SearchSvc {
  public:
   struct State {
     std::vector<std::shared_ptr<ActiveSearch>> searches;  // in the order added
-    SearchMap<std::vector<LineRef>> matches;  // lines that passed the facet filter
+    SearchMap<MatchList> matches;             // lines that passed the facet filter
     SearchMap<TimelineBuckets> timelines;     // hits per minute
     std::set<MinuteKey> minutes;              // minutes of the lines whose hits were recorded
     bool show_facets = false;                 // the log view's "Facet view" toggle
@@ -241,6 +247,9 @@ Result<void> send_remove_search(ProcessorSender sender,
                                 std::shared_ptr<ActiveSearch> search);
 // Logs "Failed to apply facet filters: {}" when the send fails.
 void send_facet_filters(ProcessorSender sender, const FacetFilter& filter);
+// A custom column set applied in the log view: the extraction and the facet columns.
+Result<void> send_column_config(ProcessorSender sender, ColumnExtraction extraction,
+                                FacetColumns facet_columns);
 // Ends the processor (the stream handle's drop).
 Result<void> send_close(ProcessorSender sender);
 
@@ -288,5 +297,11 @@ HighlightList highlight_ranges(LogLine& line, std::optional<std::string_view> co
 // Fills the line's highlight cache for its content and every custom field. The caller
 // resets the cache first when the line's searches or fields changed.
 void rebuild_highlights(LogLine& line);
+
+// The same, matching each search with the expression `regex_of` gives for it (one that
+// matches exactly what the search's own does): threads working side by side use private
+// copies, since threads sharing one engine object contend on its cache.
+void rebuild_highlights(LogLine& line,
+                        const std::function<const Regex&(const ActiveSearch&)>& regex_of);
 
 }  // namespace quorvil

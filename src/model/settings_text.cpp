@@ -567,7 +567,9 @@ bool Reader::read_raw_string(std::string& out) {
     ++pos_;
   }
   ++pos_;  // "
-  const std::string closing = "\"" + std::string(hashes, '#');
+  // Built in place: g++ 12 at -O3 warns falsely (-Wrestrict) on "\"" + std::string(...).
+  std::string closing(hashes + 1, '#');
+  closing[0] = '"';
   const std::size_t close = text_.find(closing, pos_);
   if (close == std::string_view::npos) return fail_at(start, "unterminated raw text");
   out.assign(text_.substr(pos_, close - pos_));

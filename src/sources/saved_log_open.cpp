@@ -37,7 +37,7 @@ void restore_searches(SearchSvc& svc, const std::vector<SavedSearch>& searches) 
   {
     // The old records go after the lock: nobody waits on their release.
     std::vector<std::shared_ptr<ActiveSearch>> old_searches;
-    SearchMap<std::vector<LineRef>> old_matches;
+    SearchMap<MatchList> old_matches;
     {
       auto w = svc.write();
       old_searches.swap(w->searches);

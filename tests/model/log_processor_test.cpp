@@ -532,6 +532,104 @@ TEST(WholeStorePasses, AClearBetweenSlicesEndsThePassCleanly) {
   }
 }
 
+// --- Runs of lines ---------------------------------------------------------------------------
+
+// Everything a tab shows, as text, for comparing two ways of handling the same messages.
+std::string snapshot(const testing::Tab& tab) {
+  std::ostringstream out;
+  for (const LineRef& l : tab.all->read()) {
+    out << l->line_id() << "|" << (l->timestamp_ns() ? std::to_string(*l->timestamp_ns()) : "-")
+        << "|" << l->raw() << "|" << l->custom_fields().to_json().dump() << "|";
+    for (const auto& ref : l->searches()) out << ref.lock()->name() << ",";
+    l->read_highlights([&](const HighlightCache* c) {
+      if (c == nullptr) return;
+      for (std::size_t i = 0; i < c->size(); ++i) {
+        out << c->key(i) << ":";
+        for (const auto& h : c->list(i)) out << h.start << "-" << h.end << ",";
+      }
+    });
+    out << "\n";
+  }
+  const auto r = tab.svc->read();
+  for (const auto& s : r->searches) {
+    out << s->name() << ":";
+    for (const auto& l : r->matches.at(s->id)) out << l->line_id() << ",";
+    for (const auto& [m, n] : r->timelines.at(s->id)) out << m << "=" << n << ",";
+    out << "\n";
+  }
+  for (const auto& [col, values] : *r.facets()) {
+    for (const auto& [v, n] : values) out << col << "=" << v << ":" << n << ";";
+  }
+  for (const LineRef& l : tab.filtered->read()) out << l->line_id() << ",";
+  return out.str();
+}
+
+std::vector<ProcessorMessage> mixed_messages(const std::shared_ptr<ActiveSearch>& added) {
+  std::vector<ProcessorMessage> out;
+  auto regex = Regex::compile(R"(user=(?P<user>\w+))");
+  for (int i = 0; i < 3000; ++i) {
+    if (i == 1000) out.push_back(ProcessorMessage::AddSearch{added});
+    if (i == 1500) out.push_back(ProcessorMessage::UpdateColumnConfig{RegexExtraction{*regex}, {"user"}});
+    if (i == 2000) {
+      out.push_back(ProcessorMessage::ApplyFacetFilters{
+          filter_of({{"Pod", "pod-2", FacetValueState::Exclude}})});
+    }
+    const std::string pod = "pod-" + std::to_string(i % 3);
+    if (i % 7 == 3) {
+      out.push_back(new_line("    at frame " + std::to_string(i), pod_fields(pod, "app")));
+    } else if (i % 11 == 5) {
+      out.push_back(new_line("bad \xFF byte user=u" + std::to_string(i % 5), pod_fields(pod, "app")));
+    } else {
+      const char* level = i % 5 == 0 ? "ERROR" : "INFO";
+      out.push_back(live_line((i * 37) % 60, (i * 13) % 60,
+                              std::string(level) + " request " + std::to_string(i) +
+                                  " user=u" + std::to_string(i % 5),
+                              pod));
+    }
+  }
+  return out;
+}
+
+TEST(HandleBatch, RunsOfLinesGiveWhatOneMessageAtATimeGives) {
+  auto results = std::vector<std::string>();
+  for (const int mode : {0, 1, 2}) {  // one at a time; batches alone; batches with helpers
+    const auto errors = make_search("ERROR", "errors", Uuid{{1}});
+    const auto pods = make_search("pod-1", "pods", Uuid{{2}});
+    const auto added = make_search("request 1", "added", Uuid{{3}});
+    ProcessorOptions options;
+    options.helper_threads = mode == 2 ? 3 : 0;
+    Driver d({errors, pods}, true, options);
+    auto messages = mixed_messages(added);
+    if (mode == 0) {
+      for (auto& m : messages) d.send(std::move(m));
+    } else {
+      for (std::size_t i = 0; i < messages.size(); i += kProcessorBatchLimit) {
+        std::vector<ProcessorMessage> batch;
+        for (std::size_t j = i; j < std::min(messages.size(), i + kProcessorBatchLimit); ++j) {
+          batch.push_back(std::move(messages[j]));
+        }
+        EXPECT_TRUE(d.processor.handle_batch(batch));
+      }
+    }
+    EXPECT_EQ(d.processor.message_counter(), 3003u);
+    results.push_back(snapshot(d.tab));
+  }
+  EXPECT_EQ(results[1], results[0]);
+  EXPECT_EQ(results[2], results[0]);
+  EXPECT_GT(results[0].size(), 100000u);
+}
+
+TEST(HandleBatch, StopsAtClose) {
+  Driver d;
+  std::vector<ProcessorMessage> batch;
+  batch.push_back(new_line("first"));
+  batch.push_back(ProcessorMessage::Close{});
+  batch.push_back(new_line("second"));
+  EXPECT_FALSE(d.processor.handle_batch(batch));
+  EXPECT_EQ(d.tab.contents(), (std::vector<std::string>{"first"}));
+  EXPECT_EQ(d.processor.message_counter(), 2u);
+}
+
 // --- The task ------------------------------------------------------------------------------
 
 TEST(RunLogProcessor, CloseDropsTheRestOfItsBatchWithoutAnUpdate) {

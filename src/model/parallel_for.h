@@ -1,0 +1,64 @@
+// A few helper threads that share a loop with the calling thread.
+//
+// Index: ParallelFor (run).
+//
+// A tab's processor takes in lines in batches of thousands; the work per line that does
+// not depend on the other lines (testing searches, splitting the timestamp, building the
+// line, extracting columns, computing highlights) is split across these helpers, while
+// everything that depends on order stays on the processor's own thread.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quorvil {
+
+class ParallelFor {
+ public:
+  // `helpers` threads besides the caller, started on first use; 0 runs everything on
+  // the calling thread.
+  explicit ParallelFor(std::size_t helpers) : helpers_(helpers) {}
+  ~ParallelFor();
+  ParallelFor(const ParallelFor&) = delete;
+  ParallelFor& operator=(const ParallelFor&) = delete;
+
+  // Calls `f(begin, end, worker)` for consecutive chunks of [0, n) of at most `grain`
+  // items, on the helpers and the calling thread, and returns when every chunk is done;
+  // `worker` is 0 on the calling thread and 1..helpers() on the helpers, so that `f` can
+  // keep state per thread. Loops of at most `grain` items run on the calling thread
+  // alone. An exception of `f` is rethrown here once all chunks are done.
+  using Body = std::function<void(std::size_t, std::size_t, std::size_t)>;
+  void run(std::size_t n, std::size_t grain, const Body& f);
+
+  std::size_t helpers() const { return helpers_; }
+
+ private:
+  void start();
+  void helper_loop(std::size_t worker);
+  void work(std::size_t worker);
+
+  const std::size_t helpers_;
+  std::vector<std::thread> threads_;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;  // helpers wait for a job
+  std::condition_variable done_;  // the caller waits for the helpers
+  uint64_t job_ = 0;              // generation of the current job
+  bool stopping_ = false;
+  std::size_t busy_ = 0;  // helpers still inside the current job
+
+  // The current job; written by the caller before the generation moves on.
+  const Body* f_ = nullptr;
+  std::size_t n_ = 0;
+  std::size_t grain_ = 1;
+  std::atomic<std::size_t> next_{0};
+  std::exception_ptr error_;
+};
+
+}  // namespace quorvil
