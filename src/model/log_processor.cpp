@@ -3,6 +3,8 @@
 // ApplyFacetFilters, InitializeFacets, facet helpers, the task.
 #include "model/log_processor.h"
 
+#include <fmt/format.h>
+
 #include <boost/asio/this_coro.hpp>
 
 #include <algorithm>
@@ -874,47 +876,8 @@ void LogProcessor::handle_apply_facet_filters(FacetFilter filter) {
 // ---------------------------------------------------------------------------------------
 // InitializeFacets
 
-namespace {
-
-// A set as a debug listing: {"Pod", "Container"}.
-std::string debug_set(const FacetColumns& columns) {
-  std::string out = "{";
-  bool first = true;
-  for (const std::string& c : columns) {
-    if (!first) out += ", ";
-    first = false;
-    out += '"';
-    for (const char ch : c) {
-      switch (ch) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          out += ch;
-      }
-    }
-    out += '"';
-  }
-  out += '}';
-  return out;
-}
-
-}  // namespace
-
 void LogProcessor::handle_initialize_facets(const FacetColumns& columns) {
-  QLOG_INFO(kTarget, "InitializeFacets received with tags: {}", debug_set(columns));
+  QLOG_INFO(kTarget, "InitializeFacets received with tags: {}", facet_set_text(columns));
   FacetCounts old_counts;  // dropped after the lock
   {
     const auto r = svc_->read();
@@ -1007,6 +970,46 @@ boost::asio::awaitable<void> run_log_processor(std::function<void()> on_update,
   batch.clear();
   processor.release();
   receiver = ProcessorReceiver{};
+}
+
+// Column names as a debug listing: {"Container", "Pod"}; quotes, backslashes and control
+// characters escaped.
+std::string facet_set_text(const FacetColumns& names) {
+  std::string out = "{";
+  bool first = true;
+  for (const std::string& name : names) {
+    if (!first) out += ", ";
+    first = false;
+    out += '"';
+    for (char c : name) {
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+          } else {
+            out += c;
+          }
+      }
+    }
+    out += '"';
+  }
+  out += '}';
+  return out;
 }
 
 }  // namespace quorvil

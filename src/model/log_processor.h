@@ -183,4 +183,7 @@ boost::asio::awaitable<void> run_log_processor(std::function<void()> on_update,
                                                ProcessorReceiver receiver, bool is_live,
                                                ProcessorOptions options = {});
 
+// Column names as a debug listing, as the log records show them: {"Container", "Pod"}.
+std::string facet_set_text(const FacetColumns& names);
+
 }  // namespace quorvil

@@ -2,6 +2,8 @@
 // (facets, hand-over, plain lines), the task.
 #include "sources/saved_log_read_task.h"
 
+#include "model/log_processor.h"
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -84,11 +86,11 @@ boost::asio::awaitable<Flow> send_line(SavedLogReadTask& task, IncomingLine line
 // The header's facet columns, before any line, so every line is counted.
 boost::asio::awaitable<Flow> initialize_facets(SavedLogReadTask& task,
                                                const LogFileMetadata& metadata) {
-  const std::set<std::string> names = facet_columns(metadata.columns);
+  const FacetColumns names = facet_columns(metadata.columns);
   if (names.empty()) co_return Flow::Go;
   QLOG_INFO(kLog, "Initializing facets for columns: {}", facet_set_text(names));
   ProcessorMessage message =
-      ProcessorMessage::InitializeFacets{FacetColumns(names.begin(), names.end())};
+      ProcessorMessage::InitializeFacets{names};
   auto op = send_unless_stopped(task.line_tx, task.stop_rx, std::move(message));
   std::optional<Result<void>> sent = co_await std::move(op);
   if (!sent) co_return Flow::End;

@@ -2,6 +2,8 @@
 // restores, facet columns, the line loop.
 #include "sources/saved_log_reader.h"
 
+#include "model/utf8_repair.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -24,66 +26,12 @@ Error system_error(int code) {
   return Error(std::system_category().message(code));
 }
 
-// Length of the valid sequence at `pos`, or 0 and the length of the maximal
-// ill-formed subpart (at least 1) in `bad`.
-std::size_t valid_sequence(std::string_view s, std::size_t pos, std::size_t& bad) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  bad = 1;
-  if (b0 < 0x80) return 1;
-  std::size_t need = 0;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  for (std::size_t i = 1; i <= need; ++i) {
-    if (pos + i >= s.size()) {
-      bad = i;
-      return 0;
-    }
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    const unsigned char l = i == 1 ? lo : 0x80;
-    const unsigned char h = i == 1 ? hi : 0xBF;
-    if (b < l || b > h) {
-      bad = i;
-      return 0;
-    }
-  }
-  return need + 1;
-}
-
 }  // namespace
 
 std::string utf8_lossy(std::string_view text, bool* replaced) {
-  if (replaced != nullptr) *replaced = false;
-  std::string out;
-  std::size_t pos = 0;
-  std::size_t copied = 0;  // text[copied, pos) is valid and not yet copied
-  while (pos < text.size()) {
-    std::size_t bad = 0;
-    const std::size_t len = valid_sequence(text, pos, bad);
-    if (len > 0) {
-      pos += len;
-      continue;
-    }
-    if (out.empty()) out.reserve(text.size() + 8);
-    out.append(text.substr(copied, pos - copied));
-    out += "\xEF\xBF\xBD";
-    pos += bad;
-    copied = pos;
-    if (replaced != nullptr) *replaced = true;
-  }
-  if (copied == 0) return std::string(text);
-  out.append(text.substr(copied));
+  std::string out(text);
+  const bool changed = repair_utf8(out);
+  if (replaced != nullptr) *replaced = changed;
   return out;
 }
 
@@ -305,51 +253,14 @@ BodyLineParser body_parser(const SavedLogStart& start, SeparatorType separator_t
 
 // --- Facet columns ------------------------------------------------------------
 
-std::set<std::string> facet_columns(const std::vector<SavedColumnMetadata>& columns) {
-  std::set<std::string> out;
+FacetColumns facet_columns(const std::vector<SavedColumnMetadata>& columns) {
+  FacetColumns out;
   for (const auto& c : columns) {
     if (c.is_facet && c.ty.is_custom()) out.insert(c.ty.key());
   }
   return out;
 }
 
-std::string facet_set_text(const std::set<std::string>& names) {
-  std::string out = "{";
-  bool first = true;
-  for (const std::string& name : names) {
-    if (!first) out += ", ";
-    first = false;
-    out += '"';
-    for (char c : name) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-          } else {
-            out += c;
-          }
-      }
-    }
-    out += '"';
-  }
-  out += '}';
-  return out;
-}
 
 // --- Line loop ----------------------------------------------------------------
 

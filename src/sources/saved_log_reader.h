@@ -3,7 +3,7 @@
 //
 // Index: limits, utf8_lossy, LineRead, FileLineReader, SavedLogStart,
 // read_saved_log_start, RestoredMetadata, restored_metadata, body_parser,
-// facet_columns, facet_set_text, LineLoopStep, SavedLogLineLoop.
+// facet_columns, LineLoopStep, SavedLogLineLoop.
 //
 // Everything here blocks on the disk and holds no lock: the reading task runs
 // each call on the runtime's blocking pool (Runtime::run_blocking) and does
@@ -30,6 +30,8 @@
 #include "model/config.h"
 #include "sources/saved_log_format.h"
 #include "sources/saved_log_line.h"
+
+#include "model/processor_message.h"
 
 namespace quorvil {
 
@@ -124,11 +126,8 @@ BodyLineParser body_parser(const SavedLogStart& start, SeparatorType separator_t
                            std::uint8_t separator_count);
 
 // The custom field names of the header's facet columns.
-std::set<std::string> facet_columns(const std::vector<SavedColumnMetadata>& columns);
+FacetColumns facet_columns(const std::vector<SavedColumnMetadata>& columns);
 
-// {"Container", "Pod"}: the names quoted, with escapes for quotes, backslashes
-// and control characters, joined by ", ", in braces.
-std::string facet_set_text(const std::set<std::string>& names);
 
 // What the reading task does with one read.
 enum class LineLoopStep {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model/log_processor.h"
+
 #include "core/base64.h"
 #include "saved_log_test_util.h"
 
@@ -335,7 +337,7 @@ TEST(FacetColumns, CustomFacetColumnsByFieldName) {
       {"Time", LogColumn::timestamp(), false, true, true},
   };
   const auto names = facet_columns(columns);
-  EXPECT_EQ(names, (std::set<std::string>{"Container", "Pod"}));
+  EXPECT_EQ(names, (FacetColumns{"Container", "Pod"}));
   EXPECT_EQ(facet_set_text(names), R"({"Container", "Pod"})");
   EXPECT_EQ(facet_set_text({"a\"b\\c\n", "\x01"}), R"({"\u{1}", "a\"b\\c\n"})");
   EXPECT_TRUE(facet_columns({}).empty());
@@ -380,7 +382,7 @@ TEST_F(FileLineReaderTest, ASavedFileReadsBackAndIsFollowed) {
   FileLineReader r = open();
   SavedLogStart start = read_saved_log_start(r);
   ASSERT_TRUE(start.metadata);
-  EXPECT_EQ(facet_columns(start.metadata->columns), std::set<std::string>{"Pod"});
+  EXPECT_EQ(facet_columns(start.metadata->columns), FacetColumns{"Pod"});
   const BodyLineParser parser = body_parser(start, SeparatorType::Space, 4);
   SavedLogLineLoop loop(std::chrono::steady_clock::now());
   std::vector<IncomingLine> sent;
