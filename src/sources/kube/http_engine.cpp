@@ -701,32 +701,39 @@ void HttpLineStream::start_next_line(const std::shared_ptr<Transfer>& transfer,
 // ---------------------------------------------------------------------------
 // HttpEngineHandle
 
-void HttpEngineHandle::start_request(const std::weak_ptr<EngineCore>& weak_core, HttpRequest req,
-                                     Completion<Result<HttpResponse>> completion) {
+namespace {
+
+// Submits a transfer whose result reaches `completion`, kept in the transfer's `slot`
+// member (`done` for whole responses, `opened` for streams). A cancelled wait takes the
+// completion back and has the driver drop the transfer.
+template <typename T>
+void start_transfer(const std::weak_ptr<EngineCore>& weak_core, Transfer::Mode mode,
+                    const HttpRequest& req, Completion<Result<T>> completion,
+                    Completion<Result<T>> Transfer::*slot) {
   auto core = weak_core.lock();
   if (!core) {
     completion.complete(Error("HTTP engine stopped"));
     return;
   }
-  auto made = http_detail::make_transfer(Transfer::Mode::Whole, req, weak_core);
+  auto made = http_detail::make_transfer(mode, req, weak_core);
   if (!made) {
     completion.complete(made.error());
     return;
   }
   auto t = std::move(*made);
-  auto slot = completion.cancellation_slot();
+  auto cancel = completion.cancellation_slot();
   {
     std::lock_guard lock(t->m);
-    t->done = std::move(completion);
+    (*t).*slot = std::move(completion);
   }
-  if (slot.is_connected()) {
-    slot.assign([weak = std::weak_ptr<Transfer>(t), weak_core](boost::asio::cancellation_type) {
+  if (cancel.is_connected()) {
+    cancel.assign([weak = std::weak_ptr<Transfer>(t), weak_core, slot](boost::asio::cancellation_type) {
       auto tr = weak.lock();
       if (!tr) return;
-      Completion<Result<HttpResponse>> taken;
+      Completion<Result<T>> taken;
       {
         std::lock_guard l(tr->m);
-        taken = std::move(tr->done);
+        taken = std::move((*tr).*slot);
       }
       if (!taken) return;
       taken.complete(Error("request cancelled"));
@@ -735,46 +742,20 @@ void HttpEngineHandle::start_request(const std::weak_ptr<EngineCore>& weak_core,
   }
   if (!core->submit(t)) {
     std::lock_guard lock(t->m);
-    t->done.complete(Error("HTTP engine stopped"));
+    ((*t).*slot).complete(Error("HTTP engine stopped"));
   }
+}
+
+}  // namespace
+
+void HttpEngineHandle::start_request(const std::weak_ptr<EngineCore>& weak_core, HttpRequest req,
+                                     Completion<Result<HttpResponse>> completion) {
+  start_transfer(weak_core, Transfer::Mode::Whole, req, std::move(completion), &Transfer::done);
 }
 
 void HttpEngineHandle::start_stream(const std::weak_ptr<EngineCore>& weak_core, HttpRequest req,
                                     Completion<Result<HttpLineStream>> completion) {
-  auto core = weak_core.lock();
-  if (!core) {
-    completion.complete(Error("HTTP engine stopped"));
-    return;
-  }
-  auto made = http_detail::make_transfer(Transfer::Mode::Stream, req, weak_core);
-  if (!made) {
-    completion.complete(made.error());
-    return;
-  }
-  auto t = std::move(*made);
-  auto slot = completion.cancellation_slot();
-  {
-    std::lock_guard lock(t->m);
-    t->opened = std::move(completion);
-  }
-  if (slot.is_connected()) {
-    slot.assign([weak = std::weak_ptr<Transfer>(t), weak_core](boost::asio::cancellation_type) {
-      auto tr = weak.lock();
-      if (!tr) return;
-      Completion<Result<HttpLineStream>> taken;
-      {
-        std::lock_guard l(tr->m);
-        taken = std::move(tr->opened);
-      }
-      if (!taken) return;
-      taken.complete(Error("request cancelled"));
-      if (auto c = weak_core.lock()) c->cancel(tr);
-    });
-  }
-  if (!core->submit(t)) {
-    std::lock_guard lock(t->m);
-    t->opened.complete(Error("HTTP engine stopped"));
-  }
+  start_transfer(weak_core, Transfer::Mode::Stream, req, std::move(completion), &Transfer::opened);
 }
 
 // ---------------------------------------------------------------------------
