@@ -162,7 +162,8 @@ struct Probe {
   std::vector<std::thread> threads;
 
   static void raise(std::atomic<long long>& worst, Clock::time_point t0) {
-    const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
+    const long long ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - t0).count();
     long long cur = worst.load();
     while (ns > cur && !worst.compare_exchange_weak(cur, ns)) {
     }
@@ -174,9 +175,15 @@ struct Probe {
     threads.emplace_back([this, all, filtered, svc] {
       while (!stop) {
         auto t0 = Clock::now();
-        { auto r = all->read(); raise(worst_read_all_ns, t0); }
+        {
+          auto r = all->read();
+          raise(worst_read_all_ns, t0);
+        }
         t0 = Clock::now();
-        { auto r = filtered->read(); raise(worst_read_filtered_ns, t0); }
+        {
+          auto r = filtered->read();
+          raise(worst_read_filtered_ns, t0);
+        }
         t0 = Clock::now();
         {
           auto r = svc->read();
@@ -191,9 +198,15 @@ struct Probe {
     threads.emplace_back([this, all, svc] {
       while (!stop) {
         auto t0 = Clock::now();
-        { auto w = svc->write(); raise(worst_write_svc_ns, t0); }
+        {
+          auto w = svc->write();
+          raise(worst_write_svc_ns, t0);
+        }
         t0 = Clock::now();
-        { auto w = all->write(); raise(worst_write_all_ns, t0); }
+        {
+          auto w = all->write();
+          raise(worst_write_all_ns, t0);
+        }
         std::this_thread::sleep_for(500us);
       }
     });
@@ -246,9 +259,11 @@ std::vector<std::shared_ptr<ActiveSearch>> builtin_searches() {
 
 std::vector<std::shared_ptr<ActiveSearch>> ten_searches() {
   auto out = builtin_searches();
-  const char* more[] = {"timeout",        R"(id=\d+5\b)",   "/api/v1/orders/0000", "worker-0[37]",
-                        R"(\d{3} ms)",    "status=5\\d\\d", "(?i)slow",            "payment",
-                        };
+  const char* more[] = {
+      "timeout",      R"(id=\d+5\b)", "/api/v1/orders/0000",
+      "worker-0[37]", R"(\d{3} ms)",  "status=5\\d\\d",
+      "(?i)slow",     "payment",
+  };
   for (const char* p : more) {
     out.push_back(std::make_shared<ActiveSearch>(*Regex::compile(p), new_uuid_v4(),
                                                  SearchLabel{p, U'\u23FA', Rgba{}}));
@@ -342,9 +357,10 @@ void core_only(const std::vector<Arrival>& arrivals, const std::vector<CustomFie
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
   const double cpu = static_cast<double>(c1.tv_sec - c0.tv_sec) +
                      static_cast<double>(c1.tv_nsec - c0.tv_nsec) / 1e9;
-  std::printf("(a) handlers alone, %zu helper threads: %.2f s wall (%.0f lines/s), %.2f s CPU "
-              "on the processor's thread\n",
-              helpers, wall, static_cast<double>(arrivals.size()) / wall, cpu);
+  std::printf(
+      "(a) handlers alone, %zu helper threads: %.2f s wall (%.0f lines/s), %.2f s CPU "
+      "on the processor's thread\n",
+      helpers, wall, static_cast<double>(arrivals.size()) / wall, cpu);
 }
 
 // The same messages through the channel to a receiver that only drops them: the ceiling
@@ -404,9 +420,8 @@ void whole_store_passes(Run& run) {
   timed_pass(run, "AddSearch", [&] {
     (void)add_search(*run.svc, std::nullopt, "orders", "/api/v1/orders/00", std::nullopt);
   });
-  timed_pass(run, "AddSearch (every line)", [&] {
-    (void)add_search(*run.svc, std::nullopt, "every", "request", std::nullopt);
-  });
+  timed_pass(run, "AddSearch (every line)",
+             [&] { (void)add_search(*run.svc, std::nullopt, "every", "request", std::nullopt); });
   FacetFilter filter;
   set_facet_value_state(filter, "Pod", "checkout-service-7d9f8b6c5-x3", FacetValueState::Exclude);
   timed_pass(run, "ApplyFacetFilters", [&] { send_facet_filters(run.svc->sender(), filter); });
@@ -438,8 +453,7 @@ void grep_baseline(const std::vector<Arrival>& arrivals) {
   }
   // The Errors pattern in the extended syntax: its case-insensitive group becomes -i
   // (nothing else in it has letters).
-  const std::string cmd =
-      "grep -ciE '.*(\\s|^)(error|fatal|failed)(\\s|$).*' " + path.string();
+  const std::string cmd = "grep -ciE '.*(\\s|^)(error|fatal|failed)(\\s|$).*' " + path.string();
   const auto t0 = Clock::now();
   long count = -1;
   if (FILE* p = popen(cmd.c_str(), "r")) {
@@ -448,9 +462,10 @@ void grep_baseline(const std::vector<Arrival>& arrivals) {
   }
   const double s = seconds_since(t0);
   std::filesystem::remove(path);
-  std::printf("baseline: grep -ciE with the Errors pattern over the same lines: %.3f s "
-              "(%.0f lines/s, %ld matching lines)\n",
-              s, static_cast<double>(arrivals.size()) / s, count);
+  std::printf(
+      "baseline: grep -ciE with the Errors pattern over the same lines: %.3f s "
+      "(%.0f lines/s, %ld matching lines)\n",
+      s, static_cast<double>(arrivals.size()) / s, count);
 }
 
 }  // namespace
@@ -494,8 +509,7 @@ int main(int argc, char** argv) {
     Run run;
     start(run, builtin_searches());
     FacetFilter filter;
-    set_facet_value_state(filter, "Pod", "checkout-service-7d9f8b6c5-x3",
-                          FacetValueState::Exclude);
+    set_facet_value_state(filter, "Pod", "checkout-service-7d9f8b6c5-x3", FacetValueState::Exclude);
     send_facet_filters(run.svc->sender(), filter);
     print_figures("(d) time order, active facet filter", feed(run, ordered, fields), run);
     stop(run);

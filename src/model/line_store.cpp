@@ -195,7 +195,9 @@ void LineStore::split_block(std::size_t bi) {
   positions_->rebuild(layout);
 }
 
-void LineStore::clear() { take_all(); }
+void LineStore::clear() {
+  take_all();
+}
 
 std::vector<std::unique_ptr<LineBlock>> LineStore::take_all() {
   if (positions_ != nullptr) {

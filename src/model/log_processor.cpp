@@ -7,12 +7,12 @@
 
 #include <boost/asio/this_coro.hpp>
 
+#include <time.h>
 #include <algorithm>
 #include <deque>
 #include <exception>
 #include <string>
 #include <thread>
-#include <time.h>
 
 #include "core/logging.h"
 #include "core/runtime.h"
@@ -40,7 +40,9 @@ const Regex& TimestampLineRegexHandle::operator*() const {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // What the expression's \s accepts.
 bool is_regex_space(char c) {
@@ -353,8 +355,8 @@ WalkEnd walk_store(const LineStore& store, std::size_t expected, const Processor
 // The same over chosen positions (ascending).
 template <typename Visit>
 WalkEnd walk_positions(const LineStore& store, std::size_t expected,
-                       const std::deque<std::size_t>& positions,
-                       const ProcessorOptions& options, Visit&& visit) {
+                       const std::deque<std::size_t>& positions, const ProcessorOptions& options,
+                       Visit&& visit) {
   std::size_t i = 0;
   while (i < positions.size()) {
     if (i > 0) between_slices(options);
@@ -617,8 +619,9 @@ void record_new_line_hits(const LineRef& line,
 // Runs under the all-lines store's write lock. A line's facet counts and hits go in under
 // one hold of the service's lock: as short as one step, and a reader never sees half of
 // a line's hits.
-void LogProcessor::new_line_bookkeeping(const LineRef& line, const CustomFields& fields,
-                                        const std::vector<std::shared_ptr<ActiveSearch>>& matching) {
+void LogProcessor::new_line_bookkeeping(
+    const LineRef& line, const CustomFields& fields,
+    const std::vector<std::shared_ptr<ActiveSearch>>& matching) {
   if (facet_filter_) {
     const bool passes = passes_facet_filter(*facet_filter_, fields);
     {
@@ -719,8 +722,8 @@ void LogProcessor::handle_remove_search(const std::shared_ptr<ActiveSearch>& sea
       w->matches.erase(it);
     }
     auto& searches = w->searches;
-    const auto it = std::find_if(searches.begin(), searches.end(),
-                                 [&](const auto& s) { return s->id == id; });
+    const auto it =
+        std::find_if(searches.begin(), searches.end(), [&](const auto& s) { return s->id == id; });
     if (it != searches.end()) {
       old_search = std::move(*it);
       searches.erase(it);

@@ -54,9 +54,9 @@ struct ProcessorMessage {
                                ApplyFacetFilters, InitializeFacets, Close>;
 
   template <typename T>
-    requires std::is_constructible_v<Variant, T&&> &&
-             (!std::is_same_v<std::remove_cvref_t<T>, ProcessorMessage>)
-  ProcessorMessage(T&& v) : value(std::forward<T>(v)) {}  // NOLINT: implicit by design
+  requires std::is_constructible_v<Variant, T&&> &&
+      (!std::is_same_v<std::remove_cvref_t<T>, ProcessorMessage>)ProcessorMessage(T&& v)
+      : value(std::forward<T>(v)) {}  // NOLINT: implicit by design
 
   Variant value;
 };

@@ -104,8 +104,7 @@ Result<void> send_add_search(ProcessorSender sender, std::shared_ptr<ActiveSearc
   return sender.send_control(ProcessorMessage::AddSearch{std::move(search)});
 }
 
-Result<void> send_remove_search(ProcessorSender sender,
-                                std::shared_ptr<ActiveSearch> search) {
+Result<void> send_remove_search(ProcessorSender sender, std::shared_ptr<ActiveSearch> search) {
   return sender.send_control(ProcessorMessage::RemoveSearch{std::move(search)});
 }
 
@@ -181,7 +180,9 @@ bool search_matches_json(const ActiveSearch& search, const CustomFields& fields)
 // ---------------------------------------------------------------------------------------
 // Hits
 
-MinuteKey minute_key(const DateTime& timestamp) { return truncate_to_minute(timestamp).seconds; }
+MinuteKey minute_key(const DateTime& timestamp) {
+  return truncate_to_minute(timestamp).seconds;
+}
 
 void record_line_hits(const LineRef& line, SearchSvc& svc) {
   // A snapshot, so that no line lock is held while the service's lock is taken; only the
@@ -211,8 +212,7 @@ void record_line_hits(const LineRef& line, SearchSvc& svc) {
   }
 }
 
-void record_line_hits_locked(const LineRef& line, const SearchRefs& refs,
-                             SearchSvc::State& state) {
+void record_line_hits_locked(const LineRef& line, const SearchRefs& refs, SearchSvc::State& state) {
   if (const auto ts = line->timestamp()) {
     const MinuteKey minute = minute_key(*ts);
     state.minutes.insert(minute);
@@ -301,8 +301,14 @@ bool has_live_search(const SearchRefs& refs) {
 
 }  // namespace
 
-HighlightList highlight_ranges(LogLine& line, std::optional<std::string_view> column,
-                               bool content_fallback) {
+namespace {
+
+// Computes and caches the spans of a column when missing; the key they are cached under,
+// or none when the line has no spans there (nothing cached). `copy`, when given, gets the
+// spans.
+std::optional<std::string_view> fill_highlights(LogLine& line,
+                                                std::optional<std::string_view> column,
+                                                bool content_fallback, HighlightList* copy) {
   // The processor may change the line's searches or fields while this runs (and then
   // resets the cache and computes it again). Should that happen between reading the
   // inputs and storing the result, the stored entry would be stale for good, so the
@@ -318,27 +324,50 @@ HighlightList highlight_ranges(LogLine& line, std::optional<std::string_view> co
         text = value->text();
         key = *column;
       } else if (!content_fallback) {
-        return {};
+        return std::nullopt;
       }
     }
     // A retry overwrites the entry it stored itself, so it skips the cache.
     if (attempt == 1) {
-      if (auto cached = line.cached_highlights(key)) return std::move(*cached);
+      if (copy == nullptr) {
+        bool cached = false;
+        line.read_highlights(
+            [&](const HighlightCache* c) { cached = c != nullptr && c->find(key) != nullptr; });
+        if (cached) return key;
+      } else if (auto cached = line.cached_highlights(key)) {
+        *copy = std::move(*cached);
+        return key;
+      }
     }
     const SearchRefs refs = line.searches();
     if (refs.empty()) {
       // On a retry the entry stored before is stale, and a line without searches keeps
       // no cache at all.
       if (attempt > 1) line.reset_highlights();
-      return {};
+      return std::nullopt;
     }
     HighlightList list = compute_spans(text, refs);
-    line.store_highlights(key, list);
-    const bool inputs_held =
-        same_refs(refs, line.searches()) &&
-        (!column || line.custom_fields().shares_storage_with(fields));
-    if (inputs_held || attempt == kAttempts) return list;
+    if (copy != nullptr) *copy = list;
+    line.store_highlights(key, std::move(list));
+    const bool inputs_held = same_refs(refs, line.searches()) &&
+                             (!column || line.custom_fields().shares_storage_with(fields));
+    if (inputs_held || attempt == kAttempts) return key;
   }
+}
+
+}  // namespace
+
+HighlightList highlight_ranges(LogLine& line, std::optional<std::string_view> column,
+                               bool content_fallback) {
+  HighlightList out;
+  fill_highlights(line, column, content_fallback, &out);
+  return out;
+}
+
+std::optional<std::string_view> ensure_highlights(LogLine& line,
+                                                  std::optional<std::string_view> column,
+                                                  bool content_fallback) {
+  return fill_highlights(line, column, content_fallback, nullptr);
 }
 
 namespace {
@@ -356,8 +385,12 @@ void rebuild(LogLine& line, const RegexOf* regex_of) {
 
 }  // namespace
 
-void rebuild_highlights(LogLine& line) { rebuild(line, nullptr); }
+void rebuild_highlights(LogLine& line) {
+  rebuild(line, nullptr);
+}
 
-void rebuild_highlights(LogLine& line, const RegexOf& regex_of) { rebuild(line, &regex_of); }
+void rebuild_highlights(LogLine& line, const RegexOf& regex_of) {
+  rebuild(line, &regex_of);
+}
 
 }  // namespace quorvil

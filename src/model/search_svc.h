@@ -7,7 +7,8 @@
 // add_search, send_add_search, send_remove_search, send_facet_filters, send_column_config,
 // send_close;
 // search_matches_text, search_matches_json; minute_key, record_line_hits,
-// count_facet_values; kDefaultContentColumn, highlight_ranges, rebuild_highlights.
+// count_facet_values; kDefaultContentColumn, highlight_ranges, ensure_highlights,
+// with_highlight_ranges, rebuild_highlights.
 //
 // Locks. A tab's locks are taken in this order, on every thread: the all-lines store,
 // the filtered store, the SearchSvc, the facet counts, an ActiveSearch, a line's own
@@ -99,7 +100,9 @@ struct ActiveSearch {
   SearchLabel label_;
 };
 
-inline bool same_search(const ActiveSearch& a, const ActiveSearch& b) { return a.id == b.id; }
+inline bool same_search(const ActiveSearch& a, const ActiveSearch& b) {
+  return a.id == b.id;
+}
 
 // A saved search applied to a tab, with a fresh id from `ids`.
 std::shared_ptr<ActiveSearch> search_from_saved(const SavedSearch& saved,
@@ -133,11 +136,11 @@ class SearchSvc {
  public:
   struct State {
     std::vector<std::shared_ptr<ActiveSearch>> searches;  // in the order added
-    SearchMap<MatchList> matches;             // lines that passed the facet filter
-    SearchMap<TimelineBuckets> timelines;     // hits per minute
-    std::set<MinuteKey> minutes;              // minutes of the lines whose hits were recorded
-    bool show_facets = false;                 // the log view's "Facet view" toggle
-    bool facet_filter_active = false;         // the view shows the filtered store when true
+    SearchMap<MatchList> matches;                         // lines that passed the facet filter
+    SearchMap<TimelineBuckets> timelines;                 // hits per minute
+    std::set<MinuteKey> minutes;       // minutes of the lines whose hits were recorded
+    bool show_facets = false;          // the log view's "Facet view" toggle
+    bool facet_filter_active = false;  // the view shows the filtered store when true
   };
 
   // `searches` become the initial searches, each with an empty match list.
@@ -243,8 +246,7 @@ Result<void> add_search(const SearchSvc& svc, std::optional<Uuid> id, std::strin
                         std::string_view query, std::optional<Rgba> color);
 
 Result<void> send_add_search(ProcessorSender sender, std::shared_ptr<ActiveSearch> search);
-Result<void> send_remove_search(ProcessorSender sender,
-                                std::shared_ptr<ActiveSearch> search);
+Result<void> send_remove_search(ProcessorSender sender, std::shared_ptr<ActiveSearch> search);
 // Logs "Failed to apply facet filters: {}" when the send fails.
 void send_facet_filters(ProcessorSender sender, const FacetFilter& filter);
 // A custom column set applied in the log view: the extraction and the facet columns.
@@ -293,6 +295,31 @@ inline constexpr std::string_view kDefaultContentColumn = "__DEFAULT_CONTENT_COL
 // spans and gets no cache.
 HighlightList highlight_ranges(LogLine& line, std::optional<std::string_view> column,
                                bool content_fallback);
+
+// The same without a copy, for drawing: computes and caches the spans when missing and
+// calls `f(const HighlightList&)` with them under the read lock of the line's highlights
+// (so `f` must not touch that line's highlights). A line without spans for the column,
+// or whose cache the processor reset in between, gives an empty list.
+std::optional<std::string_view> ensure_highlights(LogLine& line,
+                                                  std::optional<std::string_view> column,
+                                                  bool content_fallback);
+template <typename F>
+void with_highlight_ranges(LogLine& line, std::optional<std::string_view> column,
+                           bool content_fallback, F&& f) {
+  static const HighlightList kNone;
+  const auto key = ensure_highlights(line, column, content_fallback);
+  bool drawn = false;
+  if (key) {
+    line.read_highlights([&](const HighlightCache* cache) {
+      const HighlightList* list = cache != nullptr ? cache->find(*key) : nullptr;
+      if (list != nullptr) {
+        f(*list);
+        drawn = true;
+      }
+    });
+  }
+  if (!drawn) f(kNone);
+}
 
 // Fills the line's highlight cache for its content and every custom field. The caller
 // resets the cache first when the line's searches or fields changed.

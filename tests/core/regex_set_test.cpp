@@ -8,8 +8,8 @@ namespace {
 
 TEST(RegexSet, ReportsThePatternsThatMatchAnywhere) {
   std::vector<Regex> regexes;
-  for (const char* p : {R"(.*(\s|^)((?i)error|fatal|failed(?-i))(\s|$).*)", "^ERROR", "(?<num>\\d+)",
-                        "warn", "x*"}) {
+  for (const char* p : {R"(.*(\s|^)((?i)error|fatal|failed(?-i))(\s|$).*)", "^ERROR",
+                        "(?<num>\\d+)", "warn", "x*"}) {
     regexes.push_back(*Regex::compile(p));
   }
   std::vector<const Regex*> ptrs;

@@ -64,7 +64,8 @@ TEST(MergeSearchSpans, WorkedExamples) {
       {"an empty match at a later span's start stays before it",
        {{{2, 2}}, {{2, 4}}},
        {{0, 2, 2}, {1, 2, 4}}},
-      {"three searches", {{{0, 10}}, {{3, 5}}, {{4, 8}}},
+      {"three searches",
+       {{{0, 10}}, {{3, 5}}, {{4, 8}}},
        {{0, 0, 3}, {1, 3, 4}, {2, 4, 8}, {0, 8, 10}}},
   };
   for (const Case& c : cases) {

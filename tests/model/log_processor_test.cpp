@@ -14,8 +14,8 @@
 namespace quorvil {
 namespace {
 
-using testing::LogCapture;
 using testing::live_line;
+using testing::LogCapture;
 using testing::make_search;
 using testing::new_line;
 using testing::pod_fields;
@@ -36,7 +36,9 @@ struct Driver {
   LogProcessor processor;
 };
 
-std::optional<DateTime> ts(std::string_view text) { return parse_rfc3339(text); }
+std::optional<DateTime> ts(std::string_view text) {
+  return parse_rfc3339(text);
+}
 
 FacetFilter filter_of(std::vector<std::tuple<std::string, std::string, FacetValueState>> values) {
   FacetFilter f;
@@ -69,39 +71,94 @@ TEST(NewLine, SplitsTimestampsAndChoosesKeys) {
     std::optional<int64_t> key;
   };
   std::vector<Case> cases;
-  cases.push_back({"a live prefix", true, {}, new_line(stamped), "2024-05-01 10:00:00.123456789",
-                   "started", "started", kKey});
-  cases.push_back({"a continuation line takes the last key", true, new_line(stamped),
-                   new_line("    at Main.run(Main.java:10)"), {}, "    at Main.run(Main.java:10)",
-                   "    at Main.run(Main.java:10)", kKey});
-  cases.push_back({"eight fraction digits", true, {},
-                   new_line("2024-05-01T10:00:00.12345678Z started"), {},
+  cases.push_back({"a live prefix",
+                   true,
+                   {},
+                   new_line(stamped),
+                   "2024-05-01 10:00:00.123456789",
+                   "started",
+                   "started",
+                   kKey});
+  cases.push_back({"a continuation line takes the last key",
+                   true,
+                   new_line(stamped),
+                   new_line("    at Main.run(Main.java:10)"),
+                   {},
+                   "    at Main.run(Main.java:10)",
+                   "    at Main.run(Main.java:10)",
+                   kKey});
+  cases.push_back({"eight fraction digits",
+                   true,
+                   {},
+                   new_line("2024-05-01T10:00:00.12345678Z started"),
+                   {},
                    "2024-05-01T10:00:00.12345678Z started",
-                   "2024-05-01T10:00:00.12345678Z started", {}});
-  cases.push_back({"no final Z", true, {}, new_line("2024-05-01T10:00:00.123456789 started"), {},
+                   "2024-05-01T10:00:00.12345678Z started",
+                   {}});
+  cases.push_back({"no final Z",
+                   true,
+                   {},
+                   new_line("2024-05-01T10:00:00.123456789 started"),
+                   {},
                    "2024-05-01T10:00:00.123456789 started",
-                   "2024-05-01T10:00:00.123456789 started", {}});
-  cases.push_back({"a saved file keeps the prefix and takes the last key", false,
-                   new_line("first", {}, ts("2024-05-01T10:00:00.123456789Z")), new_line(stamped),
-                   {}, stamped, stamped, kKey});
-  cases.push_back({"a timestamp given by the source", false, {},
+                   "2024-05-01T10:00:00.123456789 started",
+                   {}});
+  cases.push_back({"a saved file keeps the prefix and takes the last key",
+                   false,
+                   new_line("first", {}, ts("2024-05-01T10:00:00.123456789Z")),
+                   new_line(stamped),
+                   {},
+                   stamped,
+                   stamped,
+                   kKey});
+  cases.push_back({"a timestamp given by the source",
+                   false,
+                   {},
                    new_line("hello", {}, ts("2024-05-01T10:00:00.123456789Z")),
-                   "2024-05-01 10:00:00.123456789", "hello", "hello", kKey});
-  cases.push_back({"text in front of the prefix is dropped", true, {},
+                   "2024-05-01 10:00:00.123456789",
+                   "hello",
+                   "hello",
+                   kKey});
+  cases.push_back({"text in front of the prefix is dropped",
+                   true,
+                   {},
                    new_line("junk 2024-05-01T10:00:00.123456789Z hello"),
-                   "2024-05-01 10:00:00.123456789", "hello", "hello", kKey});
-  cases.push_back({"a prefix that does not parse", true, {},
-                   new_line("2024-05-01T10:00:00,123456789Z hi"), {},
-                   "2024-05-01T10:00:00,123456789Z hi", "2024-05-01T10:00:00,123456789Z hi", {}});
-  cases.push_back({"a time past 2262 gets the key 0", true, {},
+                   "2024-05-01 10:00:00.123456789",
+                   "hello",
+                   "hello",
+                   kKey});
+  cases.push_back({"a prefix that does not parse",
+                   true,
+                   {},
+                   new_line("2024-05-01T10:00:00,123456789Z hi"),
+                   {},
+                   "2024-05-01T10:00:00,123456789Z hi",
+                   "2024-05-01T10:00:00,123456789Z hi",
+                   {}});
+  cases.push_back({"a time past 2262 gets the key 0",
+                   true,
+                   {},
                    new_line("2300-01-01T00:00:00.000000000Z late"),
-                   "2300-01-01 00:00:00.000000000", "late", "late", 0});
-  cases.push_back({"the data stops at a line break", true, {},
+                   "2300-01-01 00:00:00.000000000",
+                   "late",
+                   "late",
+                   0});
+  cases.push_back({"the data stops at a line break",
+                   true,
+                   {},
                    new_line("2024-05-01T10:00:00.123456789Z first\nsecond"),
-                   "2024-05-01 10:00:00.123456789", "first", "first", kKey});
-  cases.push_back({"escape sequences stay in raw only", true, {},
+                   "2024-05-01 10:00:00.123456789",
+                   "first",
+                   "first",
+                   kKey});
+  cases.push_back({"escape sequences stay in raw only",
+                   true,
+                   {},
                    new_line("2024-05-01T10:00:00.123456789Z \x1b[31mred\x1b[0m"),
-                   "2024-05-01 10:00:00.123456789", "\x1b[31mred\x1b[0m", "red", kKey});
+                   "2024-05-01 10:00:00.123456789",
+                   "\x1b[31mred\x1b[0m",
+                   "red",
+                   kKey});
   for (Case& c : cases) {
     Driver d({}, c.live);
     if (c.before) d.send(std::move(*c.before));
@@ -124,9 +181,8 @@ TEST(NewLine, AContinuationLineStandsBehindEveryLineOfItsKey) {
   d.send(new_line("2024-05-01T10:00:00.123456789Z started", pod_fields("a", "app")));
   d.send(new_line("2024-05-01T10:00:00.123456789Z same time", pod_fields("b", "app")));
   d.send(new_line("    at Main.run(Main.java:10)", pod_fields("a", "app")));
-  EXPECT_EQ(d.tab.contents(),
-            (std::vector<std::string>{"earlier", "started", "same time",
-                                      "    at Main.run(Main.java:10)", "later"}));
+  EXPECT_EQ(d.tab.contents(), (std::vector<std::string>{"earlier", "started", "same time",
+                                                        "    at Main.run(Main.java:10)", "later"}));
   EXPECT_EQ(d.processor.last_timestamp_ns(), 1714557600123456789);
   EXPECT_EQ(d.line(3)->timestamp_ns(), 1714557600123456789);
   EXPECT_FALSE(d.line(3)->timestamp().has_value());
@@ -150,7 +206,8 @@ TEST(SplitTimestampPrefix, TheShortcutAgreesWithTheExpression) {
       "2024-05-01T10:00:00.123456789Z\thello\nnext",
       "2024-05-01T10:00:00.123456789Z\nhello",
       "2024-05-01T10:00:00x123456789Z hello",
-      "2024-05-01T10:00:00\xC3\xA9" "123456789Z hello",
+      "2024-05-01T10:00:00\xC3\xA9"
+      "123456789Z hello",
       "2024-05-01T10:00:00.123456789Zhello",
       "2024-05-01T10:00:00.123456789Z",
       "2024-13-01T10:00:00.123456789Z bad month",
@@ -162,7 +219,8 @@ TEST(SplitTimestampPrefix, TheShortcutAgreesWithTheExpression) {
     if (const auto m = TIMESTAMP_LINE_REGEX->first_match(text)) {
       const auto& g1 = *m->groups[1];
       const auto& g2 = *m->groups[2];
-      if (const auto t = parse_rfc3339(std::string_view(text).substr(g1.start, g1.end - g1.start))) {
+      if (const auto t =
+              parse_rfc3339(std::string_view(text).substr(g1.start, g1.end - g1.start))) {
         expected.emplace(ordering_key(*t), text.substr(g2.start, g2.end - g2.start));
       }
     }
@@ -283,8 +341,8 @@ TEST(ApplyFacetFilters, ANewLineThatFailsTheFilterIsCountedOnlyWhereItsReducedFi
   Driver d({all});
   d.send(live_line(0, 0, "a1", "pod-a", "c1"));
   d.send(live_line(0, 1, "b1", "pod-b", "c1"));
-  d.send(ProcessorMessage::ApplyFacetFilters{
-      filter_of({{"Pod", "pod-a", FacetValueState::Include}})});
+  d.send(
+      ProcessorMessage::ApplyFacetFilters{filter_of({{"Pod", "pod-a", FacetValueState::Include}})});
   EXPECT_TRUE(d.tab.svc->read()->facet_filter_active);
   EXPECT_EQ(d.tab.filtered_contents(), (std::vector<std::string>{"a1"}));
   EXPECT_EQ(d.tab.match_contents(*all), (std::vector<std::string>{"a1"}));
@@ -305,8 +363,8 @@ TEST(ApplyFacetFilters, ANewLineThatFailsTheFilterIsCountedOnlyWhereItsReducedFi
 
 TEST(ApplyFacetFilters, DropsValuesInStateNoneAndKeepsTheActiveCounts) {
   Driver d;
-  FacetFilter f = filter_of({{"Pod", "pod-a", FacetValueState::Exclude},
-                             {"Container", "c1", FacetValueState::Include}});
+  FacetFilter f = filter_of(
+      {{"Pod", "pod-a", FacetValueState::Exclude}, {"Container", "c1", FacetValueState::Include}});
   set_facet_value_state(f, "Container", "c1", FacetValueState::None);
   f.active_count = 7;  // as received, whatever it says
   d.send(ProcessorMessage::ApplyFacetFilters{f});
@@ -321,8 +379,8 @@ TEST(UpdateColumnConfig, CountsEveryLineWhileAFilterIsActive) {
   Driver d;
   d.send(live_line(0, 0, "level=info a", "pod-a"));
   d.send(live_line(0, 1, "level=info b", "pod-b"));
-  d.send(ProcessorMessage::ApplyFacetFilters{
-      filter_of({{"Pod", "pod-a", FacetValueState::Include}})});
+  d.send(
+      ProcessorMessage::ApplyFacetFilters{filter_of({{"Pod", "pod-a", FacetValueState::Include}})});
   auto regex = Regex::compile(R"(level=(?P<level>\w+))");
   d.send(ProcessorMessage::UpdateColumnConfig{RegexExtraction{*regex}, {"level"}});
   EXPECT_EQ(facet_count(*d.tab.svc, "level", "info"), 2u);
@@ -336,8 +394,8 @@ TEST(AddSearch, UnderAFilterListsPassingLinesButBucketsEveryMatch) {
   Driver d;
   d.send(live_line(3, 0, "boom a", "pod-a"));
   d.send(live_line(3, 1, "boom b", "pod-b"));
-  d.send(ProcessorMessage::ApplyFacetFilters{
-      filter_of({{"Pod", "pod-a", FacetValueState::Include}})});
+  d.send(
+      ProcessorMessage::ApplyFacetFilters{filter_of({{"Pod", "pod-a", FacetValueState::Include}})});
   const auto boom = make_search("boom");
   d.send(ProcessorMessage::AddSearch{boom});
   EXPECT_EQ(d.tab.match_contents(*boom), (std::vector<std::string>{"boom a"}));
@@ -438,8 +496,8 @@ TEST(WholeStorePasses, SlicingDoesNotChangeTheResult) {
     const auto s1 = make_search("7", "seven", Uuid{{1}});
     Driver d({s1}, true, std::move(options));
     for (int i = 0; i < 500; ++i) {
-      d.send(live_line(i % 60, (i * 7) % 60, "line " + std::to_string(i) + " level=" +
-                                                 (i % 3 == 0 ? "warn" : "info"),
+      d.send(live_line(i % 60, (i * 7) % 60,
+                       "line " + std::to_string(i) + " level=" + (i % 3 == 0 ? "warn" : "info"),
                        "pod-" + std::to_string(i % 4), "c" + std::to_string(i % 2)));
     }
     auto regex = Regex::compile(R"(level=(?P<level>\w+))");
@@ -569,7 +627,8 @@ std::vector<ProcessorMessage> mixed_messages(const std::shared_ptr<ActiveSearch>
   auto regex = Regex::compile(R"(user=(?P<user>\w+))");
   for (int i = 0; i < 3000; ++i) {
     if (i == 1000) out.push_back(ProcessorMessage::AddSearch{added});
-    if (i == 1500) out.push_back(ProcessorMessage::UpdateColumnConfig{RegexExtraction{*regex}, {"user"}});
+    if (i == 1500)
+      out.push_back(ProcessorMessage::UpdateColumnConfig{RegexExtraction{*regex}, {"user"}});
     if (i == 2000) {
       out.push_back(ProcessorMessage::ApplyFacetFilters{
           filter_of({{"Pod", "pod-2", FacetValueState::Exclude}})});
@@ -578,13 +637,14 @@ std::vector<ProcessorMessage> mixed_messages(const std::shared_ptr<ActiveSearch>
     if (i % 7 == 3) {
       out.push_back(new_line("    at frame " + std::to_string(i), pod_fields(pod, "app")));
     } else if (i % 11 == 5) {
-      out.push_back(new_line("bad \xFF byte user=u" + std::to_string(i % 5), pod_fields(pod, "app")));
+      out.push_back(
+          new_line("bad \xFF byte user=u" + std::to_string(i % 5), pod_fields(pod, "app")));
     } else {
       const char* level = i % 5 == 0 ? "ERROR" : "INFO";
-      out.push_back(live_line((i * 37) % 60, (i * 13) % 60,
-                              std::string(level) + " request " + std::to_string(i) +
-                                  " user=u" + std::to_string(i % 5),
-                              pod));
+      out.push_back(live_line(
+          (i * 37) % 60, (i * 13) % 60,
+          std::string(level) + " request " + std::to_string(i) + " user=u" + std::to_string(i % 5),
+          pod));
     }
   }
   return out;
@@ -680,8 +740,8 @@ TEST(RunLogProcessor, EndsWhenEverySenderIsGone) {
   std::atomic<int> updates{0};
   ASSERT_TRUE(tx.send(new_line("only")).ok());
   tx.reset();
-  auto done = rt.spawn(run_log_processor([&] { ++updates; }, all, LineStore::make_filtered(),
-                                         svc, std::move(rx), false));
+  auto done = rt.spawn(run_log_processor([&] { ++updates; }, all, LineStore::make_filtered(), svc,
+                                         std::move(rx), false));
   ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), OneshotStatus::Ready);
   EXPECT_EQ(line_count(all), 1u);
   EXPECT_EQ(updates.load(), 1);

@@ -117,15 +117,17 @@ TEST(AddSearch, KeepsAGivenIdAndNeverWaitsForRoom) {
   ASSERT_TRUE(add_search(*tab.svc, id, "named", "x+", std::nullopt).ok());
   EXPECT_TRUE(send_remove_search(tab.svc->sender(), make_search("y")).ok());
   send_facet_filters(tab.svc->sender(), FacetFilter{});
+  EXPECT_TRUE(send_column_config(tab.svc->sender(), JsonExtraction{{"a.b"}}, {"a.b"}).ok());
   EXPECT_TRUE(send_close(tab.svc->sender()).ok());
   std::vector<ProcessorMessage> got;
-  ASSERT_EQ(tab.receiver.try_recv_many(got, 10), 5u);
+  ASSERT_EQ(tab.receiver.try_recv_many(got, 10), 6u);
   const auto& added = std::get<ProcessorMessage::AddSearch>(got[1].value).search;
   EXPECT_EQ(added->id, id);
   EXPECT_EQ(added->name(), "named");
   EXPECT_TRUE(std::holds_alternative<ProcessorMessage::RemoveSearch>(got[2].value));
   EXPECT_TRUE(std::holds_alternative<ProcessorMessage::ApplyFacetFilters>(got[3].value));
-  EXPECT_TRUE(std::holds_alternative<ProcessorMessage::Close>(got[4].value));
+  EXPECT_TRUE(std::holds_alternative<ProcessorMessage::UpdateColumnConfig>(got[4].value));
+  EXPECT_TRUE(std::holds_alternative<ProcessorMessage::Close>(got[5].value));
 }
 
 TEST(SendCommands, AnEndedProcessorGivesTheClosedChannelError) {
@@ -219,8 +221,7 @@ TEST(HighlightRanges, TheLaterSearchWinsWhereMatchesOverlap) {
 
 TEST(HighlightRanges, ColumnsFallbackAndCaching) {
   const auto search = make_search("a");
-  const LineRef line =
-      make_line("banana", pod_fields("alpha", "app"), std::nullopt, {search});
+  const LineRef line = make_line("banana", pod_fields("alpha", "app"), std::nullopt, {search});
   using T = std::tuple<std::string, std::size_t, std::size_t>;
   // A custom field's own text.
   EXPECT_EQ(spans(highlight_ranges(*line, "Pod", false)),
@@ -233,6 +234,26 @@ TEST(HighlightRanges, ColumnsFallbackAndCaching) {
   EXPECT_EQ(highlight_ranges(*line, "Level", true).size(), 3u);
   EXPECT_TRUE(line->cached_highlights(kDefaultContentColumn).has_value());
   EXPECT_TRUE(line->cached_highlights("Pod").has_value());
+}
+
+TEST(WithHighlightRanges, HandsOutTheCachedListWithoutACopy) {
+  const auto search = make_search("a");
+  const LineRef line = make_log_line(
+      LineParts{std::nullopt, std::nullopt, "banana", 1, {search}, pod_fields("x", "app")});
+  std::size_t first = 99;
+  const HighlightList* seen = nullptr;
+  with_highlight_ranges(*line, "Container", false, [&](const HighlightList& l) {
+    first = l.size();
+    seen = &l;
+  });
+  EXPECT_EQ(first, 1u);
+  // The second call hands out the very list in the cache.
+  with_highlight_ranges(*line, "Container", false,
+                        [&](const HighlightList& l) { EXPECT_EQ(&l, seen); });
+  std::size_t missing = 99;
+  with_highlight_ranges(*line, "Level", false, [&](const HighlightList& l) { missing = l.size(); });
+  EXPECT_EQ(missing, 0u);
+  EXPECT_FALSE(line->cached_highlights("Level").has_value());
 }
 
 TEST(HighlightRanges, ALineWithoutSearchesGetsNoCache) {
@@ -254,7 +275,8 @@ TEST(RebuildHighlights, FillsTheContentAndEveryCustomField) {
     ASSERT_NE(c, nullptr);
     for (std::size_t i = 0; i < c->size(); ++i) keys.push_back(c->key(i));
   });
-  EXPECT_EQ(keys, (std::vector<std::string>{"Container", "Pod", std::string(kDefaultContentColumn)}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"Container", "Pod", std::string(kDefaultContentColumn)}));
   EXPECT_EQ(line->cached_highlights("Container")->size(), 2u);
 }
 

@@ -17,13 +17,17 @@ TEST(RepairUtf8, ReplacesEachMaximalIllFormedSubpart) {
   const std::vector<Case> cases = {
       {"plain ascii text of some length", "plain ascii text of some length"},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},
-      {"a\xFF" "b", "a" + r + "b"},                       // never a lead byte
-      {"\xC0\xAF", r + r},                                // overlong lead
-      {"\xE0\x80\x80", r + r + r},                        // E0 needs A0..BF next
-      {"\xE1\x80" "A", r + "A"},                          // truncated three-byte sequence
-      {"\xED\xA0\x80", r + r + r},                        // a surrogate
-      {"\xF4\x90\x80\x80", r + r + r + r},                // past U+10FFFF
-      {"\xF0\x9F\x98", r},                                // truncated at the end
+      {"a\xFF"
+       "b",
+       "a" + r + "b"},              // never a lead byte
+      {"\xC0\xAF", r + r},          // overlong lead
+      {"\xE0\x80\x80", r + r + r},  // E0 needs A0..BF next
+      {"\xE1\x80"
+       "A",
+       r + "A"},                            // truncated three-byte sequence
+      {"\xED\xA0\x80", r + r + r},          // a surrogate
+      {"\xF4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
+      {"\xF0\x9F\x98", r},                  // truncated at the end
       {"latin-1 \xE9t\xE9 words here", "latin-1 " + r + "t" + r + " words here"},
       {std::string("nul\0byte", 8), std::string("nul\0byte", 8)},
   };
