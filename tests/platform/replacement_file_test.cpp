@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_size_limit.h"
+
 #include <fstream>
 #include <sstream>
 
@@ -94,25 +96,7 @@ TEST_F(ReplacementFileTest, AnAbandonedFileLeavesTheTargetAndNoTrace) {
   EXPECT_EQ(names(), std::vector<std::string>{"saved.log"});
 }
 
-// Files may grow to `limit` bytes while alive; a write beyond fails with EFBIG.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit l = old_;
-    l.rlim_cur = limit;
-    ::setrlimit(RLIMIT_FSIZE, &l);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t old_handler_;
-};
+using testing::FileSizeLimit;
 
 TEST_F(ReplacementFileTest, AFailedWriteKeepsTheTarget) {
   write(target_, "keep me");

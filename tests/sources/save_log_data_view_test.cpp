@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/file_size_limit.h"
+
 #include <atomic>
 #include <thread>
 
@@ -168,25 +170,7 @@ TEST_F(SaveTest, AHeaderThatCannotBeEncodedLeavesItsLineOutButKeepsTheLines) {
   EXPECT_TRUE(log.has("Failed to encode the file header: column name is not valid UTF-8"));
 }
 
-// Files may grow to `limit` bytes while alive; a write beyond fails.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t limit) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-    rlimit l = old_;
-    l.rlim_cur = limit;
-    ::setrlimit(RLIMIT_FSIZE, &l);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    ::signal(SIGXFSZ, old_handler_);
-  }
-
- private:
-  rlimit old_{};
-  sighandler_t old_handler_;
-};
+using testing::FileSizeLimit;
 
 TEST_F(SaveTest, AFailedWriteKeepsTheOldFileAndClaimsNothing) {
   write_file(path_, "precious old content\n");
