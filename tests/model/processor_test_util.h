@@ -4,9 +4,11 @@
 
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
