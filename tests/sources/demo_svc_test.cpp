@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
+
 #include <chrono>
 #include <thread>
 
@@ -12,16 +14,7 @@ namespace quorvil {
 namespace {
 
 using namespace std::chrono_literals;
-
-template <typename F>
-bool eventually(F&& done, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(5ms);
-  }
-  return done();
-}
+using testing::eventually;
 
 // Stands in for the embedded Kubernetes service and records what reaches it.
 class RecordingService final : public LogService {

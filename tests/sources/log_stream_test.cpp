@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -13,6 +15,7 @@ namespace quorvil {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 
 SavedSearch saved(const std::string& name, const std::string& pattern) {
   SavedSearch s;
@@ -22,16 +25,6 @@ SavedSearch saved(const std::string& name, const std::string& pattern) {
   s.color = Rgba{200, 10, 10, 255};
   s.is_default = true;
   return s;
-}
-
-template <typename F>
-bool eventually(F&& done, std::chrono::milliseconds limit = 3000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return done();
 }
 
 ProcessorMessage incoming(std::string text) {

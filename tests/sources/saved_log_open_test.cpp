@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
+
 #include <chrono>
 #include <future>
 #include <string>
@@ -27,6 +29,7 @@ namespace quorvil {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::at;
 using testing::fields_from_json;
 using testing::line;
@@ -35,16 +38,6 @@ using testing::TempDir;
 using testing::write_file;
 
 constexpr const char* kTarget = "quorvil::kube_svc";
-
-template <typename F>
-bool eventually(F&& done, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return done();
-}
 
 SavedSearch search(const std::string& name, const std::string& pattern, Rgba color = {},
                    char32_t icon = U'\u23FA', bool is_default = false) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -26,16 +28,6 @@
 namespace quorvil::testing {
 
 using namespace std::chrono_literals;
-
-template <typename F>
-bool eventually(F&& done, std::chrono::milliseconds limit = 5000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 // The program's waits, shortened so that a test takes milliseconds.
 inline StreamTimings fast_timings() {
