@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "sources/demo_svc_data.h"
-#include "sources/demo_svc_line.h"
-#include "sources/demo_svc_schedule.h"
+#include "sources/demo/demo_svc_data.h"
+#include "sources/demo/demo_svc_line.h"
+#include "sources/demo/demo_svc_schedule.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "core/base64.h"
-#include "sources/kube_svc.h"
+#include "sources/kube/kube_svc.h"
 #include "support/fake_api_server.h"
 #include "support/fake_pod_logs.h"
 #include "support/log_content.h"

@@ -13,8 +13,8 @@
 
 #include "core/uuid.h"
 #include "model/line_store.h"
-#include "sources/save_log_data_view.h"
-#include "sources/saved_log_reader.h"
+#include "sources/files/save_log_data_view.h"
+#include "sources/files/saved_log_reader.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "model/line_store.h"
 #include "model/processor_message.h"
 #include "model/search_svc.h"
-#include "sources/saved_log_format.h"
+#include "sources/files/saved_log_format.h"
 
 namespace quorvil {
 

@@ -1,0 +1,80 @@
+// Saving a log tab to a saved log file.
+//
+// Index: logfile_filter, bookmark_positions, write_saved_log, SaveJob,
+// write_saved_log_file, save.
+//
+// The lines are taken as they stand at one moment: references to them are
+// copied under the all-lines store's read lock, which is then released, so a
+// live tab keeps taking lines while the file is written, and the bookmark
+// positions are counted in the very list that is written. The file replaces
+// the chosen one only when it is complete (see ReplacementFile): a failed save
+// leaves the old file as it was and reports no success.
+//
+// Log records carry the target quorvil::save_log_data_view.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <span>
+#include <unordered_set>
+#include <vector>
+
+#include "core/result.h"
+#include "model/config.h"
+#include "model/line_store.h"
+#include "model/table_column.h"
+#include "platform/dialogs.h"
+#include "platform/replacement_file.h"
+#include "sources/files/saved_log_format.h"
+
+namespace quorvil {
+
+// The save dialog's one file type: "Logfile", extension "log".
+FileFilter logfile_filter();
+
+// Positions (counted from 0, ascending) of the lines of `lines` whose line id
+// is in `line_ids`; ids of lines not in the list are left out.
+std::vector<std::uint64_t> bookmark_positions(std::span<const LineRef> lines,
+                                              const std::unordered_set<std::uint64_t>& line_ids);
+
+// Writes the three header lines and one body line per line (the header's
+// columns, joined by the header's separator, Space x 4 when it names none).
+// Stops at the first failed write and returns its error; the file is not
+// committed here. A header record that cannot be encoded is logged and its
+// line left out, as the body is still worth keeping.
+Result<void> write_saved_log(ReplacementFile& file, const LogFileMetadata& header,
+                             std::span<const LineRef> lines);
+
+// Everything the worker thread needs; the UI keeps nothing of it.
+struct SaveJob {
+  ReplacementFile file;
+  std::shared_ptr<const LineStore> all_lines;
+  std::vector<SavedColumnMetadata> columns;  // saved_columns() of the tab, in its order
+  std::unordered_set<std::uint64_t> bookmarked_line_ids;
+  std::vector<SavedSearch> searches;  // the tab's active searches, converted
+  ColumnSeparatorConfig separator;
+};
+
+// The worker: takes the lines, writes the file and commits it. Logs "Saving {}
+// lines to file {} with {} bookmarks", "Default column exists, Content column
+// will be skipped when saving" where that applies, "Failed to write data: {}"
+// or "Failed to write file: {}" on the first failure (and stops there), and
+// "Done saving to file" only when the file is in place.
+Result<void> write_saved_log_file(SaveJob job);
+
+// The save button: asks for a path in the save dialog, then writes the file on
+// a thread of its own and returns at once. `all_lines` is null for a tab
+// without a stream: nothing is written then, and a file the user picked stays
+// as it was. `bookmarked_line_ids` are the line ids of the bookmarked lines;
+// `searches` are the tab's active searches as SavedSearch records (fresh ids;
+// they are saved with `default` false). The future holds the worker's outcome;
+// it is not valid when no worker was started. Nobody needs to wait for it.
+std::future<Result<void>> save(FileDialogs& dialogs, std::shared_ptr<const LineStore> all_lines,
+                               const std::vector<TableColumn>& columns,
+                               std::unordered_set<std::uint64_t> bookmarked_line_ids,
+                               const ColumnSeparatorConfig& separator,
+                               std::vector<SavedSearch> searches);
+
+}  // namespace quorvil

@@ -1,0 +1,170 @@
+// Index: stop checks and sends, one blocking batch, the start of the file
+// (facets, hand-over, plain lines), the task.
+#include "sources/files/saved_log_read_task.h"
+
+#include "model/log_processor.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/logging.h"
+
+namespace quorvil {
+namespace {
+
+constexpr const char* kLog = "quorvil::kube_svc";
+
+bool stop_seen(const WatchReceiver<bool>& stop) {
+  return stop.has_changed() || stop.sender_gone();
+}
+
+// Sends one ordinary message, waiting while the channel is full; none when the
+// stop signal came first (the message then never entered the channel).
+boost::asio::awaitable<std::optional<Result<void>>> send_unless_stopped(ProcessorSender& tx,
+                                                                        WatchReceiver<bool>& stop,
+                                                                        ProcessorMessage message) {
+  if (stop_seen(stop)) co_return std::nullopt;
+  if (tx.queued() < tx.capacity()) {
+    // Room now, and only this task sends lines: no wait to race, and racing
+    // would cost a spawned coroutine per line. Should a control message take
+    // the last place meanwhile, the wait lasts until the processor's next batch.
+    auto op = tx.async_send(std::move(message));
+    Result<void> sent = co_await std::move(op);
+    co_return std::optional<Result<void>>(std::move(sent));
+  }
+  auto op = until_stopped(stop, tx.async_send(std::move(message)));
+  std::optional<Result<void>> sent = co_await std::move(op);
+  co_return sent;
+}
+
+// What one hop on the blocking pool gives: the lines to send, converted, and
+// whether the hop ended at the end of the file or at a read error.
+struct ReadBatch {
+  std::vector<IncomingLine> lines;
+  bool pause = false;
+};
+
+ReadBatch read_batch(FileLineReader& reader, SavedLogLineLoop& loop, const BodyLineParser& parser) {
+  ReadBatch batch;
+  std::size_t bytes = 0;
+  for (std::size_t reads = 0; reads < kReadBatchLines && bytes < kReadBatchBytes; ++reads) {
+    LineRead read = reader.next_line();
+    switch (loop.on_read(read)) {
+      case LineLoopStep::Send:
+        bytes += read.text.size();
+        batch.lines.push_back(parser.parse(std::move(read.text)));
+        break;
+      case LineLoopStep::Drop:
+        break;
+      case LineLoopStep::Pause:
+        batch.pause = true;
+        return batch;
+    }
+  }
+  return batch;
+}
+
+enum class Flow { Go, End };
+
+// Sends a body line; a closed channel never opens again, so the task ends
+// rather than read on into it.
+boost::asio::awaitable<Flow> send_line(SavedLogReadTask& task, IncomingLine line) {
+  ProcessorMessage message = ProcessorMessage::NewLine{std::move(line)};
+  auto op = send_unless_stopped(task.line_tx, task.stop_rx, std::move(message));
+  std::optional<Result<void>> sent = co_await std::move(op);
+  if (!sent) co_return Flow::End;
+  if (!sent->ok()) {
+    QLOG_ERROR(kLog, "Could not send data: {}", sent->error().message());
+    co_return Flow::End;
+  }
+  co_return Flow::Go;
+}
+
+// The header's facet columns, before any line, so every line is counted.
+boost::asio::awaitable<Flow> initialize_facets(SavedLogReadTask& task,
+                                               const LogFileMetadata& metadata) {
+  const FacetColumns names = facet_columns(metadata.columns);
+  if (names.empty()) co_return Flow::Go;
+  QLOG_INFO(kLog, "Initializing facets for columns: {}", facet_set_text(names));
+  ProcessorMessage message =
+      ProcessorMessage::InitializeFacets{names};
+  auto op = send_unless_stopped(task.line_tx, task.stop_rx, std::move(message));
+  std::optional<Result<void>> sent = co_await std::move(op);
+  if (!sent) co_return Flow::End;
+  if (!sent->ok()) {
+    QLOG_ERROR(kLog, "Could not send InitializeFacets: {}", sent->error().message());
+  }
+  co_return Flow::Go;
+}
+
+// Hands the opener what the header restores and, when the opener took it and
+// has searches to put in place, waits until it has.
+boost::asio::awaitable<Flow> hand_over(SavedLogReadTask& task, const SavedLogStart& start) {
+  RestoredMetadata restored = restored_metadata(start);
+  const bool restores_searches = restored.searches && !restored.searches->empty();
+  // A refusal means the opener stopped waiting: it restores nothing then.
+  if (!task.metadata_tx.send(std::move(restored)) || !restores_searches) co_return Flow::Go;
+  auto op = until_stopped(task.stop_rx, task.restore_done.receive());
+  std::optional<Result<bool>> done = co_await std::move(op);
+  co_return done ? Flow::Go : Flow::End;
+}
+
+boost::asio::awaitable<Flow> read_start(Runtime& runtime, SavedLogReadTask& task,
+                                        FileLineReader& reader,
+                                        std::optional<BodyLineParser>& parser) {
+  auto start_op = runtime.run_blocking([&reader] { return read_saved_log_start(reader); });
+  SavedLogStart start = co_await std::move(start_op);
+  parser.emplace(body_parser(start, task.separator_type, task.separator_count));
+  if (start.metadata) {
+    auto facets_op = initialize_facets(task, *start.metadata);
+    if (co_await std::move(facets_op) == Flow::End) co_return Flow::End;
+  }
+  auto hand_over_op = hand_over(task, start);
+  if (co_await std::move(hand_over_op) == Flow::End) co_return Flow::End;
+  for (std::string& text : start.plain_lines) {
+    auto send_op = send_line(task, parser->parse(std::move(text)));
+    if (co_await std::move(send_op) == Flow::End) co_return Flow::End;
+  }
+  co_return Flow::Go;
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<void>> read_saved_log_task(Runtime& runtime, SavedLogReadTask task) {
+  QLOG_INFO(kLog, "Starting file stream");
+  const std::filesystem::path& path = task.path;
+  auto open_op = runtime.run_blocking([&path] { return FileLineReader::open(path); });
+  Result<FileLineReader> opened = co_await std::move(open_op);
+  if (!opened) {
+    // The tab stays empty; say why somewhere.
+    QLOG_WARN(kLog, "Failed to open file: {}", opened.error().full_text());
+    co_return opened.error();
+  }
+  FileLineReader reader = std::move(opened).value();
+  SavedLogLineLoop loop(std::chrono::steady_clock::now());
+  std::optional<BodyLineParser> parser;
+
+  auto start_op = read_start(runtime, task, reader, parser);
+  Flow flow = co_await std::move(start_op);
+  while (flow == Flow::Go && !stop_seen(task.stop_rx)) {
+    auto read_op = runtime.run_blocking(
+        [&reader, &loop, &parser] { return read_batch(reader, loop, *parser); });
+    ReadBatch batch = co_await std::move(read_op);
+    for (IncomingLine& line : batch.lines) {
+      auto send_op = send_line(task, std::move(line));
+      flow = co_await std::move(send_op);
+      if (flow == Flow::End) break;
+    }
+    if (flow == Flow::Go && batch.pause) {
+      auto pause_op = until_stopped(task.stop_rx, sleep_for(task.end_of_file_poll));
+      if (!co_await std::move(pause_op)) flow = Flow::End;
+    }
+  }
+  QLOG_INFO(kLog, "Closing file stream");
+  co_return Result<void>{};
+}
+
+}  // namespace quorvil

@@ -1,0 +1,223 @@
+// Index: timestamp text and parsing, field and line writing, line parsing,
+// writing then parsing.
+#include "sources/files/saved_log_line.h"
+
+#include <gtest/gtest.h>
+
+#include "saved_log_test_util.h"
+
+namespace quorvil {
+namespace {
+
+using testing::at;
+using testing::fields_from_json;
+using testing::line;
+using testing::LogCapture;
+
+TEST(SavedTimestamp, FractionDigitsAreTheFewestThatHoldTheValue) {
+  const std::pair<DateTime, const char*> cases[] = {
+      {at("2024-03-05T14:07:09Z"), "2024-03-05 14:07:09 UTC"},
+      {at("2024-03-05T14:07:09.120Z"), "2024-03-05 14:07:09.120 UTC"},
+      {at("2024-03-05T14:07:09.0015Z"), "2024-03-05 14:07:09.001500 UTC"},
+      {at("2024-03-05T14:07:09.002Z"), "2024-03-05 14:07:09.002 UTC"},
+      {at("2024-03-05T14:07:09.000000123Z"), "2024-03-05 14:07:09.000000123 UTC"},
+      {at("2024-03-05T14:07:09.999999999Z"), "2024-03-05 14:07:09.999999999 UTC"},
+      {at("2024-03-05T14:07:09.123456Z"), "2024-03-05 14:07:09.123456 UTC"},
+      {at("0000-01-01T00:00:00Z"), "0000-01-01 00:00:00 UTC"},
+      {at("9999-12-31T23:59:59.5Z"), "9999-12-31 23:59:59.500 UTC"},
+      {at("2024-03-05T14:07:09+02:00"), "2024-03-05 12:07:09 UTC"},
+  };
+  for (const auto& [time, text] : cases) EXPECT_EQ(saved_timestamp_text(time), text);
+}
+
+TEST(SavedTimestamp, ParsesRfc3339AndTheRelaxedForm) {
+  const DateTime t = at("2024-03-05T14:07:09.120Z");
+  const std::pair<const char*, std::optional<DateTime>> cases[] = {
+      {"2024-03-05 14:07:09.120 UTC", t},
+      {"2024-03-05 14:07:09.120 utc", t},
+      {"2024-03-05 14:07:09.120UTC", t},
+      {"2024-03-05T14:07:09.12Z", t},
+      {"2024-03-05t14:07:09.120z", t},
+      {"2024-03-05 14:07:09.120Z", t},
+      {"2024-03-05   14:07:09.120   UTC", t},
+      {"2024-03-05 T 14:07:09.120 Z", t},
+      {"2024-03-05 16:07:09.120 +02:00", t},
+      {"2024-03-05T15:07:09.120+01:00", t},
+      {"2024-03-05 14:07:09.120", std::nullopt},  // no zone
+      {"2024-03-05 14:07:09.120 CET", std::nullopt},
+      {"2024-03-05 14:07:09.120 UTC trailing", std::nullopt},
+      {"2024-03-0514:07:09.120Z", std::nullopt},
+      {"2024-13-05 14:07:09 UTC", std::nullopt},
+      {"2024-03-05 24:00:00 UTC", std::nullopt},
+      {"2024-03-05 14:07:09. UTC", std::nullopt},
+      {"14:07:09 UTC", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(parse_saved_timestamp(text), expected) << text;
+  }
+}
+
+TEST(SavedTimestamp, EveryWrittenTextReadsBack) {
+  for (const char* rfc :
+       {"1970-01-01T00:00:00Z", "0000-01-01T00:00:00.000000001Z", "9999-12-31T23:59:59.999999999Z",
+        "2016-12-31T23:59:59.25Z", "1899-07-04T01:02:03.040506Z"}) {
+    const DateTime t = at(rfc);
+    EXPECT_EQ(parse_saved_timestamp(saved_timestamp_text(t)), t) << rfc;
+  }
+}
+
+const std::vector<SavedColumnMetadata> kTabColumns = {
+    {"Timestamp", LogColumn::timestamp(), false, false, false},
+    {"Pod", LogColumn::custom("Pod"), false, true, false},
+    {"Container", LogColumn::custom("Container"), false, true, false},
+    {"Content", LogColumn::content(), false, false, true},
+};
+
+TEST(BodyLineWriting, OneFieldPerColumnJoinedBySeparators) {
+  std::string out;
+  append_body_line(out,
+                   *line("\x1b[31mboom\x1b[0m", at("2024-03-05T14:07:09.120Z"),
+                         fields_from_json(R"({"Pod":"web-1","Container":"app"})")),
+                   kTabColumns, "    ");
+  EXPECT_EQ(out, "2024-03-05 14:07:09.120 UTC    web-1    app    \x1b[31mboom\x1b[0m\n");
+
+  out.clear();
+  append_body_line(out, *line("no time"), kTabColumns, "|");
+  EXPECT_EQ(out, "|||no time\n") << "empty fields keep their places";
+}
+
+TEST(BodyLineWriting, CustomFieldTexts) {
+  const SavedColumnMetadata col{"V", LogColumn::custom("v"), false, false, true};
+  const SavedColumnMetadata fallback{"V", LogColumn::custom("v"), true, false, true};
+  struct Case {
+    const char* fields;
+    const SavedColumnMetadata& column;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"({"v":42})", col, "42"},
+      {R"({"v":"42"})", col, "42"},
+      {R"({"v":{"b":[1,2],"a":null}})", col, R"({"a":null,"b":[1,2]})"},
+      {R"({"v":true})", col, "true"},
+      {R"({"other":1})", col, ""},
+      {R"({"other":1})", fallback, "raw text"},
+      {R"({"v":""})", fallback, ""},  // present but empty: the field's own value
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    append_field_text(out, *line("raw text", std::nullopt, fields_from_json(c.fields)), c.column);
+    EXPECT_EQ(out, c.expected) << c.fields;
+  }
+}
+
+TEST(BodyLineParsing, WithoutColumnsOrWithContentAloneTheLineIsWhole) {
+  BodyLineParser plain(std::nullopt, "    ");
+  IncomingLine a = plain.parse("a    b");
+  EXPECT_EQ(a.text, "a    b");
+  EXPECT_FALSE(a.extra);
+  EXPECT_FALSE(a.timestamp);
+
+  BodyLineParser content_only(
+      std::vector<SavedColumnMetadata>{{"Content", LogColumn::content(), false, false, true}},
+      "    ");
+  IncomingLine b = content_only.parse("a    b");
+  EXPECT_EQ(b.text, "a    b");
+  ASSERT_TRUE(b.extra);
+  EXPECT_EQ(b.extra->size(), 0u);
+  EXPECT_FALSE(b.timestamp);
+}
+
+TEST(BodyLineParsing, SplitsIntoColumns) {
+  const std::vector<SavedColumnMetadata> ts_content = {
+      {"Timestamp", LogColumn::timestamp(), false, false, true},
+      {"Content", LogColumn::content(), false, false, true}};
+  const std::vector<SavedColumnMetadata> content_first = {
+      {"Content", LogColumn::content(), false, false, true},
+      {"Pod", LogColumn::custom("Pod"), false, true, false}};
+  const std::vector<SavedColumnMetadata> three = {
+      {"Pod", LogColumn::custom("Pod"), false, true, false},
+      {"Level", LogColumn::custom("level"), false, true, false},
+      {"Content", LogColumn::content(), false, false, true}};
+  const std::vector<SavedColumnMetadata> same_name_twice = {
+      {"A", LogColumn::custom("k"), false, false, true},
+      {"B", LogColumn::custom("k"), false, false, true}};
+  const std::vector<SavedColumnMetadata> ignored_kinds = {
+      {"Line", LogColumn::line(), false, false, true},
+      {"Content", LogColumn::content(), false, false, true}};
+  struct Case {
+    const char* what;
+    const std::vector<SavedColumnMetadata>& columns;
+    std::string separator;
+    std::string line;
+    std::string text;
+    const char* extra;
+    std::optional<DateTime> timestamp;
+  };
+  const DateTime t = at("2024-03-05T14:07:09.120Z");
+  const Case cases[] = {
+      {"last Content takes the rest", ts_content, "    ",
+       "2024-03-05 14:07:09.120 UTC    alpha    beta", "alpha    beta", "{}", t},
+      {"empty timestamp field", ts_content, "    ", "    text", "text", "{}", std::nullopt},
+      {"Content not last gets its piece", content_first, "|", "a|b|c", "a", R"({"Pod":"b"})",
+       std::nullopt},
+      {"too few pieces skip columns", three, "|", "web-1", "", R"({"Pod":"web-1"})", std::nullopt},
+      {"empty custom piece sets no field", three, "|", "|info|msg", "msg", R"({"level":"info"})",
+       std::nullopt},
+      {"later custom column of one name wins", same_name_twice, ",", "1,2", "", R"({"k":"2"})",
+       std::nullopt},
+      {"Line columns are ignored", ignored_kinds, ";", "7;text;more", "text;more", "{}",
+       std::nullopt},
+      {"empty separator splits nothing", three, "", "a b", "", R"({"Pod":"a b"})", std::nullopt},
+      {"no columns in the header", {}, "|", "a|b", "", "{}", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    BodyLineParser p(c.columns, c.separator);
+    IncomingLine got = p.parse(c.line);
+    EXPECT_EQ(got.text, c.text) << c.what;
+    ASSERT_TRUE(got.extra) << c.what;
+    EXPECT_EQ(got.extra->to_json(), nlohmann::json::parse(c.extra)) << c.what;
+    EXPECT_EQ(got.timestamp, c.timestamp) << c.what;
+  }
+}
+
+TEST(BodyLineParsing, ABadTimestampIsLoggedAndAnEarlierOneKept) {
+  const std::vector<SavedColumnMetadata> two_times = {
+      {"T1", LogColumn::timestamp(), false, false, true},
+      {"T2", LogColumn::timestamp(), false, false, true},
+      {"Content", LogColumn::content(), false, false, true}};
+  BodyLineParser p(two_times, "|");
+  LogCapture log;
+  IncomingLine kept = p.parse("2024-03-05 14:07:09 UTC|yesterday|text");
+  EXPECT_EQ(kept.timestamp, at("2024-03-05T14:07:09Z"));
+  EXPECT_TRUE(log.has("WARN [quorvil::kube_svc]"));
+  EXPECT_TRUE(log.has("Failed to parse timestamp: yesterday"));
+
+  IncomingLine replaced = p.parse("2024-03-05 14:07:09 UTC|2024-03-06T00:00:00Z|text");
+  EXPECT_EQ(replaced.timestamp, at("2024-03-06T00:00:00Z"));
+  EXPECT_EQ(log.count("Failed to parse timestamp"), 1u);
+}
+
+TEST(BodyLines, WrittenLinesReadBack) {
+  const std::vector<LineRef> lines = {
+      line("first message", at("2024-03-05T14:07:09.000001Z"),
+           fields_from_json(R"({"Pod":"web-1","Container":"app"})")),
+      line("with    the separator    inside", at("2024-03-05T14:07:10Z"),
+           fields_from_json(R"({"Pod":"web-2","Container":"sidecar"})")),
+      line("no fields, no time"),
+  };
+  BodyLineParser p(kTabColumns, "    ");
+  for (const LineRef& l : lines) {
+    std::string out;
+    append_body_line(out, *l, kTabColumns, "    ");
+    ASSERT_EQ(out.back(), '\n');
+    out.pop_back();
+    IncomingLine back = p.parse(out);
+    EXPECT_EQ(back.text, l->raw());
+    EXPECT_EQ(back.timestamp, l->timestamp());
+    EXPECT_EQ(*back.extra, l->custom_fields());
+  }
+}
+
+}  // namespace
+}  // namespace quorvil

@@ -1,0 +1,183 @@
+// Helpers for the live-stream tests: a tab without a processor whose channel
+// the test reads, fast timings, and a fixture with a fake API server serving
+// pod logs.
+//
+// Index: eventually, fast_timings, ReceivedLine, TabHarness, StreamFixture.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "support/eventually.h"
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/runtime.h"
+#include "core/watch.h"
+#include "kube_fixture.h"
+#include "sources/kube/kube_svc_stream.h"
+#include "support/fake_api_server.h"
+#include "support/fake_pod_logs.h"
+
+namespace quorvil::testing {
+
+using namespace std::chrono_literals;
+
+// The program's waits, shortened so that a test takes milliseconds.
+inline StreamTimings fast_timings() {
+  StreamTimings t;
+  t.retry_start = 5ms;
+  t.retry_step = 5ms;
+  t.retry_ceiling = 50ms;
+  t.attach_failure_wait = 10ms;
+  t.pending_wait = 10ms;
+  t.queue_pause = 2ms;
+  return t;
+}
+
+struct ReceivedLine {
+  std::string text;
+  std::optional<CustomFields> extra;
+};
+
+// A tab as its producers see it, with the test in the processor's place: a
+// consumer thread takes what is queued, `batch` messages every `period`.
+class TabHarness {
+ public:
+  explicit TabHarness(std::size_t capacity = kProcessorChannelCapacity) {
+    auto [stop_tx, stop_rx] = make_watch<bool>(false);
+    auto [tx, rx] = make_processor_channel(capacity);
+    stop_tx_.emplace(std::move(stop_tx));
+    stop_rx_ = std::move(stop_rx);
+    tx_ = std::move(tx);
+    rx_ = std::move(rx);
+  }
+  ~TabHarness() {
+    close();
+    halt_consumer();
+  }
+  TabHarness(const TabHarness&) = delete;
+  TabHarness& operator=(const TabHarness&) = delete;
+
+  TabFeed feed() const { return TabFeed{stop_rx_, tx_, stopped_}; }
+
+  void consume(std::size_t batch = 5000, std::chrono::microseconds period = 200us) {
+    consumer_ = std::thread([this, batch, period] {
+      while (!halt_.load()) {
+        peak_queued_.store(std::max(peak_queued_.load(), rx_.queued()));
+        std::vector<ProcessorMessage> got;
+        rx_.try_recv_many(got, batch);
+        {
+          std::lock_guard lock(m_);
+          for (auto& message : got) {
+            if (auto* line = std::get_if<ProcessorMessage::NewLine>(&message.value)) {
+              lines_.push_back({std::move(line->line.text), std::move(line->line.extra)});
+            }
+          }
+        }
+        std::this_thread::sleep_for(period);
+      }
+    });
+  }
+
+  // What the dropping of the tab's LogStream does to its producers.
+  void close() {
+    if (!stop_tx_) return;
+    (void)stop_tx_->send(true);
+    stopped_->store(true);
+    stop_tx_.reset();
+  }
+
+  // Drops the tab's receiving end, as a processor that has ended does.
+  void end_processor() {
+    halt_consumer();
+    ProcessorReceiver gone = std::move(rx_);
+  }
+
+  // Lets go of the harness's own receiver and sender, so that only the
+  // producers hold the stop signal and the channel.
+  void release_own_ends() {
+    stop_rx_ = WatchReceiver<bool>();
+    tx_.reset();
+  }
+
+  std::vector<ReceivedLine> lines() const {
+    std::lock_guard lock(m_);
+    return lines_;
+  }
+  std::vector<std::string> texts() const {
+    std::vector<std::string> out;
+    for (auto& l : lines()) out.push_back(l.text);
+    return out;
+  }
+  std::size_t line_count() const {
+    std::lock_guard lock(m_);
+    return lines_.size();
+  }
+  bool wait_for_lines(std::size_t count, std::chrono::milliseconds limit = 5000ms) const {
+    return eventually([&] { return line_count() >= count; }, limit);
+  }
+  std::size_t peak_queued() const { return peak_queued_.load(); }
+  const StoppedFlag& stopped() const { return stopped_; }
+  const ProcessorReceiver& receiver() const { return rx_; }
+
+ private:
+  void halt_consumer() {
+    halt_.store(true);
+    if (consumer_.joinable()) consumer_.join();
+  }
+
+  std::optional<WatchSender<bool>> stop_tx_;
+  WatchReceiver<bool> stop_rx_;
+  ProcessorSender tx_;
+  ProcessorReceiver rx_;
+  StoppedFlag stopped_ = std::make_shared<std::atomic<bool>>(false);
+  std::thread consumer_;
+  std::atomic<bool> halt_{false};
+  std::atomic<std::size_t> peak_queued_{0};
+  mutable std::mutex m_;
+  std::vector<ReceivedLine> lines_;
+};
+
+// A fake API server with pod logs, a kubeconfig pointing at it, a client and
+// a runtime for the tasks. The runtime goes first, then the engine, then the
+// server.
+struct StreamFixture {
+  FakeApiServer server;
+  KubeFixture kube;
+  FakePodLogs pods{server};
+  std::optional<KubeClient> client;
+  Runtime runtime{runtime_options()};
+
+  StreamFixture() {
+    kube.write_config({server.url(), "", "token: t", "", true});
+    auto made = make_kube_client(kube.setup(), std::nullopt, "test", std::nullopt);
+    EXPECT_TRUE(made) << made.error().message();
+    if (made) client.emplace(std::move(*made));
+  }
+
+  static RuntimeOptions runtime_options() {
+    RuntimeOptions o;
+    o.worker_threads = 4;
+    o.blocking_threads = 2;
+    return o;
+  }
+
+  ContainerTarget target(const std::string& pod, const std::string& container,
+                         const std::string& ns = "team-a") const {
+    return ContainerTarget{*client, ns, pod, container};
+  }
+
+  void start(ContainerTarget target, TabFeed feed, ContainerStreamOptions options) {
+    runtime.spawn_detached(stream_container_task(std::move(target), std::move(feed), std::move(options)),
+                           "container stream");
+  }
+};
+
+}  // namespace quorvil::testing
