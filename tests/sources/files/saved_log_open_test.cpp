@@ -405,6 +405,45 @@ TEST_F(OpenTest, ASavedTabComesBackWhole) {
   EXPECT_FALSE(logs_.has("Could not upgrade search reference"));
 }
 
+TEST_F(OpenTest, ATabSavedWithOneSpaceBetweenFieldsComesBack) {
+  // The written timestamp holds spaces: a single space separator occurs in it.
+  auto saved_lines = store_of({
+      line("GET /index.html 200", at("2024-03-05T14:07:09.120Z"),
+           fields_from_json(R"({"Pod":"web-1","Container":"app"})"), 1),
+      line("no pod, no time", std::nullopt, {}, 2),
+  });
+  auto file = ReplacementFile::create(path_);
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE(write_saved_log_file(SaveJob{std::move(file).value(),
+                                           saved_lines,
+                                           saved_columns(default_table_columns(true)),
+                                           {},
+                                           {},
+                                           ColumnSeparatorConfig{SeparatorType::Space, 1}})
+                  .ok());
+  auto opened = open(SeparatorType::Pipe, 1);
+  ASSERT_TRUE(opened.ok());
+  ASSERT_TRUE(eventually([&] { return line_count(opened->all_lines()) == 2; }));
+  std::vector<LineRef> got;
+  for (const LineRef& l : opened->all_lines()->read()) got.push_back(l);
+  const auto by_raw = [&](std::string_view raw) {
+    for (const LineRef& l : got) {
+      if (l->raw() == raw) return l;
+    }
+    return LineRef();
+  };
+  const LineRef first = by_raw("GET /index.html 200");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->timestamp(), at("2024-03-05T14:07:09.120Z"));
+  EXPECT_EQ(first->custom_fields().text("Pod"), "web-1");
+  EXPECT_EQ(first->custom_fields().text("Container"), "app");
+  const LineRef second = by_raw("no pod, no time");
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->timestamp());
+  EXPECT_FALSE(second->custom_fields().find("Pod"));
+  EXPECT_FALSE(logs_.has("Failed to parse timestamp"));
+}
+
 TEST_F(OpenTest, APlainFileOpensLineByLine) {
   write_file(path_, "\r\nfirst error\r\n\r\nbad \xFF byte\nlast warn without line feed");
   auto opened = open();
