@@ -39,6 +39,11 @@ inline constexpr std::size_t kMaxMetadataDepth = 1024;
 // A header whose end line does not come within this many bytes is no header:
 // readers then take the file as plain text from its first line.
 inline constexpr std::size_t kMaxHeaderBytes = 8u << 20;
+// A header may hold no more columns and searches than these; a tab never has
+// that many, and each search costs a compiled expression. (Bookmarks are
+// bounded by the header's bytes: each takes at least one.)
+inline constexpr std::size_t kMaxSavedColumns = 1000;
+inline constexpr std::size_t kMaxSavedSearches = 1000;
 
 // One column of the body lines.
 struct SavedColumnMetadata {
@@ -80,7 +85,8 @@ Result<std::string> encode_log_file_metadata(const LogFileMetadata& metadata);
 
 // The record from MessagePack bytes; any error refuses the whole record. The
 // error text says where and why ("searches[0].query: invalid regular
-// expression: ...").
+// expression: ..."). A list longer than its limit is refused before any of
+// it is read.
 Result<LogFileMetadata> decode_log_file_metadata(std::string_view bytes);
 
 // The header's middle line (without its line feed): base64 of the encoding.

@@ -381,6 +381,55 @@ TEST(MetadataDecoding, ARegexErrorCarriesTheEnginesMessage) {
   EXPECT_NE(m.error().message().find(engine), std::string::npos) << m.error().message();
 }
 
+TEST(MetadataDecoding, ListsAreBoundedBeforeTheyAreRead) {
+  auto with_columns = [](std::size_t n) {
+    LogFileMetadata m;
+    m.columns.assign(n, SavedColumnMetadata{"c", LogColumn::custom("c"), false, false, true});
+    return *encode_log_file_metadata(m);
+  };
+  auto with_searches = [](std::size_t n) {
+    LogFileMetadata m;
+    m.searches = std::vector<SavedSearch>(n, search("s", "x", U'*', 0));
+    return *encode_log_file_metadata(m);
+  };
+  const auto at_limit = decode_log_file_metadata(with_columns(kMaxSavedColumns));
+  ASSERT_TRUE(at_limit.ok()) << at_limit.error().message();
+  EXPECT_EQ(at_limit->columns.size(), kMaxSavedColumns);
+  const auto searches_at_limit = decode_log_file_metadata(with_searches(kMaxSavedSearches));
+  ASSERT_TRUE(searches_at_limit.ok()) << searches_at_limit.error().message();
+  EXPECT_EQ(searches_at_limit->searches->size(), kMaxSavedSearches);
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"one column more", with_columns(kMaxSavedColumns + 1),
+       "columns: a list of 1001 entries is longer than the 1000 a header may hold"},
+      {"one search more", with_searches(kMaxSavedSearches + 1),
+       "searches: a list of 1001 entries is longer than the 1000 a header may hold"},
+      {"200,000 searches", with_searches(200'000), "searches: a list of 200000 entries"},
+      // Counts that the bytes cannot hold: every entry takes at least a byte.
+      {"4 G bookmarks", unhex("94 90 dd ff ff ff ff 01 02 03 c0 c0"), "bookmarks: array of"},
+      {"4 G columns", unhex("94 dd ff ff ff ff c0 c0 c0"), "columns: array of"},
+  };
+  for (const Case& c : cases) {
+    auto m = decode_log_file_metadata(c.bytes);
+    ASSERT_FALSE(m.ok()) << c.what;
+    EXPECT_NE(m.error().message().find(c.error), std::string::npos)
+        << c.what << ": " << m.error().message();
+  }
+
+  // Bookmarks have no limit of their own beyond the bytes.
+  LogFileMetadata many;
+  many.bookmarks.emplace();
+  for (std::uint64_t i = 0; i < 100'000; ++i) many.bookmarks->push_back(i * 3);
+  auto back = decode_log_file_metadata(*encode_log_file_metadata(many));
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  EXPECT_EQ(back->bookmarks, many.bookmarks);
+}
+
 TEST(MetadataDecoding, EveryTruncationIsRefused) {
   const std::string bytes = *encode_log_file_metadata(full_metadata());
   for (std::size_t n = 0; n < bytes.size(); ++n) {
