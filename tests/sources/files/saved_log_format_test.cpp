@@ -264,6 +264,24 @@ TEST(MetadataDecoding, IntegersInAnyFormThatFits) {
   EXPECT_EQ(*b->bookmarks, (std::vector<std::uint64_t>{7, 9}));
 }
 
+TEST(MetadataDecoding, AnUnknownKeyIsSkippedWhateverItsValue) {
+  // {"x": <value>, "columns": []}: MessagePack maps may have keys of any kind,
+  // so a value under a key that names no field may too.
+  const char* values[] = {
+      "81 01 02",                                // {1: 2}
+      "82 c4 01 00 c0 92 01 02 81 c3 c2",        // {bin: nil, [1, 2]: {true: false}}
+      "d6 ff 00 00 00 01",                       // fixext 4 (a timestamp)
+      "cb 3f f0 00 00 00 00 00 00",              // float 64
+      "dc 00 02 e0 d3 80 00 00 00 00 00 00 00",  // negative integers in an array 16
+  };
+  for (const char* v : values) {
+    auto m = decode_log_file_metadata(
+        unhex(std::string("82 a1 78 ") + v + " a7 63 6f 6c 75 6d 6e 73 90"));
+    ASSERT_TRUE(m.ok()) << v << ": " << m.error().message();
+    EXPECT_TRUE(m->columns.empty());
+  }
+}
+
 TEST(MetadataDecoding, DeepButBoundedNestingInSkippedValues) {
   auto with_extra = [](std::size_t levels) {
     // {"columns": [], "x": [[[...nil...]]]}: the record itself is level 1.
