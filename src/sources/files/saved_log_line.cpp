@@ -184,7 +184,7 @@ IncomingLine BodyLineParser::parse(std::string line) const {
     // carries the text in files without `Content`) takes the rest of the line
     // when it is the last: no field follows that a separator inside the text
     // could belong to.
-    const bool rest = i + 1 == columns.size();
+    const bool last = i + 1 == columns.size();
     switch (columns[i].ty.kind()) {
       case LogColumn::Kind::Timestamp: {
         std::optional<DateTime> parsed;
@@ -197,10 +197,10 @@ IncomingLine BodyLineParser::parse(std::string line) const {
         break;
       }
       case LogColumn::Kind::Content:
-        content = rest ? cursor.rest() : cursor.field();
+        content = last ? cursor.rest() : cursor.field();
         break;
       case LogColumn::Kind::Custom: {
-        const std::string_view f = rest && columns[i].is_default ? cursor.rest() : cursor.field();
+        const std::string_view f = last && columns[i].is_default ? cursor.rest() : cursor.field();
         if (!f.empty()) fields.emplace_back(columns[i].ty.key(), FieldValue::string(f));
         break;
       }
