@@ -31,8 +31,9 @@ using testing::TestPki;
 const std::string kNamespaces = testing::namespace_list_json({"a", "b"});
 
 // Lists namespaces through a fresh client; the error text on failure.
-ApiResult<nlohmann::json> list_namespaces(const KubeFixture& fx, const std::optional<ProxyConfig>& proxy = {},
-                                          std::optional<std::chrono::milliseconds> timeout = 2s) {
+Result<nlohmann::json> list_namespaces(const KubeFixture& fx,
+                                       const std::optional<ProxyConfig>& proxy = {},
+                                       std::optional<std::chrono::milliseconds> timeout = 2s) {
   auto client = make_kube_client(fx.setup(), timeout, "test", proxy);
   if (!client) return client.error();
   return run_async(client->list_namespaces());
@@ -158,7 +159,7 @@ TEST(KubeClient, TlsFollowsTheKubeconfig) {
     auto res = list_namespaces(fx);
     EXPECT_EQ(res.ok(), c.ok) << c.name << ": " << (res ? "" : res.error().message());
     if (!c.ok) {
-      EXPECT_FALSE(res.code()) << c.name;
+      EXPECT_FALSE(res.error().status()) << c.name;
     }
   }
 }
@@ -327,7 +328,7 @@ TEST(KubeClient, ErrorRepliesCarryTheServersMessageAndCode) {
     server.route("GET", "/api/v1/namespaces", c.reply);
     auto res = list_namespaces(fx);
     ASSERT_FALSE(res) << c.message;
-    EXPECT_EQ(res.code(), c.code) << c.message;
+    EXPECT_EQ(res.error().status(), c.code) << c.message;
     EXPECT_EQ(res.error().message(), c.message);
   }
 }
@@ -339,7 +340,7 @@ TEST(KubeClient, HungServerHitsTheReadTimeout) {
   fx.write_config({server.url(), "", "token: t", "", true});
   auto res = list_namespaces(fx, std::nullopt, 400ms);
   ASSERT_FALSE(res);
-  EXPECT_FALSE(res.code());
+  EXPECT_FALSE(res.error().status());
   EXPECT_EQ(res.error().message(), "timed out: no data from the server for 400 ms");
 }
 
