@@ -5,8 +5,9 @@
 // KubeClient, create_kube_client, make_kube_client.
 //
 // Proxy rules: the cluster's proxy-url, else HTTPS_PROXY, else https_proxy
-// (empty values skipped); the program's own ProxyConfig, when switched on with
-// an address, replaces whatever that gave. Only http:// proxies are supported.
+// (empty values skipped; not for a loopback server nor one that NO_PROXY
+// exempts); the program's own ProxyConfig, when switched on with an address,
+// replaces whatever that gave. Only http:// proxies are supported.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
