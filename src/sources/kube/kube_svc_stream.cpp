@@ -157,7 +157,7 @@ class ContainerStream {
     }
     if (!*attached) {
       QLOG_ERROR(kTarget, "Failed to load stream {}", attached->error().message());
-      if (no_previous_instance(attached->code())) co_return false;
+      if (no_previous_instance(attached->error().status())) co_return false;
       co_return co_await pause(timings().attach_failure_wait);
     }
     QLOG_INFO(kTarget, "Starting stream for pod/container: {}/{}", target_.pod, target_.container);
