@@ -322,6 +322,7 @@ TEST(ContainerStream, ReadErrorWaitsGrowToTheirCeilingAndALineResetsThem) {
   // from that line.
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(attaches[i].param("sinceSeconds"), "1800") << i;
   EXPECT_TRUE(attaches[5].param("sinceTime"));
+  ASSERT_TRUE(tab.settle());
   EXPECT_EQ(tab.texts(), std::vector<std::string>{line});
 }
 
