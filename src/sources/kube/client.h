@@ -64,6 +64,8 @@ class KubeLogStream {
   void cancel() { stream_.cancel(); }
   // Most bytes the connection ever held ahead of the reader.
   std::size_t peak_buffered_bytes() const { return stream_.peak_buffered_bytes(); }
+  // Whether the line taken last ended the body without a line feed.
+  bool last_line_unterminated() const { return stream_.last_line_unterminated(); }
 
  private:
   HttpLineStream stream_;
