@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 namespace quorvil {
@@ -42,6 +43,9 @@ TEST(LogLine, TimestampsAndKeys) {
       {0, t2300},                    // out of the key range: kept on its own
       {42, std::nullopt},            // a continuation line: key, no display time
       {std::nullopt, t2024},
+      // The first second of the key range: the display time is rebuilt from the key.
+      {-9'223'372'036'500'000'000, *parse_rfc3339("1677-09-21T00:12:43.5Z")},
+      {std::numeric_limits<int64_t>::min(), *parse_rfc3339("1677-09-21T00:12:43.145224192Z")},
   };
   for (const auto& c : cases) {
     LineParts parts;
