@@ -22,6 +22,15 @@ LogStream::LogStream(WatchSender<bool> stop_tx, StoppedFlag stopped,
 
 LogStream::~LogStream() { stop(); }
 
+LogStream::LogStream(LogStream&& other) noexcept
+    : restored_columns(std::move(other.restored_columns)),
+      restored_bookmarks(std::move(other.restored_bookmarks)),
+      stop_tx_(std::exchange(other.stop_tx_, std::nullopt)),
+      stopped_(std::move(other.stopped_)),
+      all_lines_(std::move(other.all_lines_)),
+      filtered_lines_(std::move(other.filtered_lines_)),
+      search_svc_(std::move(other.search_svc_)) {}
+
 LogStream& LogStream::operator=(LogStream&& other) noexcept {
   if (this != &other) {
     stop();

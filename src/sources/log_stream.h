@@ -34,8 +34,9 @@ class LogStream {
   // Stops the producers (stop signal, then `stopped`) and sends Close to the processor.
   // Never waits: Close is a control message, so a full channel cannot freeze the UI.
   ~LogStream();
-  LogStream(LogStream&&) noexcept = default;
-  LogStream& operator=(LogStream&&) noexcept;
+  // A moved-from handle owns nothing and stops nothing when it goes.
+  LogStream(LogStream&& other) noexcept;
+  LogStream& operator=(LogStream&& other) noexcept;
   LogStream(const LogStream&) = delete;
   LogStream& operator=(const LogStream&) = delete;
 
