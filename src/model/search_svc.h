@@ -209,18 +209,36 @@ class SearchSvc {
 
 // One colour per query text for the life of the process, so a query keeps its colour in
 // every tab unless a colour was given.
+//
+// New colours are random. By default each thread draws from a generator of its own that
+// the system seeds; tests and screenshots make them a fixed sequence with set_seed, or
+// script exact values with set_draw.
 class SearchColorCache {
  public:
+  // An integer from `lo` to `hi` inclusive (values outside are clamped into that range).
+  using Draw = std::function<int(int lo, int hi)>;
+
   std::optional<Rgba> find(std::string_view query) const;
   void store(std::string_view query, Rgba color);  // replaces a colour stored meanwhile
-  // The cached colour of the query, or a new random one (each of red, green, blue from
-  // 100 to 200, alpha 255) that is then cached.
+  // The cached colour of the query, or a new random one (red, green and blue drawn in
+  // that order, each from 100 to 200, alpha 255) that is then cached.
   Rgba color_for(std::string_view query);
   void clear();  // tests only
 
+  // Draws new colours with `draw`, one call at a time; an empty function goes back to
+  // the system-seeded generators.
+  void set_draw(Draw draw);
+  // New colours come from one generator of this seed: the same seed gives the same
+  // sequence of colours on every platform.
+  void set_seed(std::uint64_t seed);
+
  private:
+  Rgba new_color();
+
   mutable std::shared_mutex mutex_;
   std::unordered_map<std::string, Rgba> colors_;
+  std::mutex draw_mutex_;  // serialises calls of draw_
+  Draw draw_;
 };
 
 // The process-wide cache (created on first use).

@@ -99,6 +99,57 @@ TEST(SearchColors, AGivenColourLeavesTheCacheAlone) {
   EXPECT_NE(sent[1]->color(), given);
 }
 
+TEST(SearchColors, ADrawScriptsTheChannelsInOrder) {
+  SearchColorCache cache;
+  std::vector<std::pair<int, int>> asked;
+  std::vector<int> values = {100, 250, 7, 150};  // out-of-range values are clamped
+  cache.set_draw([&](int lo, int hi) {
+    asked.emplace_back(lo, hi);
+    const int v = values.front();
+    values.erase(values.begin());
+    return v;
+  });
+  EXPECT_EQ(cache.color_for("a"), (Rgba{100, 200, 100, 255}));
+  EXPECT_EQ(cache.color_for("a"), (Rgba{100, 200, 100, 255})) << "cached: no new draw";
+  EXPECT_EQ(asked, (std::vector<std::pair<int, int>>(3, {100, 200})));
+  EXPECT_EQ(values.size(), 1u);
+}
+
+TEST(SearchColors, ASeedGivesAFixedSequence) {
+  const auto colours = [](std::uint64_t seed) {
+    SearchColorCache cache;
+    cache.set_seed(seed);
+    std::vector<Rgba> out;
+    for (const char* q : {"one", "two", "three", "one"}) out.push_back(cache.color_for(q));
+    return out;
+  };
+  const auto first = colours(7);
+  EXPECT_EQ(colours(7), first);
+  EXPECT_NE(colours(8), first);
+  EXPECT_EQ(first[3], first[0]);
+  EXPECT_NE(first[1], first[0]);
+  for (const Rgba& c : first) {
+    for (const uint8_t v : {c.r, c.g, c.b}) {
+      EXPECT_GE(v, 100);
+      EXPECT_LE(v, 200);
+    }
+  }
+}
+
+TEST(SearchColors, TheProcessWideCacheTakesASeed) {
+  SearchColorCache reference;
+  reference.set_seed(1234);
+  const std::string query = "colour-seeded-" + uuid_text(new_uuid_v4());
+  SEARCH_COLOR_CACHE->set_seed(1234);
+  testing::Tab tab;
+  const auto added = add_search(*tab.svc, std::nullopt, "s", query, std::nullopt);
+  SEARCH_COLOR_CACHE->set_draw({});  // other tests expect the system's generators
+  ASSERT_TRUE(added.ok());
+  const auto sent = sent_searches(tab.receiver);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]->color(), reference.color_for("any text"));
+}
+
 // --- Commands ------------------------------------------------------------------------------
 
 TEST(AddSearch, AQueryThatDoesNotCompileIsAnErrorAndSendsNothing) {
