@@ -319,8 +319,8 @@ class HoldTimer {
   std::chrono::nanoseconds cpu_{0};
 };
 
-std::optional<LineStore::Reader> lock_for_slice(const LineStore& store, bool timed,
-                                                const ProcessorOptions& options) {
+std::optional<AllLinesStore::Reader> lock_for_slice(const AllLinesStore& store, bool timed,
+                                                    const ProcessorOptions& options) {
   if (timed) return store.try_read_for(options.store_wait);
   return store.read();
 }
@@ -330,11 +330,12 @@ std::optional<LineStore::Reader> lock_for_slice(const LineStore& store, bool tim
 // lock is still held (so that a clear cannot slip in between). A store that no longer
 // holds `expected` lines was emptied by the UI: the walk stops.
 template <typename Visit, typename Flush>
-WalkEnd walk_store(const LineStore& store, std::size_t expected, const ProcessorOptions& options,
-                   bool timed, Visit&& visit, Flush&& flush) {
-  std::size_t pos = 0;
-  while (pos < expected) {
-    if (pos > 0) between_slices(options);
+WalkEnd walk_store(const AllLinesStore& store, std::size_t expected,
+                   const ProcessorOptions& options, bool timed, Visit&& visit, Flush&& flush) {
+  const AllPos end(expected);
+  AllPos pos(0);
+  while (pos < end) {
+    if (pos > AllPos(0)) between_slices(options);
     auto reader = lock_for_slice(store, timed, options);
     if (!reader) return WalkEnd::TimedOut;
     if (reader->size() != expected) return WalkEnd::Cleared;
@@ -345,7 +346,7 @@ WalkEnd walk_store(const LineStore& store, std::size_t expected, const Processor
       visit(*it, pos);
       ++it;
       ++pos;
-    } while (pos < expected && !clock.expired());
+    } while (pos < end && !clock.expired());
     flush();
     held.report();
   }
@@ -354,8 +355,8 @@ WalkEnd walk_store(const LineStore& store, std::size_t expected, const Processor
 
 // The same over chosen positions (ascending).
 template <typename Visit>
-WalkEnd walk_positions(const LineStore& store, std::size_t expected,
-                       const std::deque<std::size_t>& positions, const ProcessorOptions& options,
+WalkEnd walk_positions(const AllLinesStore& store, std::size_t expected,
+                       const std::deque<AllPos>& positions, const ProcessorOptions& options,
                        Visit&& visit) {
   std::size_t i = 0;
   while (i < positions.size()) {
@@ -378,8 +379,9 @@ WalkEnd walk_positions(const LineStore& store, std::size_t expected,
 // ---------------------------------------------------------------------------------------
 // Life of a processor and dispatch
 
-LogProcessor::LogProcessor(std::function<void()> on_update, std::shared_ptr<LineStore> all_lines,
-                           std::shared_ptr<LineStore> filtered,
+LogProcessor::LogProcessor(std::function<void()> on_update,
+                           std::shared_ptr<AllLinesStore> all_lines,
+                           std::shared_ptr<FilteredStore> filtered,
                            std::shared_ptr<SearchSvc> search_svc, bool is_live,
                            ProcessorOptions options)
     : on_update_(std::move(on_update)),
@@ -566,7 +568,7 @@ void LogProcessor::take_in(uint64_t first_id) {
       parts.timestamp_ns = item.key;
       parts.timestamp = item.timestamp;
       parts.raw = item.raw;
-      parts.line_id = first_id + i;
+      parts.line_id = LineId(first_id + i);
       const char* hits = hits_.data() + i * ns;
       for (std::size_t k = 0; k < ns; ++k) {
         if (hits[k] != 0) parts.searches.emplace_back(searches_[k]);
@@ -650,14 +652,14 @@ void LogProcessor::new_line_bookkeeping(
 void LogProcessor::handle_add_search(const std::shared_ptr<ActiveSearch>& search) {
   const std::size_t expected = line_count(all_lines_);
   // Chunked: a slice never waits for a long list to regrow.
-  std::deque<std::size_t> positions;
+  std::deque<AllPos> positions;
   MatchList list;
   TimelineBuckets buckets;
 
   // Existing lines are tested on their content (the prefix is gone by now).
   const WalkEnd found = walk_store(
       *all_lines_, expected, options_, false,
-      [&](const LineRef& line, std::size_t pos) {
+      [&](const LineRef& line, AllPos pos) {
         std::optional<CustomFields> fields;
         bool match = search_matches_text(*search, line->content());
         if (!match) {
@@ -742,7 +744,7 @@ void LogProcessor::handle_remove_search(const std::shared_ptr<ActiveSearch>& sea
   const std::size_t expected = line_count(all_lines_);
   walk_store(
       *all_lines_, expected, options_, false,
-      [&](const LineRef& line, std::size_t) {
+      [&](const LineRef& line, AllPos) {
         bool changes = false;
         line->read_searches([&](const SearchRefs& refs) {
           changes = std::any_of(refs.begin(), refs.end(), [&](const auto& r) { return !stays(r); });
@@ -771,7 +773,7 @@ void LogProcessor::handle_update_column_config(ColumnExtraction extraction, Face
   // Searches are not tested again: match lists, buckets and the filtered store stay.
   walk_store(
       *all_lines_, expected, options_, false,
-      [&](const LineRef& line, std::size_t) {
+      [&](const LineRef& line, AllPos) {
         const CustomFields before = line->custom_fields();
         apply_extraction(*line, extraction);
         const CustomFields after = line->custom_fields();
@@ -831,7 +833,7 @@ void LogProcessor::handle_apply_facet_filters(FacetFilter filter) {
   std::vector<LineRef> passing;
   const WalkEnd walked = walk_store(
       *all_lines_, expected, options_, true,
-      [&](const LineRef& line, std::size_t) {
+      [&](const LineRef& line, AllPos) {
         if (!passes_facet_filter(active, *line)) return;
         record_line_hits_locked(line, line->searches(), found);
         passing.push_back(line);
@@ -865,7 +867,7 @@ void LogProcessor::handle_apply_facet_filters(FacetFilter filter) {
   FacetCounts delta;
   walk_store(
       *all_lines_, expected, options_, true,
-      [&](const LineRef& line, std::size_t) {
+      [&](const LineRef& line, AllPos) {
         const CustomFields fields = line->custom_fields();
         if (active.active_count == 0) {
           add_facet_values(fields, delta, *facet_columns_);
@@ -890,9 +892,7 @@ void LogProcessor::handle_initialize_facets(const FacetColumns& columns) {
   FacetCounts delta;
   walk_store(
       *all_lines_, expected, options_, false,
-      [&](const LineRef& line, std::size_t) {
-        add_facet_values(line->custom_fields(), delta, columns);
-      },
+      [&](const LineRef& line, AllPos) { add_facet_values(line->custom_fields(), delta, columns); },
       [&] { merge_facet_counts(delta); });
   facet_columns_ = columns;
   refresh_reduced_filters();
@@ -949,8 +949,8 @@ void LogProcessor::merge_facet_counts(FacetCounts& delta) {
 // The task
 
 boost::asio::awaitable<void> run_log_processor(std::function<void()> on_update,
-                                               std::shared_ptr<LineStore> all_lines,
-                                               std::shared_ptr<LineStore> filtered,
+                                               std::shared_ptr<AllLinesStore> all_lines,
+                                               std::shared_ptr<FilteredStore> filtered,
                                                std::shared_ptr<SearchSvc> search_svc,
                                                ProcessorReceiver receiver, bool is_live,
                                                ProcessorOptions options) {

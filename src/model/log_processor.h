@@ -89,8 +89,8 @@ struct ProcessorOptions {
 // channel; tests drive it directly.
 class LogProcessor {
  public:
-  LogProcessor(std::function<void()> on_update, std::shared_ptr<LineStore> all_lines,
-               std::shared_ptr<LineStore> filtered, std::shared_ptr<SearchSvc> search_svc,
+  LogProcessor(std::function<void()> on_update, std::shared_ptr<AllLinesStore> all_lines,
+               std::shared_ptr<FilteredStore> filtered, std::shared_ptr<SearchSvc> search_svc,
                bool is_live, ProcessorOptions options = {});
   ~LogProcessor();
   LogProcessor(const LogProcessor&) = delete;
@@ -143,8 +143,8 @@ class LogProcessor {
   void merge_facet_counts(FacetCounts& delta);
 
   std::function<void()> on_update_;
-  std::shared_ptr<LineStore> all_lines_;
-  std::shared_ptr<LineStore> filtered_;
+  std::shared_ptr<AllLinesStore> all_lines_;
+  std::shared_ptr<FilteredStore> filtered_;
   std::shared_ptr<SearchSvc> svc_;
   const bool is_live_;
   const ProcessorOptions options_;
@@ -177,8 +177,8 @@ class LogProcessor {
 // the rest of that batch without on_update) or when every sender is gone, logging
 // "Closing stream", and lets go of everything it holds.
 boost::asio::awaitable<void> run_log_processor(std::function<void()> on_update,
-                                               std::shared_ptr<LineStore> all_lines,
-                                               std::shared_ptr<LineStore> filtered,
+                                               std::shared_ptr<AllLinesStore> all_lines,
+                                               std::shared_ptr<FilteredStore> filtered,
                                                std::shared_ptr<SearchSvc> search_svc,
                                                ProcessorReceiver receiver, bool is_live,
                                                ProcessorOptions options = {});

@@ -52,13 +52,13 @@ TEST(LogLine, TimestampsAndKeys) {
     parts.raw = "text after";
     parts.timestamp_ns = c.key;
     parts.timestamp = c.time;
-    parts.line_id = 7;
+    parts.line_id = LineId(7);
     const auto line = make_log_line(std::move(parts));
     EXPECT_EQ(line->timestamp_ns(), c.key);
     EXPECT_EQ(line->timestamp(), c.time);
     EXPECT_EQ(line->raw(), "text after");
-    EXPECT_EQ(line->line_id(), 7u);
-    EXPECT_EQ(line->index(), 0u);
+    EXPECT_EQ(line->line_id(), LineId(7));
+    EXPECT_EQ(line->index(), AllPos(0));
   }
 }
 

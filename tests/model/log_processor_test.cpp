@@ -29,7 +29,7 @@ struct Driver {
                   std::move(options)) {}
 
   bool send(ProcessorMessage m) { return processor.handle(m); }
-  LineRef line(std::size_t pos) const { return tab.all->read()[pos]; }
+  LineRef line(std::size_t pos) const { return tab.all->read()[AllPos(pos)]; }
 
   testing::Tab tab;
   int updates = 0;
@@ -186,8 +186,8 @@ TEST(NewLine, AContinuationLineStandsBehindEveryLineOfItsKey) {
   EXPECT_EQ(d.processor.last_timestamp_ns(), 1714557600123456789);
   EXPECT_EQ(d.line(3)->timestamp_ns(), 1714557600123456789);
   EXPECT_FALSE(d.line(3)->timestamp().has_value());
-  EXPECT_EQ(d.line(3)->index(), 3u);
-  EXPECT_EQ(d.line(4)->index(), 4u);
+  EXPECT_EQ(d.line(3)->index(), AllPos(3));
+  EXPECT_EQ(d.line(4)->index(), AllPos(4));
 }
 
 TEST(NewLine, AFarFutureTimeResetsTheLastKeyToZero) {
@@ -289,8 +289,8 @@ TEST(NewLine, LineIdsCountEveryMessage) {
   d.send(new_line("one"));
   d.send(ProcessorMessage::AddSearch{make_search("x")});
   d.send(new_line("two"));
-  EXPECT_EQ(d.line(0)->line_id(), 1u);
-  EXPECT_EQ(d.line(1)->line_id(), 3u);
+  EXPECT_EQ(d.line(0)->line_id(), LineId(1));
+  EXPECT_EQ(d.line(1)->line_id(), LineId(3));
   EXPECT_EQ(d.processor.message_counter(), 3u);
 }
 
@@ -333,7 +333,7 @@ TEST(ApplyFacetFilters, TheFirstFilterWithoutActiveValuesShowsEveryLine) {
   EXPECT_EQ(d.tab.filtered_contents(),
             (std::vector<std::string>{"first", "second", "third", "late"}));
   EXPECT_EQ(d.tab.contents(), (std::vector<std::string>{"late", "first", "second", "third"}));
-  EXPECT_EQ(d.line(0)->index(), 0u);
+  EXPECT_EQ(d.line(0)->index(), AllPos(0));
 }
 
 TEST(ApplyFacetFilters, ANewLineThatFailsTheFilterIsCountedOnlyWhereItsReducedFilterPasses) {
@@ -540,7 +540,7 @@ TEST(WholeStorePasses, AClearBetweenSlicesEndsThePassCleanly) {
                           Pass::UpdateColumnConfig, Pass::Initialize}) {
     const auto existing = make_search("line", "existing");
     bool armed = false;
-    std::shared_ptr<LineStore> all;
+    std::shared_ptr<AllLinesStore> all;
     std::shared_ptr<SearchSvc> svc;
     ProcessorOptions options;
     options.slice_budget = std::chrono::microseconds(0);
@@ -596,7 +596,7 @@ TEST(WholeStorePasses, AClearBetweenSlicesEndsThePassCleanly) {
 std::string snapshot(const testing::Tab& tab) {
   std::ostringstream out;
   for (const LineRef& l : tab.all->read()) {
-    out << l->line_id() << "|" << (l->timestamp_ns() ? std::to_string(*l->timestamp_ns()) : "-")
+    out << l->line_id().value() << "|" << (l->timestamp_ns() ? std::to_string(*l->timestamp_ns()) : "-")
         << "|" << l->raw() << "|" << l->custom_fields().to_json().dump() << "|";
     for (const auto& ref : l->searches()) out << ref.lock()->name() << ",";
     l->read_highlights([&](const HighlightCache* c) {
@@ -611,14 +611,14 @@ std::string snapshot(const testing::Tab& tab) {
   const auto r = tab.svc->read();
   for (const auto& s : r->searches) {
     out << s->name() << ":";
-    for (const auto& l : r->matches.at(s->id)) out << l->line_id() << ",";
+    for (const auto& l : r->matches.at(s->id)) out << l->line_id().value() << ",";
     for (const auto& [m, n] : r->timelines.at(s->id)) out << m << "=" << n << ",";
     out << "\n";
   }
   for (const auto& [col, values] : *r.facets()) {
     for (const auto& [v, n] : values) out << col << "=" << v << ":" << n << ";";
   }
-  for (const LineRef& l : tab.filtered->read()) out << l->line_id() << ",";
+  for (const LineRef& l : tab.filtered->read()) out << l->line_id().value() << ",";
   return out.str();
 }
 
@@ -735,12 +735,12 @@ TEST(RunLogProcessor, EndsWhenEverySenderIsGone) {
   LogCapture log;
   Runtime rt(testing::small_runtime());
   auto [tx, rx] = make_processor_channel();
-  auto all = LineStore::make_all_lines();
+  auto all = AllLinesStore::make();
   auto svc = SearchSvc::create(ProcessorSender{}, {});  // a service without a sending end
   std::atomic<int> updates{0};
   ASSERT_TRUE(tx.send(new_line("only")).ok());
   tx.reset();
-  auto done = rt.spawn(run_log_processor([&] { ++updates; }, all, LineStore::make_filtered(), svc,
+  auto done = rt.spawn(run_log_processor([&] { ++updates; }, all, FilteredStore::make(), svc,
                                          std::move(rx), false));
   ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), OneshotStatus::Ready);
   EXPECT_EQ(line_count(all), 1u);

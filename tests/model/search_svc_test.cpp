@@ -290,7 +290,7 @@ TEST(HighlightRanges, ColumnsFallbackAndCaching) {
 TEST(WithHighlightRanges, HandsOutTheCachedListWithoutACopy) {
   const auto search = make_search("a");
   const LineRef line = make_log_line(
-      LineParts{std::nullopt, std::nullopt, "banana", 1, {search}, pod_fields("x", "app")});
+      LineParts{std::nullopt, std::nullopt, "banana", LineId(1), {search}, pod_fields("x", "app")});
   std::size_t first = 99;
   const HighlightList* seen = nullptr;
   with_highlight_ranges(*line, "Container", false, [&](const HighlightList& l) {
