@@ -154,6 +154,15 @@ Result<void> send_close(ProcessorSender sender) {
   return sender.send_control(ProcessorMessage::Close{});
 }
 
+Result<void> send_clear(const SearchSvc& svc) {
+  // Counted before the message goes, so that a pass the processor is in sees it at once.
+  svc.clears_requested_.fetch_add(1, std::memory_order_acq_rel);
+  ProcessorSender sender = svc.sender();
+  auto sent = sender.send_control(ProcessorMessage::Clear{});
+  if (!sent) svc.clears_requested_.fetch_sub(1, std::memory_order_acq_rel);
+  return sent;
+}
+
 // ---------------------------------------------------------------------------------------
 // Matching
 

@@ -5,7 +5,7 @@
 // Index: ActiveSearch, SearchLabel, search_from_saved, to_saved_search; MatchList, SearchSvc
 // (State, Reader, Writer, facet access); SearchColorCache, SEARCH_COLOR_CACHE;
 // add_search, send_add_search, send_remove_search, send_facet_filters, send_column_config,
-// send_close;
+// send_close, send_clear;
 // search_matches_text, search_matches_json; minute_key, record_line_hits,
 // count_facet_values; kDefaultContentColumn, highlight_ranges, ensure_highlights,
 // with_highlight_ranges, rebuild_highlights.
@@ -17,6 +17,7 @@
 // SearchSvc's.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -153,6 +154,13 @@ class SearchSvc {
   // A sending end of the tab's processor channel. It never changes, so it needs no lock.
   const ProcessorSender& sender() const { return sender_; }
 
+  // Clears asked for so far (send_clear). The processor compares it with the clears it
+  // has handled: a whole-store pass stops early while one is on its way, as the lines it
+  // works on are about to go.
+  std::uint64_t clears_requested() const {
+    return clears_requested_.load(std::memory_order_acquire);
+  }
+
   // A value reached through a lock that this object holds.
   template <typename T, typename Lock>
   class Locked {
@@ -202,6 +210,9 @@ class SearchSvc {
   mutable std::shared_mutex facets_mutex_;
   mutable FacetCounts facets_;
   const ProcessorSender sender_;
+  mutable std::atomic<std::uint64_t> clears_requested_{0};
+
+  friend Result<void> send_clear(const SearchSvc& svc);
 };
 
 // ---------------------------------------------------------------------------------------
@@ -272,6 +283,10 @@ Result<void> send_column_config(ProcessorSender sender, ColumnExtraction extract
                                 FacetColumns facet_columns);
 // Ends the processor (the stream handle's drop).
 Result<void> send_close(ProcessorSender sender);
+// "Clear log data": the processor empties both stores, the match lists, the timelines, the
+// minutes and the facet counts (keeping the facet columns, and the values the facet filter
+// names, at 0). A whole-store pass running when it is sent stops at its next slice.
+Result<void> send_clear(const SearchSvc& svc);
 
 // ---------------------------------------------------------------------------------------
 // Per-line search work (the processor's)

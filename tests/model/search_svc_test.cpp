@@ -169,16 +169,19 @@ TEST(AddSearch, KeepsAGivenIdAndNeverWaitsForRoom) {
   EXPECT_TRUE(send_remove_search(tab.svc->sender(), make_search("y")).ok());
   send_facet_filters(tab.svc->sender(), FacetFilter{});
   EXPECT_TRUE(send_column_config(tab.svc->sender(), JsonExtraction{{"a.b"}}, {"a.b"}).ok());
+  EXPECT_TRUE(send_clear(*tab.svc).ok());
   EXPECT_TRUE(send_close(tab.svc->sender()).ok());
+  EXPECT_EQ(tab.svc->clears_requested(), 1u);
   std::vector<ProcessorMessage> got;
-  ASSERT_EQ(tab.receiver.try_recv_many(got, 10), 6u);
+  ASSERT_EQ(tab.receiver.try_recv_many(got, 10), 7u);
   const auto& added = std::get<ProcessorMessage::AddSearch>(got[1].value).search;
   EXPECT_EQ(added->id, id);
   EXPECT_EQ(added->name(), "named");
   EXPECT_TRUE(std::holds_alternative<ProcessorMessage::RemoveSearch>(got[2].value));
   EXPECT_TRUE(std::holds_alternative<ProcessorMessage::ApplyFacetFilters>(got[3].value));
   EXPECT_TRUE(std::holds_alternative<ProcessorMessage::UpdateColumnConfig>(got[4].value));
-  EXPECT_TRUE(std::holds_alternative<ProcessorMessage::Close>(got[5].value));
+  EXPECT_TRUE(std::holds_alternative<ProcessorMessage::Clear>(got[5].value));
+  EXPECT_TRUE(std::holds_alternative<ProcessorMessage::Close>(got[6].value));
 }
 
 TEST(SendCommands, AnEndedProcessorGivesTheClosedChannelError) {
@@ -190,6 +193,10 @@ TEST(SendCommands, AnEndedProcessorGivesTheClosedChannelError) {
   EXPECT_EQ(add.error().message(), "sending on a closed channel");
   EXPECT_FALSE(send_remove_search(tab.svc->sender(), make_search("x")).ok());
   send_facet_filters(tab.svc->sender(), FacetFilter{});
+  const auto cleared = send_clear(*tab.svc);
+  ASSERT_FALSE(cleared.ok());
+  EXPECT_EQ(cleared.error().message(), "sending on a closed channel");
+  EXPECT_EQ(tab.svc->clears_requested(), 0u) << "a clear that never went is not waited for";
   EXPECT_TRUE(log.contains("WARN [quorvil::kube_svc]"));
   EXPECT_TRUE(log.contains("Failed to apply facet filters: sending on a closed channel"));
 }
