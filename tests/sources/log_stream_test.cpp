@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/runtime.h"
 #include "core/uuid.h"
 #include "support/log_capture.h"
 
