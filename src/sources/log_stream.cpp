@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/logging.h"
+#include "core/runtime.h"
 #include "model/log_processor.h"
 
 namespace quorvil {

@@ -13,7 +13,6 @@
 #include <optional>
 #include <vector>
 
-#include "core/runtime.h"
 #include "core/watch.h"
 #include "model/config.h"
 #include "model/line_store.h"
@@ -22,6 +21,8 @@
 #include "sources/files/saved_log_format.h"
 
 namespace quorvil {
+
+class Runtime;
 
 // Raised when the tab is dropped, and by container tasks when they stop; read by every
 // producer after its sends. An atomic gives what a locked bool would, without a lock.

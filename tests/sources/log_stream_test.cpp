@@ -10,6 +10,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/runtime.h"
 #include "core/uuid.h"
 #include "support/log_capture.h"
 
