@@ -2,6 +2,7 @@
 // (IP addresses, CIDR ranges, domains), no_proxy_matches, the server's host,
 // select_proxy.
 #include "sources/kube/proxy_rules.h"
+#include "core/ascii_text.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -46,18 +47,8 @@ Result<void> check_proxy_uri(const std::string& text) {
 
 namespace {
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  return s;
-}
+std::string lower(std::string_view s) { return ascii_lower(s); }
+std::string_view trim(std::string_view s) { return trim_ascii_space(s); }
 
 // An IP address; an IPv4 address is kept as itself even when written in its
 // IPv6 form (::ffff:a.b.c.d), as Go compares them.
