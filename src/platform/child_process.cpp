@@ -269,7 +269,7 @@ Result<int> reap(const Spawned& child, std::optional<Clock::time_point> deadline
     if (r == child.pid) return status;
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) return system_error("Could not wait for the child process", errno);
-    if (Clock::now() >= *deadline) {
+    if (deadline && Clock::now() >= *deadline) {
       timed_out = true;
       kill_child(child);
       deadline.reset();  // now a plain wait: a killed child ends at once
