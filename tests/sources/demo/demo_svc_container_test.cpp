@@ -131,7 +131,9 @@ TEST(DemoContainer, ShortWindowsHaveNoHistory) {
     clock.live_delay = [] { return 1h; };  // no live line during the test
     auto [stop_tx, stop_rx] = make_watch(false);
     auto done = runtime.spawn(run_demo_container("p", "c", since, link_to(rec), stop_rx, clock));
-    EXPECT_EQ(done.wait_for(100ms), OneshotStatus::Pending);
+    // Waiting for its first live line, so past any history it would send.
+    ASSERT_TRUE(wait_until([&] { return stop_tx.waiting_receivers() == 1; })) << since;
+    EXPECT_EQ(done.status(), OneshotStatus::Pending);
     EXPECT_EQ(rec->count(), 0u) << since;
     ASSERT_TRUE(stop_tx.send(true).ok());
     ASSERT_EQ(done.wait_for(5s), OneshotStatus::Ready);
