@@ -165,7 +165,9 @@ Result<ProcessOutput> run_process(const std::vector<std::string>& argv, const st
     }
   }
   int status = 0;
-  if (timed_out || !reap(pid, timed_out ? Clock::now() : deadline, status)) {
+  // Reaped in every case: a plugin that overran is killed here, never left running.
+  const bool finished = reap(pid, timed_out ? Clock::now() : deadline, status);
+  if (timed_out || !finished) {
     return Error(fmt::format("did not finish within {} s", (timeout.count() + 999) / 1000));
   }
   if (WIFEXITED(status)) {
