@@ -1,6 +1,9 @@
 # The README's commands. `make test` is what CI runs.
 PRESET ?= debug
 SANITIZERS := asan tsan
+# One test at a time per core: more would crowd a small machine, and its
+# slowest tests would then wait on each other.
+JOBS ?= $(shell nproc)
 
 .PHONY: all setup configure build test test-sanitizers bench clean
 
@@ -16,7 +19,7 @@ build: configure
 	cmake --build --preset $(PRESET)
 
 test: build
-	ctest --preset $(PRESET)
+	ctest --preset $(PRESET) -j $(JOBS)
 ifneq ($(CI),)
 	$(MAKE) --no-print-directory test-sanitizers
 endif
@@ -24,7 +27,7 @@ endif
 # The concurrency code also runs under AddressSanitizer and ThreadSanitizer.
 test-sanitizers: setup
 	set -e; for p in $(SANITIZERS); do \
-	  cmake --preset $$p >/dev/null && cmake --build --preset $$p && ctest --preset $$p; \
+	  cmake --preset $$p >/dev/null && cmake --build --preset $$p && ctest --preset $$p -j $(JOBS); \
 	done
 
 bench: setup

@@ -277,6 +277,9 @@ class Interval {
   boost::asio::awaitable<void> tick();
 
   std::chrono::steady_clock::duration period() const { return period_; }
+  // When the next tick is due: the first one when the interval was made, each
+  // later one a period after the one before.
+  std::chrono::steady_clock::time_point next_tick() const { return next_; }
 
  private:
   boost::asio::steady_timer timer_;

@@ -55,7 +55,7 @@ TEST_F(ChannelTest, ReceiveWaitsForTheFirstMessageOnly) {
   auto [tx, rx] = make_channel<int>(100);
   std::vector<int> out;
   auto promise = rt_.spawn(rx.recv_many(out, 5000));
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(eventually([&] { return tx.receiver_waiting(); }));
   EXPECT_EQ(promise.status(), OneshotStatus::Pending);
   ASSERT_TRUE(tx.send(7).ok());
   ASSERT_EQ(promise.wait_for(5s), OneshotStatus::Ready);
@@ -262,8 +262,9 @@ TEST_F(ChannelTest, TheStreamEndsWhenTheLastSenderGoes) {
   ASSERT_TRUE(tx.send(1).ok());
   ASSERT_TRUE(moved.send(2).ok());
   tx.reset();
-  std::this_thread::sleep_for(20ms);
-  EXPECT_EQ(promise.status(), OneshotStatus::Pending);  // one sender is left
+  // The consumer took both and waits again: one sender is left.
+  ASSERT_TRUE(eventually([&] { return rx.queued() == 0 && rx.receiver_waiting(); }));
+  EXPECT_EQ(promise.status(), OneshotStatus::Pending);
   ASSERT_TRUE(moved.send(3).ok());
   moved = ChannelSender<int>();
   ASSERT_EQ(promise.wait_for(5s), OneshotStatus::Ready);
@@ -326,7 +327,7 @@ TEST_F(ChannelTest, ACancelledWaitLosesNothingAndKeepsTheLine) {
   };
   std::vector<int> got;
   auto receiving = rt_.spawn(receive_until_stopped(rx, stop2_rx, got));
-  std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(eventually([&] { return rx.receiver_waiting(); }));
   ASSERT_TRUE(stop2_tx.send(true).ok());
   ASSERT_EQ(receiving.wait_for(5s), OneshotStatus::Ready);
   EXPECT_FALSE(receiving.try_take()->value().has_value());

@@ -12,6 +12,7 @@ namespace quorvil {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::run_task;
 
 TEST(Oneshot, PollingSeesPendingThenTheValueOnce) {
@@ -67,8 +68,9 @@ TEST(Oneshot, BoundedWaitForThreads) {
   EXPECT_EQ(rx.wait_for(30ms), OneshotStatus::Pending);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 30ms);
 
+  // The value comes while the thread waits for it.
   std::thread sender([tx = std::move(tx)]() mutable {
-    std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(eventually([&] { return tx.receiver_waiting(); }));
     tx.send(5);
   });
   EXPECT_EQ(rx.wait_for(10s), OneshotStatus::Ready);
@@ -81,7 +83,7 @@ TEST(Oneshot, CoroutinesAwaitTheValue) {
   {
     auto [tx, rx] = make_oneshot<int>();
     auto promise = rt.spawn(rx.receive());
-    std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(eventually([&] { return tx.receiver_waiting(); }));
     EXPECT_EQ(promise.status(), OneshotStatus::Pending);
     tx.send(9);
     ASSERT_EQ(promise.wait_for(5s), OneshotStatus::Ready);
@@ -92,7 +94,7 @@ TEST(Oneshot, CoroutinesAwaitTheValue) {
   {
     auto [tx, rx] = make_oneshot<int>();
     auto promise = rt.spawn(rx.receive());
-    std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(eventually([&] { return tx.receiver_waiting(); }));
     { auto gone = std::move(tx); }
     ASSERT_EQ(promise.wait_for(5s), OneshotStatus::Ready);
     auto got = *promise.try_take();
@@ -110,7 +112,7 @@ TEST(Oneshot, CoroutinesAwaitTheValue) {
       co_return got.has_value();
     };
     auto promise = rt.spawn(race(rx, stop_rx));
-    std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(eventually([&] { return tx.receiver_waiting(); }));
     ASSERT_TRUE(stop_tx.send(true).ok());
     ASSERT_EQ(promise.wait_for(5s), OneshotStatus::Ready);
     EXPECT_FALSE(**promise.try_take());

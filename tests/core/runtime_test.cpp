@@ -4,6 +4,7 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include <atomic>
+#include <future>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -49,7 +50,7 @@ TEST(Runtime, APromiseIsPolledUntilTheTaskDelivers) {
   Runtime rt(testing::small_runtime());
   auto [go_tx, go_rx] = make_oneshot<int>();
   auto promise = rt.spawn(answer_after(go_rx));
-  std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(eventually([&] { return go_tx.receiver_waiting(); }));
   auto polled = promise.poll();
   ASSERT_TRUE(polled.ok());
   EXPECT_FALSE(polled->has_value());
@@ -113,31 +114,38 @@ TEST(Runtime, BlockingWorkRunsOnThePool) {
 TEST(Runtime, IntervalTicksAtOnceThenCatchesUpWithoutSkipping) {
   Runtime rt(testing::small_runtime());
   // Period 200 ms; after the first tick the task is away for 500 ms. The
-  // ticks due at 200 and 400 ms are then delivered at once; the next one
-  // keeps to the grid and comes at 600 ms, not earlier.
-  struct Seen {
-    std::chrono::steady_clock::duration first, catch_up_done, next;
+  // ticks due at 200 and 400 ms are overdue when it asks again, so their
+  // timers complete at once, one tick per call; the next one keeps to the
+  // grid at 600 ms (skipping would jump to it, re-basing would move it).
+  struct Tick {
+    std::chrono::steady_clock::time_point due, asked, came;
   };
-  auto task = []() -> boost::asio::awaitable<Seen> {
-    auto start = std::chrono::steady_clock::now();
+  auto task = []() -> boost::asio::awaitable<std::vector<Tick>> {
     Interval interval(co_await boost::asio::this_coro::executor, 200ms);
-    co_await interval.tick();
-    Seen seen{};
-    seen.first = std::chrono::steady_clock::now() - start;
-    co_await sleep_for(500ms);
-    auto back = std::chrono::steady_clock::now();
-    co_await interval.tick();
-    co_await interval.tick();
-    seen.catch_up_done = std::chrono::steady_clock::now() - back;
-    co_await interval.tick();
-    seen.next = std::chrono::steady_clock::now() - start;
-    co_return seen;
+    std::vector<Tick> ticks;
+    for (int i = 0; i < 4; ++i) {
+      if (i == 1) co_await sleep_for(500ms);
+      Tick t;
+      t.due = interval.next_tick();
+      t.asked = std::chrono::steady_clock::now();
+      co_await interval.tick();
+      t.came = std::chrono::steady_clock::now();
+      ticks.push_back(t);
+    }
+    co_return ticks;
   };
   auto r = run_task(rt, task());
   ASSERT_TRUE(r.ok());
-  EXPECT_LT(r->first, 100ms);
-  EXPECT_LT(r->catch_up_done, 80ms);  // skipping or re-basing would wait 100 ms or more
-  EXPECT_GE(r->next, 600ms);
+  ASSERT_EQ(r->size(), 4u);
+  const auto origin = (*r)[0].due;
+  for (int i = 0; i < 4; ++i) {
+    const Tick& t = (*r)[i];
+    EXPECT_EQ(t.due, origin + i * 200ms) << i;
+    EXPECT_GE(t.came, t.due) << i;  // never early
+    if (i < 3) {
+      EXPECT_LE(t.due, t.asked) << i;  // the first and the missed ones were due
+    }
+  }
 }
 
 TEST(Runtime, ShutdownEndsWaitingTasks) {
@@ -190,10 +198,10 @@ TEST(Runtime, ShutdownEndsWaitingTasks) {
   ASSERT_TRUE(eventually([&] { return tx.waiting_senders() == 1; }));
   EXPECT_EQ(rt->task_count(), promises.size() + 1);
 
-  auto start = std::chrono::steady_clock::now();
   rt.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
 
+  // Every task ended by its cancellation: one that shutdown had to leave
+  // behind would have left its promise pending.
   for (std::size_t i = 0; i < promises.size(); ++i) {
     ASSERT_EQ(promises[i].status(), OneshotStatus::Ready) << i;
     auto r = *promises[i].try_take();
@@ -210,10 +218,14 @@ TEST(Runtime, ShutdownEndsWaitingTasks) {
 TEST(Runtime, ShutdownLetsBlockingWorkFinish) {
   auto rt = std::make_unique<Runtime>(testing::small_runtime());
   Runtime* r = rt.get();
+  std::atomic<bool> entered{false};
   std::atomic<bool> finished{false};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
   auto task = [&]() -> boost::asio::awaitable<int> {
     int v = co_await r->run_blocking([&] {
-      std::this_thread::sleep_for(50ms);
+      entered = true;
+      released.wait();
       finished = true;
       return 1;
     });
@@ -221,8 +233,14 @@ TEST(Runtime, ShutdownLetsBlockingWorkFinish) {
     co_return v;
   };
   auto promise = rt->spawn(task());
-  std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(eventually([&] { return entered.load(); }));
+  // The blocking work runs on until the shutdown has begun.
+  std::thread releaser([&] {
+    EXPECT_TRUE(eventually([&] { return r->stopping(); }));
+    release.set_value();
+  });
   rt.reset();
+  releaser.join();
   EXPECT_TRUE(finished);
   ASSERT_EQ(promise.status(), OneshotStatus::Ready);
   EXPECT_EQ(promise.try_take()->error().message(), kTaskCancelledText);

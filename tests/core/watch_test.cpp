@@ -12,6 +12,7 @@ namespace quorvil {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::run_task;
 
 class WatchTest : public ::testing::Test {
@@ -48,7 +49,7 @@ TEST_F(WatchTest, ReceiversSeeTheCurrentValueAndItsChanges) {
 TEST_F(WatchTest, ChangedWaitsForTheNextSend) {
   auto [tx, rx] = make_watch(false);
   auto promise = rt_.spawn(rx.changed());
-  std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(eventually([&] { return tx.waiting_receivers() == 1; }));
   EXPECT_EQ(promise.status(), OneshotStatus::Pending);
   ASSERT_TRUE(tx.send(true).ok());
   ASSERT_EQ(promise.wait_for(5s), OneshotStatus::Ready);
@@ -59,7 +60,7 @@ TEST_F(WatchTest, ChangedWaitsForTheNextSend) {
 TEST_F(WatchTest, TheSenderGoingAwayEndsTheWait) {
   auto [tx, rx] = make_watch(false);
   auto promise = rt_.spawn(rx.changed());
-  std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(eventually([&] { return tx.waiting_receivers() == 1; }));
   { auto gone = std::move(tx); }
   ASSERT_EQ(promise.wait_for(5s), OneshotStatus::Ready);
   auto r = *promise.try_take();
@@ -88,22 +89,19 @@ TEST_F(WatchTest, SendingWithoutReceiversFailsAndStoresNothing) {
 // A producer in the shape of a stream task: it races every wait against the
 // tab's stop signal.
 boost::asio::awaitable<std::string> sleepy_producer(WatchReceiver<bool> stop) {
-  bool slept = co_await until_stopped(stop, sleep_for(10s));
+  bool slept = co_await until_stopped(stop, sleep_for(10min));
   co_return slept ? "slept" : "stopped";
 }
 
-TEST_F(WatchTest, ATaskSleepingTenSecondsEndsSoonAfterStop) {
+TEST_F(WatchTest, ASleepingTaskEndsOnStop) {
   auto [stop_tx, stop_rx] = make_watch(false);
   auto promise = rt_.spawn(sleepy_producer(stop_rx));
-  std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(eventually([&] { return stop_tx.waiting_receivers() == 1; }));
   EXPECT_EQ(promise.status(), OneshotStatus::Pending);
-  auto raised = std::chrono::steady_clock::now();
   ASSERT_TRUE(stop_tx.send(true).ok());
-  ASSERT_EQ(promise.wait_for(9s), OneshotStatus::Ready);
-  auto waited = std::chrono::steady_clock::now() - raised;
+  // Ten minutes of sleep are cut short: the task ends by the stop, not the timer.
+  ASSERT_EQ(promise.wait_for(10s), OneshotStatus::Ready);
   EXPECT_EQ(**promise.try_take(), "stopped");
-  // Generous for sanitizer builds on a loaded machine; the sleep is 10 s.
-  EXPECT_LT(waited, 2s);
 }
 
 TEST_F(WatchTest, StopRacesOtherWaits) {
@@ -118,7 +116,7 @@ TEST_F(WatchTest, StopRacesOtherWaits) {
     co_return sent.has_value();
   };
   auto promise = rt_.spawn(sending(tx, stop_rx));
-  std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(eventually([&] { return rx.waiting_senders() == 1; }));
   ASSERT_TRUE(stop_tx.send(true).ok());
   ASSERT_EQ(promise.wait_for(5s), OneshotStatus::Ready);
   EXPECT_FALSE(**promise.try_take());

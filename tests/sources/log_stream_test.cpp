@@ -135,12 +135,21 @@ TEST(LogStream, DropOnAFullChannelNeverWaitsAndEveryQueuedLineIsHandled) {
     }
   });
   ASSERT_TRUE(eventually([&] { return start.line_tx.queued() > 1000; }));
-  const auto before = std::chrono::steady_clock::now();
+  // The drop happens while the store's read lock is held: the processor cannot
+  // make room meanwhile, so a drop that waited for room could never end.
+  std::atomic<bool> dropped{false};
+  std::thread ui;
+  bool dropped_under_lock = false;
   {
     auto reader = all->read();
-    LogStream dropped = std::move(start.stream);
+    ui = std::thread([&dropped, stream = std::move(start.stream)]() mutable {
+      { LogStream gone = std::move(stream); }
+      dropped = true;
+    });
+    dropped_under_lock = eventually([&] { return dropped.load(); });
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms);
+  ui.join();
+  EXPECT_TRUE(dropped_under_lock);
   producer.join();
   ASSERT_TRUE(eventually([&] { return start.line_tx.is_closed(); }, 10'000ms));
   // Lines queued before Close were all handled; nothing after it.

@@ -69,14 +69,27 @@ std::vector<PodData> demo_pods_for(const std::vector<NamespaceItem>& rows,
   return pods;
 }
 
-boost::asio::awaitable<Result<std::vector<NamespaceItem>>> demo_namespaces_task() {
-  co_await sleep_for(kDemoNamespacesDelay);
+namespace {
+
+boost::asio::awaitable<void> wait_out(const DemoDelay& delay,
+                                      std::chrono::steady_clock::duration d) {
+  if (delay) {
+    co_await delay(d);
+  } else {
+    co_await sleep_for(d);
+  }
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<std::vector<NamespaceItem>>> demo_namespaces_task(DemoDelay delay) {
+  co_await wait_out(delay, kDemoNamespacesDelay);
   co_return demo_namespaces();
 }
 
-boost::asio::awaitable<Result<std::vector<PodData>>> demo_pods_task(
-    std::vector<NamespaceItem> rows) {
-  co_await sleep_for(kDemoPodsDelay);
+boost::asio::awaitable<Result<std::vector<PodData>>> demo_pods_task(std::vector<NamespaceItem> rows,
+                                                                    DemoDelay delay) {
+  co_await wait_out(delay, kDemoPodsDelay);
   co_return demo_pods_for(rows, std::chrono::system_clock::now(), thread_demo_random());
 }
 

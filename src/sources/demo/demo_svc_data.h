@@ -3,12 +3,13 @@
 //
 // Index: kDemoContext, kDemoNamespacesDelay, kDemoPodsDelay, DemoPodSpec,
 // demo_pod_table, demo_contexts, demo_namespaces, demo_pods_for,
-// demo_namespaces_task, demo_pods_task.
+// DemoDelay, demo_namespaces_task, demo_pods_task.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -45,12 +46,17 @@ std::vector<NamespaceItem> demo_namespaces();
 std::vector<PodData> demo_pods_for(const std::vector<NamespaceItem>& rows,
                                    std::chrono::system_clock::time_point now, DemoRandom& rng);
 
+// How a listing task waits out its delay: the runtime's sleep_for when empty;
+// tests record the delays instead of sleeping them.
+using DemoDelay = std::function<boost::asio::awaitable<void>(std::chrono::steady_clock::duration)>;
+
 // Waits kDemoNamespacesDelay, then delivers demo_namespaces(). Never fails.
-boost::asio::awaitable<Result<std::vector<NamespaceItem>>> demo_namespaces_task();
+boost::asio::awaitable<Result<std::vector<NamespaceItem>>> demo_namespaces_task(
+    DemoDelay delay = {});
 
 // Waits kDemoPodsDelay, then delivers demo_pods_for(rows) at the time it
 // woke. Never fails.
-boost::asio::awaitable<Result<std::vector<PodData>>> demo_pods_task(
-    std::vector<NamespaceItem> rows);
+boost::asio::awaitable<Result<std::vector<PodData>>> demo_pods_task(std::vector<NamespaceItem> rows,
+                                                                    DemoDelay delay = {});
 
 }  // namespace quorvil

@@ -21,7 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::LogCapture;
 
-const DateTime kNow{1709528767, 250000000};
+const DateTime kClockNow{1709528767, 250000000};
 
 // Records what the task sends; fails sends from `fail_from` on; raises the
 // `stopped` flag after `stop_after` sends.
@@ -64,7 +64,7 @@ DemoContainerLink link_to(const std::shared_ptr<Recorder>& r) {
 // A fixed clock, short live delays and the real generator.
 DemoContainerClock test_clock() {
   DemoContainerClock clock;
-  clock.now = [] { return kNow; };
+  clock.now = [] { return kClockNow; };
   clock.live_delay = [] { return 5ms; };
   return clock;
 }
@@ -94,14 +94,14 @@ TEST(DemoContainer, HistoryThenLiveLinesUntilTheStopSignal) {
 
   const auto lines = rec->copy();
   // 360 historical lines from exactly 1800 s back, then live lines at "now".
-  const DateTime start{kNow.seconds - 1800, kNow.nanosecond};
+  const DateTime start{kClockNow.seconds - 1800, kClockNow.nanosecond};
   EXPECT_EQ(lines[0].substr(0, 30), demo_time_text(start));
   EXPECT_EQ(lines[23].substr(0, 30),
             demo_time_text(DateTime{start.seconds + 114, start.nanosecond}));
   EXPECT_EQ(lines[359].substr(0, 30),
             demo_time_text(DateTime{start.seconds + 1795, start.nanosecond}));
   for (std::size_t i = 360; i < lines.size(); ++i)
-    EXPECT_EQ(lines[i].substr(0, 30), demo_time_text(kNow));
+    EXPECT_EQ(lines[i].substr(0, 30), demo_time_text(kClockNow));
   for (const auto& line : lines) EXPECT_NE(line.find(" thread="), std::string::npos) << line;
 
   EXPECT_TRUE(rec->stopped);
@@ -131,7 +131,9 @@ TEST(DemoContainer, ShortWindowsHaveNoHistory) {
     clock.live_delay = [] { return 1h; };  // no live line during the test
     auto [stop_tx, stop_rx] = make_watch(false);
     auto done = runtime.spawn(run_demo_container("p", "c", since, link_to(rec), stop_rx, clock));
-    EXPECT_EQ(done.wait_for(100ms), OneshotStatus::Pending);
+    // Waiting for its first live line, so past any history it would send.
+    ASSERT_TRUE(wait_until([&] { return stop_tx.waiting_receivers() == 1; })) << since;
+    EXPECT_EQ(done.status(), OneshotStatus::Pending);
     EXPECT_EQ(rec->count(), 0u) << since;
     ASSERT_TRUE(stop_tx.send(true).ok());
     ASSERT_EQ(done.wait_for(5s), OneshotStatus::Ready);

@@ -98,6 +98,24 @@ TEST(DemoCluster, CreationHoursSpanOneToSeventyOne) {
             now - std::chrono::hours(71));
 }
 
+TEST(DemoClusterTasks, ListingsWaitTheirDelayBeforeTheyDeliver) {
+  std::vector<std::string> events;
+  DemoDelay record =
+      [&events](std::chrono::steady_clock::duration d) -> boost::asio::awaitable<void> {
+    events.push_back(
+        "wait " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(d).count()) +
+        " ms");
+    co_return;
+  };
+  auto rows = run_async(demo_namespaces_task(record));
+  ASSERT_TRUE(rows.ok());
+  EXPECT_EQ(*rows, demo_namespaces());
+  auto pods = run_async(demo_pods_task(rows_of({"staging"}), record));
+  ASSERT_TRUE(pods.ok());
+  EXPECT_EQ(pods->size(), 3u);
+  EXPECT_EQ(events, (std::vector<std::string>{"wait 300 ms", "wait 500 ms"}));
+}
+
 TEST(DemoClusterTasks, NamespacesAfterAboutThreeHundredMilliseconds) {
   const auto start = std::chrono::steady_clock::now();
   auto rows = run_async(demo_namespaces_task());
@@ -105,7 +123,6 @@ TEST(DemoClusterTasks, NamespacesAfterAboutThreeHundredMilliseconds) {
   ASSERT_TRUE(rows.ok());
   EXPECT_EQ(*rows, demo_namespaces());
   EXPECT_GE(waited, 300ms);
-  EXPECT_LT(waited, 3s);
 }
 
 TEST(DemoClusterTasks, PodsAfterAboutFiveHundredMilliseconds) {
@@ -117,7 +134,6 @@ TEST(DemoClusterTasks, PodsAfterAboutFiveHundredMilliseconds) {
             (std::vector<std::string>{"api-server-staging-xyz123", "web-frontend-staging-abc456",
                                       "worker-staging-def789"}));
   EXPECT_GE(waited, 500ms);
-  EXPECT_LT(waited, 3s);
   EXPECT_TRUE(run_async(demo_pods_task({NamespaceItem::all()}))->empty());
 }
 

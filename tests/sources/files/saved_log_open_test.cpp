@@ -159,8 +159,9 @@ TEST_F(ReadTaskTest, HandsTheHeaderOverBeforeAnyLineAndHoldsLinesUntilTheRestore
   EXPECT_EQ(*restored->columns, m.columns);
   EXPECT_FALSE(restored->bookmarks);
   EXPECT_EQ(restored->searches->front().name, "Alpha");
-  // The facets go first; no line while the opener restores.
-  std::this_thread::sleep_for(100ms);
+  // The facets go first; the reader then waits for the opener's restore
+  // without a line.
+  ASSERT_TRUE(eventually([&] { return done_tx.receiver_waiting(); }));
   EXPECT_EQ(drain(), std::vector<std::string>{"facets level"});
   EXPECT_TRUE(logged(logs, "Initializing facets for columns: {\"level\"}"));
 
@@ -208,7 +209,7 @@ TEST_F(ReadTaskTest, AStopEndsASendThatWaitsForRoom) {
   ASSERT_TRUE(eventually([&] { return line_rx_.waiting_senders() == 1; }));
   EXPECT_EQ(line_rx_.queued(), 4u);
   ASSERT_TRUE(stop_tx_.send(true).ok());
-  ASSERT_EQ(ended.wait_for(1s), OneshotStatus::Ready) << "the waiting send was not raced";
+  ASSERT_EQ(ended.wait_for(5s), OneshotStatus::Ready) << "the waiting send was not raced";
   EXPECT_EQ(drain().size(), 4u) << "the send that lost the race never entered the channel";
   EXPECT_TRUE(logged(logs, "Closing file stream"));
   EXPECT_FALSE(logs.has("Could not send data"));
@@ -256,7 +257,7 @@ TEST_F(ReadTaskTest, AStopEndsThePollAtTheEndOfTheFile) {
   auto ended = start(std::move(metadata_tx), {}, std::chrono::minutes(10));
   ASSERT_TRUE(eventually([&] { return logs.has("EOF after "); }));
   stop_tx_.reset();  // the tab's handle is gone without a word
-  ASSERT_EQ(ended.wait_for(1s), OneshotStatus::Ready);
+  ASSERT_EQ(ended.wait_for(5s), OneshotStatus::Ready) << "the ten-minute poll was not cut short";
   EXPECT_TRUE(logged(logs, "Closing file stream"));
 }
 
@@ -586,17 +587,15 @@ TEST_F(OpenTest, AFileThatCannotBeOpenedGivesAnEmptyTab) {
   EXPECT_FALSE(logged(logs_, "Closing file stream"));
 }
 
-TEST_F(OpenTest, ClosingTheTabEndsTheReaderAtOnce) {
+// That the stop cuts the poll's wait short is ReadTaskTest.AStopEndsThePollAtTheEndOfTheFile's.
+TEST_F(OpenTest, ClosingTheTabEndsTheReaderAndTheProcessor) {
   write_file(path_, "one\n");
   auto opened = open();
   ASSERT_TRUE(opened.ok());
   ASSERT_TRUE(eventually([&] { return logs_.has("EOF after "); }));
-  std::this_thread::sleep_for(20ms);  // inside the poll's wait
-  const auto closed_at = std::chrono::steady_clock::now();
   { LogStream closed = std::move(opened).value(); }
-  ASSERT_TRUE(eventually([&] { return rt_.task_count() == 0; }, 1000ms))
+  ASSERT_TRUE(eventually([&] { return rt_.task_count() == 0; }))
       << "reader and processor still run";
-  EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 1s);
   EXPECT_EQ(logged_count(logs_, "Closing file stream"), 1u);
 }
 

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <fstream>
 
 #include "kube_fixture.h"
@@ -131,12 +134,21 @@ TEST(ExecPlugin, ProcessFailures) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "exec plugin '" + p.command + "' failed with exit code 3: token expired, log in again");
 
-  p.command = dir.write_executable("slow.sh", "#!/bin/sh\nexec sleep 30\n");
-  const auto start = std::chrono::steady_clock::now();
+  // A plugin that would sleep for ten minutes is ended at the time-out, and
+  // once the run returns its process is gone (when it got as far as telling
+  // its id before the time-out).
+  const std::filesystem::path pid_file = dir.path() / "slow.pid";
+  p.command = dir.write_executable(
+      "slow.sh", "#!/bin/sh\necho $$ > '" + pid_file.string() + "'\nexec sleep 600\n");
   auto slow = run_exec_plugin(p, std::nullopt, 300ms);
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().message(), "exec plugin '" + p.command + "' did not finish within 1 s");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  pid_t slow_pid = 0;
+  std::ifstream(pid_file) >> slow_pid;
+  if (slow_pid > 0) {
+    EXPECT_EQ(kill(slow_pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+  }
 
   p.command = dir.write_executable("ok.sh", "#!/bin/sh\nexit 0\n");
   p.api_version = "client.authentication.k8s.io/v1alpha1";

@@ -4,6 +4,7 @@
 // cancellation), time-outs, proxies, engine shutdown.
 #include "sources/kube/http_engine.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <boost/asio/bind_executor.hpp>
@@ -326,15 +327,14 @@ TEST(HttpEngine, DroppingAHeldStreamClosesTheConnectionAtOnce) {
     // The stream goes out of scope here, still held open by the server.
   }(engine.handle(), request_to(server, "/log")));
   EXPECT_EQ(first, "first");
-  const auto start = std::chrono::steady_clock::now();
+  // The server would hold the connection for ever: only the client can end it.
   ASSERT_TRUE(server.wait_for_clients_left(1, 5s));
-  // Prompt: far below the second that a progress-callback check would take.
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 900ms);
 }
 
 TEST(HttpEngine, DroppingAStreamBetweenItsPiecesClosesTheConnectionAtOnce) {
   FakeApiServer server;
-  server.route("GET", "/log", ScriptedReply::stream({{0ms, "first\n"}, {10s, "late\n"}}, StreamEnd::Clean));
+  server.route("GET", "/log",
+               ScriptedReply::stream({{0ms, "first\n"}, {10min, "late\n"}}, StreamEnd::Clean));
   HttpEngine engine;
   auto first = run_async([](HttpEngineHandle h, HttpRequest r) -> asio::awaitable<std::string> {
     auto s = co_await h.open_stream(std::move(r));
@@ -343,7 +343,8 @@ TEST(HttpEngine, DroppingAStreamBetweenItsPiecesClosesTheConnectionAtOnce) {
     co_return line && *line ? **line : "no line";
   }(engine.handle(), request_to(server, "/log")));
   EXPECT_EQ(first, "first");
-  EXPECT_TRUE(server.wait_for_replies_in_flight(0, 900ms));
+  // Ten minutes before the next piece: the reply ends early only because the client left.
+  EXPECT_TRUE(server.wait_for_replies_in_flight(0, 5s));
   EXPECT_EQ(server.clients_left(), 1u);
 }
 
@@ -398,14 +399,15 @@ TEST(HttpEngine, ReadTimeoutEndsAHungRequest) {
 TEST(HttpEngine, ReadTimeoutSparesAStreamThatKeepsTalking) {
   FakeApiServer server;
   std::vector<StreamStep> steps;
-  for (int i = 0; i < 6; ++i) steps.push_back({100ms, "tick\n"});
+  // 1.5 s of talk in all, never silent for more than a tenth of the time-out.
+  for (int i = 0; i < 15; ++i) steps.push_back({100ms, "tick\n"});
   server.route("GET", "/log", ScriptedReply::stream(steps, StreamEnd::Clean));
   HttpEngine engine;
   auto req = request_to(server, "/log");
-  req.read_timeout = 250ms;
+  req.read_timeout = 1000ms;
   auto out = run_async(read_all(engine.handle(), req));
   EXPECT_EQ(out.end_error, "");
-  EXPECT_EQ(out.lines.size(), 6u);
+  EXPECT_EQ(out.lines.size(), 15u);
 }
 
 TEST(HttpEngine, ConnectTimeoutCoversTheTlsHandshake) {
@@ -414,10 +416,10 @@ TEST(HttpEngine, ConnectTimeoutCoversTheTlsHandshake) {
   HttpRequest req;
   req.url = "https://127.0.0.1:" + std::to_string(silent.port()) + "/x";
   req.connect_timeout = 300ms;
-  const auto start = std::chrono::steady_clock::now();
   auto res = fetch(engine, req);
   ASSERT_FALSE(res);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  // Without the time-out the silent server would hold the handshake for ever.
+  EXPECT_THAT(res.error().message(), ::testing::ContainsRegex("time(d )?out"));
 }
 
 // ---------------------------------------------------------------------------

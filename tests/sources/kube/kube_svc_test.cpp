@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <future>
 
 #include "stream_test_util.h"
 #include "support/log_capture.h"
@@ -90,22 +91,39 @@ TEST(KubeService, ListsTheContextsOfItsKubeconfig) {
 // Listings
 
 TEST(KubeService, ListingPromisesDeliverTheirRowsAndADroppedOneDisturbsNothing) {
+  // The server holds its first answer back until the first promise is
+  // dropped, so that the promise goes while its request is still open.
+  std::atomic<int> answered{0};
+  std::promise<void> first_arrived;
+  std::promise<void> release_first;
+  std::shared_future<void> first_released = release_first.get_future().share();
   LogCapture logs;
   ServiceFixture fx;
-  // The server takes its time with the first answer, so that the first
-  // promise is dropped while its request is still open.
-  std::atomic<int> answered{0};
-  fx.server.route("GET", "/api/v1/namespaces", [&answered](const RecordedRequest&) {
-    if (answered++ == 0) std::this_thread::sleep_for(100ms);
-    return ScriptedReply::json(testing::namespace_list_json({"a", "b"}));
-  });
+  struct Release {
+    std::promise<void>& p;
+    bool done = false;
+    void now() {
+      if (!done) p.set_value();
+      done = true;
+    }
+    ~Release() { now(); }  // the server's thread must never stay parked
+  } release{release_first};
+  fx.server.route("GET", "/api/v1/namespaces",
+                  [&answered, &first_arrived, first_released](const RecordedRequest&) {
+                    if (answered++ == 0) {
+                      first_arrived.set_value();
+                      first_released.wait();
+                    }
+                    return ScriptedReply::json(testing::namespace_list_json({"a", "b"}));
+                  });
   fx.server.route("GET", "/api/v1/namespaces/a/pods", ScriptedReply::json(pod_list_json("a", {"a-1", "a-2"})));
   fx.server.route("GET", "/api/v1/namespaces/b/pods", ScriptedReply::json(pod_list_json("b", {"b-1"})));
 
   {
     auto dropped = fx.service->load_namespaces("test", std::nullopt);
-    ASSERT_TRUE(fx.server.wait_for_requests(1, 5000ms));
+    ASSERT_EQ(first_arrived.get_future().wait_for(5s), std::future_status::ready);
   }
+  release.now();
   auto second = [&] {
     std::string context = "test";  // gone before the task runs: the service copied it
     return fx.service->load_namespaces(context, std::nullopt);
@@ -178,12 +196,11 @@ TEST(KubeService, ALiveTabGetsTheLinesOfTwoContainersInTimeOrderAndClosesCleanly
   EXPECT_TRUE(logs.has("Starting log stream"));
   EXPECT_EQ(fx.pods.attaches("team-a", "web-1", "a")[0].param("sinceSeconds"), "600");
 
-  // Closing the tab ends both container tasks, their connections and the processor.
-  const auto closed_at = std::chrono::steady_clock::now();
+  // Closing the tab ends both container tasks, their connections (which the
+  // server would hold open) and the processor.
   { LogStream closing = std::move(stream); }
-  EXPECT_TRUE(fx.server.wait_for_replies_in_flight(0, 1000ms));
-  EXPECT_TRUE(eventually([&] { return fx.service->runtime().task_count() == 0; }, 1000ms));
-  EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 1000ms);
+  EXPECT_TRUE(fx.server.wait_for_replies_in_flight(0, 5000ms));
+  EXPECT_TRUE(eventually([&] { return fx.service->runtime().task_count() == 0; }));
   EXPECT_TRUE(eventually([&] { return logs.count("Closing stream for pod/container: web-1/") == 2; }));
 }
 
@@ -217,10 +234,11 @@ TEST(KubeService, DestroyingTheServiceEndsItsTasksBeforeTheEngine) {
   auto hanging = fx.service->load_namespaces("test", std::nullopt);  // the server never answers
   ASSERT_TRUE(eventually([&] { return fx.server.replies_in_flight() == 2; }));
 
-  const auto before = std::chrono::steady_clock::now();
   fx.service.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 2000ms);
-  EXPECT_TRUE(fx.server.wait_for_replies_in_flight(0, 1000ms));
+  // Every task ended by its cancellation; none was left behind after the
+  // runtime's grace time.
+  EXPECT_FALSE(logs.has("did not end after cancellation"));
+  EXPECT_TRUE(fx.server.wait_for_replies_in_flight(0, 5000ms));
   EXPECT_NE(hanging.status(), OneshotStatus::Pending);  // never left waiting for ever
   // The tab outlived its service, as at the program's end.
   { LogStream closing = std::move(stream); }

@@ -331,7 +331,7 @@ TEST(UpdateCheckService, SilentServiceLeavesThePromisePendingUntilTheRuntimeGoes
     promise = spawn_update_check(
         runtime, target_for(server, engine), [calls] { ++*calls; }, std::nullopt);
     ASSERT_TRUE(server.wait_for_requests(1, 5s));
-    EXPECT_EQ(promise.wait_for(300ms), OneshotStatus::Pending);
+    EXPECT_EQ(promise.status(), OneshotStatus::Pending);  // the request is open
   }
   // The runtime cancelled the task: the promise tells so, and the service sees
   // the client leave.
@@ -350,7 +350,7 @@ TEST(UpdateCheckService, SilentServiceThenEngineGoneEndsWithAnError) {
   auto engine = std::make_unique<HttpEngine>();
   auto promise = spawn_update_check(runtime, target_for(server, *engine), {}, std::nullopt);
   ASSERT_TRUE(server.wait_for_requests(1, 5s));
-  EXPECT_EQ(promise.wait_for(200ms), OneshotStatus::Pending);
+  EXPECT_EQ(promise.status(), OneshotStatus::Pending);  // the request is open
   engine.reset();
   ASSERT_EQ(promise.wait_for(5s), OneshotStatus::Ready);
   auto value = promise.try_take();
