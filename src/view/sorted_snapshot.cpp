@@ -46,17 +46,16 @@ void SortedSnapshot::apply(SnapshotUpdate update) {
         return update.insert_at[a] < update.insert_at[b];
       return update.entries[a].first < update.entries[b].first;
     });
-    std::vector<LineRef> merged;
-    merged.reserve(lines_.size() + order.size());
-    std::size_t next = 0;
-    for (std::size_t row = 0; row <= lines_.size(); ++row) {
-      while (next < order.size() && update.insert_at[order[next]] == row) {
-        merged.push_back(std::move(update.entries[order[next]].second));
-        ++next;
-      }
-      if (row < lines_.size()) merged.push_back(std::move(lines_[row]));
+    // Merged in place from the back: the kept rows before the first new line stay put,
+    // so lines arriving at the end of the log cost only their own moves.
+    std::size_t read = lines_.size();
+    lines_.resize(lines_.size() + order.size());
+    std::size_t write = lines_.size();
+    for (std::size_t j = order.size(); j > 0; --j) {
+      const std::size_t at = update.insert_at[order[j - 1]];
+      while (read > at) lines_[--write] = std::move(lines_[--read]);
+      lines_[--write] = std::move(update.entries[order[j - 1]].second);
     }
-    lines_ = std::move(merged);
   }
   valid_ = true;
   taken_ = update.taken;
