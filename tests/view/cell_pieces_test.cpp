@@ -8,7 +8,7 @@
 namespace quorvil {
 namespace {
 
-using testing::LineSpec;
+using testing::LineInit;
 using testing::make_line;
 using testing::make_search;
 
@@ -164,7 +164,7 @@ class CellPiecesOfALine : public ::testing::Test {
  protected:
   // "error" in red ANSI, then plain text; the search "or h" runs across both.
   std::shared_ptr<ActiveSearch> search = make_search("or h", "s", kRed);
-  LineRef line = make_line(LineSpec{7, "\x1b[31merror\x1b[0m here", std::nullopt, {search}});
+  LineRef line = make_line(LineInit{7, "\x1b[31merror\x1b[0m here", std::nullopt, {search}});
   CellStyle style{false, kText};
   Rgba ansi_red = parse_ansi("\x1b[31mx", false).front().fg.value();
 };

@@ -10,7 +10,7 @@ namespace quorvil {
 namespace {
 
 using testing::at;
-using testing::LineSpec;
+using testing::LineInit;
 using testing::make_line;
 
 const std::string kSep = separator_text(SeparatorType::Space, 4);
@@ -32,11 +32,11 @@ TEST(DetailColumns, VisibleTimestampContentAndCustomInListOrder) {
 
 TEST(BuildLogDetails, EachLineIsItsColumnsJoinedBySeparators) {
   LineRef with_fields =
-      make_line(LineSpec{3, "\x1b[31mred\x1b[0m raw", at("2024-03-05T14:07:09.120Z"), {}});
+      make_line(LineInit{3, "\x1b[31mred\x1b[0m raw", at("2024-03-05T14:07:09.120Z"), {}});
   insert_custom_field(*with_fields, "level", FieldValue::string("warn"));
   const std::vector<LineRef> rows = {
-      make_line(LineSpec{1, "first", at("2024-03-05T14:07:08Z"), {}}),
-      make_line(LineSpec{2, "no time", std::nullopt, {}}),
+      make_line(LineInit{1, "first", at("2024-03-05T14:07:08Z"), {}}),
+      make_line(LineInit{2, "no time", std::nullopt, {}}),
       with_fields,
   };
   const struct {
@@ -95,7 +95,7 @@ TEST(BuildLogDetails, GrowsBelowTheSameLineAfterEarlierLinesArrive) {
   const DateTime base = at("2024-03-05T10:00:00Z");
   auto timed = [&](std::uint64_t id, int second) {
     return make_line(
-        LineSpec{id, "line " + std::to_string(id), DateTime{base.seconds + second, 0}, {}});
+        LineInit{id, "line " + std::to_string(id), DateTime{base.seconds + second, 0}, {}});
   };
   for (std::uint64_t id = 1; id <= 300; ++id)
     insert_line(*store, timed(id, 1000 + static_cast<int>(id)));
@@ -125,9 +125,9 @@ TEST(BuildLogDetails, GrowsBelowTheSameLineAfterEarlierLinesArrive) {
 }
 
 TEST(DetailsLayout, ColoursTheContentAndSplitsAtLineFeeds) {
-  LineRef line = make_line(LineSpec{1, "\x1b[31mred\x1b[0m plain", at("2024-03-05T14:07:09Z"), {}});
+  LineRef line = make_line(LineInit{1, "\x1b[31mred\x1b[0m plain", at("2024-03-05T14:07:09Z"), {}});
   insert_custom_field(*line, "msg", FieldValue::string("two\nlines"));
-  const LineRef bare = make_line(LineSpec{2, "bare", std::nullopt, {}});
+  const LineRef bare = make_line(LineInit{2, "bare", std::nullopt, {}});
   const std::vector<LineRef> rows = {line, bare};
   const std::vector<TableColumn> columns = {TableColumn::timestamp(true),
                                             custom("msg", true, false), TableColumn::content(true)};

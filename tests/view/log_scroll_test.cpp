@@ -9,7 +9,7 @@ namespace quorvil {
 namespace {
 
 using testing::at;
-using testing::LineSpec;
+using testing::LineInit;
 using testing::make_line;
 
 TEST(NavigationRequest, KeysMoveByPageOrRowAndStopAtTheEnds) {
@@ -90,7 +90,7 @@ TEST(ResolveScrollTarget, FindsTheLineByIdentityWhereverItMoved) {
   auto store = LineStore::make_all_lines();
   const DateTime base = at("2024-03-05T10:00:00Z");
   auto timed = [&](std::uint64_t id, int second) {
-    return make_line(LineSpec{id, "l", DateTime{base.seconds + second, 0}, {}});
+    return make_line(LineInit{id, "l", DateTime{base.seconds + second, 0}, {}});
   };
   for (std::uint64_t id = 1; id <= 50; ++id)
     insert_line(*store, timed(id, 100 + static_cast<int>(id)));
@@ -124,11 +124,11 @@ TEST(ResolveScrollTarget, FindsTheLineByIdentityWhereverItMoved) {
 
 TEST(FirstRowInMinute, FirstLineOfTheClickedMinuteInRowOrder) {
   const std::vector<LineRef> rows = {
-      make_line(LineSpec{1, "no time", std::nullopt, {}}),
-      make_line(LineSpec{2, "a", at("2024-03-05T10:00:59.900Z"), {}}),
-      make_line(LineSpec{3, "b", at("2024-03-05T10:01:00Z"), {}}),
-      make_line(LineSpec{4, "c", at("2024-03-05T10:01:30Z"), {}}),
-      make_line(LineSpec{5, "d", at("2024-03-05T10:03:00Z"), {}}),
+      make_line(LineInit{1, "no time", std::nullopt, {}}),
+      make_line(LineInit{2, "a", at("2024-03-05T10:00:59.900Z"), {}}),
+      make_line(LineInit{3, "b", at("2024-03-05T10:01:00Z"), {}}),
+      make_line(LineInit{4, "c", at("2024-03-05T10:01:30Z"), {}}),
+      make_line(LineInit{5, "d", at("2024-03-05T10:03:00Z"), {}}),
   };
   const std::pair<const char*, std::optional<std::size_t>> cases[] = {
       {"2024-03-05T10:01:45Z", 2},

@@ -7,7 +7,7 @@
 namespace quorvil {
 namespace {
 
-using testing::LineSpec;
+using testing::LineInit;
 using testing::make_line;
 using testing::make_search;
 
@@ -20,7 +20,7 @@ TEST(MatchMarks, LiveSearchesInTheLinesOrderWithTheirLabels) {
     removed = gone;
   }
   const LineRef line =
-      make_line(LineSpec{1, "err warn", std::nullopt, {warnings, removed, errors}});
+      make_line(LineInit{1, "err warn", std::nullopt, {warnings, removed, errors}});
   warnings->set_name("Warn!");
   const auto marks = match_marks(*line);
   EXPECT_EQ(marks, (std::vector<MatchMark>{{U'\u23FA', {255, 136, 68, 255}, "Warn!"},
@@ -28,7 +28,7 @@ TEST(MatchMarks, LiveSearchesInTheLinesOrderWithTheirLabels) {
   EXPECT_EQ(match_marks_tooltip(marks), "Warn! / Errors");
   EXPECT_EQ(match_marks_tooltip(std::vector<MatchMark>{marks[1]}), "Errors");
 
-  const LineRef only_removed = make_line(LineSpec{2, "x", std::nullopt, {removed}});
+  const LineRef only_removed = make_line(LineInit{2, "x", std::nullopt, {removed}});
   EXPECT_TRUE(match_marks(*only_removed).empty()) << "shown with the no-match marker";
   EXPECT_EQ(no_match_colour(true), (Rgba{49, 49, 53, 255}));
   EXPECT_EQ(no_match_colour(false), (Rgba{200, 200, 200, 255}));

@@ -14,7 +14,6 @@
 namespace quorvil {
 namespace {
 
-using testing::LineSpec;
 using testing::make_line;
 
 LineRef timed_line(std::uint64_t id, std::int64_t key) {

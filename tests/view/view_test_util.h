@@ -19,27 +19,27 @@ inline DateTime at(const char* rfc3339) {
   return parse_rfc3339(rfc3339).value();
 }
 
-struct LineSpec {
+struct LineInit {
   std::uint64_t id = 0;
   std::string raw = "line";
   std::optional<DateTime> time;
   SearchRefs searches;
 };
 
-inline LineRef make_line(LineSpec spec) {
+inline LineRef make_line(LineInit init) {
   LineParts parts;
-  parts.line_id = spec.id;
-  parts.raw = spec.raw;
-  if (spec.time) {
-    parts.timestamp = spec.time;
-    parts.timestamp_ns = spec.time->unix_nanos();
+  parts.line_id = init.id;
+  parts.raw = init.raw;
+  if (init.time) {
+    parts.timestamp = init.time;
+    parts.timestamp_ns = init.time->unix_nanos();
   }
-  parts.searches = std::move(spec.searches);
+  parts.searches = std::move(init.searches);
   return make_log_line(std::move(parts));
 }
 
 inline LineRef make_line(std::uint64_t id, std::string raw = "line") {
-  return make_line(LineSpec{id, std::move(raw), std::nullopt, {}});
+  return make_line(LineInit{id, std::move(raw), std::nullopt, {}});
 }
 
 // Lines with ids 1..count appended to a new all-lines store, so line i+1 sits at row i.
