@@ -11,14 +11,15 @@ namespace quorvil {
 namespace {
 
 // The rows of one column from its values (ascending) and their lower-cased forms, which
-// are made only when a filter needs them.
-std::vector<FacetRow> filter_and_sort(const std::vector<FacetRow>& values,
-                                      std::vector<std::string>& lower, std::string_view filter_text,
-                                      const FacetSort& sort) {
-  std::vector<FacetRow> rows;
+// are made only when a filter needs them. Rows are pointers into `values`, so sorting a
+// hundred thousand of them moves no text.
+void filter_and_sort(const std::vector<FacetRow>& values, std::vector<std::string>& lower,
+                     std::string_view filter_text, const FacetSort& sort,
+                     std::vector<const FacetRow*>& rows) {
+  rows.clear();
   if (filter_text.empty()) {
     for (const auto& v : values) {
-      if (v.count != 0) rows.push_back(v);
+      if (v.count != 0) rows.push_back(&v);
     }
   } else {
     if (lower.size() != values.size()) {
@@ -28,13 +29,12 @@ std::vector<FacetRow> filter_and_sort(const std::vector<FacetRow>& values,
     }
     const std::string lower_filter = lower_case(filter_text);
     for (std::size_t i = 0; i < values.size(); ++i) {
-      if (facet_value_filter(lower[i], lower_filter, values[i].count)) rows.push_back(values[i]);
+      if (facet_value_filter(lower[i], lower_filter, values[i].count)) rows.push_back(&values[i]);
     }
   }
-  std::stable_sort(rows.begin(), rows.end(), [&](const FacetRow& a, const FacetRow& b) {
-    return compare_facet_values(a, b, sort);
+  std::stable_sort(rows.begin(), rows.end(), [&](const FacetRow* a, const FacetRow* b) {
+    return compare_facet_values(*a, *b, sort);
   });
-  return rows;
 }
 
 }  // namespace
@@ -73,7 +73,12 @@ std::vector<FacetRow> facet_rows(const FacetValueCounts& counts, std::string_vie
   values.reserve(counts.size());
   for (const auto& [value, count] : counts) values.push_back({value, count});
   std::vector<std::string> lower;
-  return filter_and_sort(values, lower, filter_text, sort);
+  std::vector<const FacetRow*> sorted;
+  filter_and_sort(values, lower, filter_text, sort, sorted);
+  std::vector<FacetRow> rows;
+  rows.reserve(sorted.size());
+  for (const FacetRow* row : sorted) rows.push_back(*row);
+  return rows;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -113,15 +118,15 @@ void FacetRowsCache::clear() {
   columns_.clear();
 }
 
-const std::vector<FacetRow>& FacetRowsCache::rows(std::string_view column,
-                                                  std::string_view filter_text,
-                                                  const FacetSort& sort) {
-  static const std::vector<FacetRow> kNone;
+const std::vector<const FacetRow*>& FacetRowsCache::rows(std::string_view column,
+                                                         std::string_view filter_text,
+                                                         const FacetSort& sort) {
+  static const std::vector<const FacetRow*> kNone;
   const auto it = columns_.find(column);
   if (it == columns_.end()) return kNone;
   Column& c = it->second;
   if (!c.rows_valid || c.filter_text != filter_text || !(c.sort == sort)) {
-    c.rows = filter_and_sort(c.values, c.lower, filter_text, sort);
+    filter_and_sort(c.values, c.lower, filter_text, sort, c.rows);
     c.rows_valid = true;
     c.filter_text = std::string(filter_text);
     c.sort = sort;

@@ -97,8 +97,10 @@ class FacetRowsCache {
 
   // The sorted rows of a column; an unknown column has none. Rebuilt only when the
   // counts, the filter text or the sort changed since the last call for that column.
-  const std::vector<FacetRow>& rows(std::string_view column, std::string_view filter_text,
-                                    const FacetSort& sort);
+  // The rows point into the cache's copy: they stay valid until the next refresh() that
+  // copies or clear(), so use them within the frame.
+  const std::vector<const FacetRow*>& rows(std::string_view column, std::string_view filter_text,
+                                           const FacetSort& sort);
 
   // How often rows were built (for tests).
   std::size_t builds() const { return builds_; }
@@ -110,7 +112,7 @@ class FacetRowsCache {
     bool rows_valid = false;
     std::string filter_text;
     FacetSort sort;
-    std::vector<FacetRow> rows;
+    std::vector<const FacetRow*> rows;
   };
 
   std::weak_ptr<const SearchSvc> svc_;

@@ -57,7 +57,7 @@ struct TimelineBar {
   double width = 0;      // seconds
   double base = 0;       // the top of the bars of earlier series at this minute
   double value = 0;      // hits
-  MinuteKey minute = 0;  // the minute the value belongs to (labels, clicks)
+  MinuteKey minute = 0;  // the minute the value belongs to (its hover text)
   bool counted = false;
 
   friend bool operator==(const TimelineBar&, const TimelineBar&) = default;

@@ -17,6 +17,11 @@ std::vector<std::string> values_of(const Rows& rows) {
   for (const auto& r : rows) out.push_back(r.value);
   return out;
 }
+std::vector<std::string> values_of(const std::vector<const FacetRow*>& rows) {
+  std::vector<std::string> out;
+  for (const auto* r : rows) out.push_back(r->value);
+  return out;
+}
 
 TEST(FacetRows, FilterIgnoresCaseAndHidesZeroCounts) {
   const FacetValueCounts counts{
@@ -126,8 +131,10 @@ TEST(FacetRowsCache, CopiesOnANewVersionAndSortsOnlyWhenAskedDifferently) {
     increment_facet_count(*r.facets_mut(), "Pod", "api");
   }
   EXPECT_TRUE(refresh());
-  EXPECT_EQ(cache.rows("Pod", "", FacetSort{true, FacetSort::kCountColumn}),
-            (Rows{{"api", 2}, {"web", 1}}));
+  const auto& by_count = cache.rows("Pod", "", FacetSort{true, FacetSort::kCountColumn});
+  ASSERT_EQ(by_count.size(), 2u);
+  EXPECT_EQ(*by_count[0], (FacetRow{"api", 2}));
+  EXPECT_EQ(*by_count[1], (FacetRow{"web", 1}));
 
   cache.clear();
   EXPECT_TRUE(cache.columns().empty());
