@@ -6,8 +6,9 @@
 // moved; it filters and sorts outside the lock, only when the copy, the filter text or
 // the sort changed.
 //
-// Index: FacetSort, click_sort_header; FacetRow, compare_facet_values, facet_value_filter,
-// facet_rows; facet_value_column_width; FacetRowsCache.
+// Index: [SECTION] Sort (FacetSort, click_sort_header), [SECTION] Rows (FacetRow,
+// compare_facet_values, facet_value_filter, facet_rows), [SECTION] Layout
+// (facet_value_column_width), [SECTION] FacetRowsCache.
 #pragma once
 
 #include <cstdint>

@@ -64,6 +64,15 @@ double pixels_per_unit(AxisRange visible, double axis_pixels) {
   return pixels / span;
 }
 
+// How many of from, from + step, from + 2 step ... lie below `limit`, counted rather than
+// stepped to: far from 0 a double cannot tell k from k + 1, and a loop that adds until it
+// passes the limit would never end. Never more than an axis can show.
+int64_t multiples_below(double from, double limit, double step) {
+  const double n = std::ceil((limit - from) / step);
+  if (!(n > 0)) return 0;
+  return static_cast<int64_t>(std::min(n, 2 * kMaxAxisPixels));
+}
+
 std::string plain_number(double value) {
   if (!std::isfinite(value)) return {};
   if (value == std::trunc(value)) return fmt::format("{:.0f}", value);
@@ -127,18 +136,18 @@ std::vector<GridMark> timeline_x_marks(AxisRange visible, double axis_pixels) {
   if (grid_line_visible(kMinorXWeight, ppu)) {
     // Every minute: few enough, since a minute's grid line needs pixels of its own. The
     // tick text of a minor minute is always empty.
-    for (double k = 1;; ++k) {
-      const double v = first + k * kMinuteSeconds;
-      if (v >= visible.max) break;
+    const int64_t count = multiples_below(first + kMinuteSeconds, visible.max, kMinuteSeconds);
+    for (int64_t k = 0; k < count; ++k) {
+      const double v = first + static_cast<double>(k + 1) * kMinuteSeconds;
       marks.push_back({v, weight_at(v)});
     }
   } else if (label_visible(kMajorXWeight, ppu)) {
     // Only the major minutes, which are the multiples of the step: a day holds a whole
     // number of steps, so the minute of the day and the minute since 1970 agree.
-    for (double k = std::floor(first / major_every) + 1;; ++k) {
-      const double v = k * major_every;
-      if (v >= visible.max) break;
-      marks.push_back({v, kMajorXWeight});
+    const double from = (std::floor(first / major_every) + 1) * major_every;
+    const int64_t count = multiples_below(from, visible.max, major_every);
+    for (int64_t k = 0; k < count; ++k) {
+      marks.push_back({from + static_cast<double>(k) * major_every, kMajorXWeight});
     }
   }
   return marks;
@@ -166,10 +175,10 @@ std::vector<GridMark> timeline_y_marks(AxisRange visible, double axis_pixels) {
   if (!std::isfinite(visible.min) || !std::isfinite(visible.max)) return marks;
   if (!label_visible(kYWeight, pixels_per_unit(visible, axis_pixels))) return marks;
   // Multiples below the visible range would not be seen.
-  for (double k = std::max(1.0, std::ceil(visible.min / step));; ++k) {
-    const double v = k * step;
-    if (!(v < visible.max)) break;
-    marks.push_back({v, kYWeight});
+  const double from = std::max(1.0, std::ceil(visible.min / step)) * step;
+  const int64_t count = multiples_below(from, visible.max, step);
+  for (int64_t k = 0; k < count; ++k) {
+    marks.push_back({from + static_cast<double>(k) * step, kYWeight});
   }
   return marks;
 }

@@ -2,10 +2,10 @@
 // time under a click. Positions are seconds since 1970 in double: minute keys near
 // 1.7e9 are 128 s coarse in float.
 //
-// Index: AxisRange, widen_range, GridMark, grid_line_strength, tick_label_strength,
-// timeline_step_minutes, timeline_x_marks, timeline_y_marks, timeline_x_label,
-// timeline_y_label, timeline_hover_label, timeline_bar_label, timeline_click_time,
-// saturating_seconds.
+// Index: [SECTION] Ranges and marks (AxisRange, widen_range, GridMark, grid_line_strength,
+// tick_label_strength), [SECTION] Timeline callbacks (timeline_step_minutes,
+// timeline_x_marks, timeline_y_marks, timeline_x_label, timeline_y_label,
+// timeline_hover_label, timeline_bar_label, timeline_click_time, saturating_seconds).
 #pragma once
 
 #include <cstdint>

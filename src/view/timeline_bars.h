@@ -6,10 +6,10 @@
 // the service's version moved, and builds the bars outside the lock only when the copy
 // or the bar width changes; bars narrower than a pixel are merged.
 //
-// Index: TimelineSeriesData, TimelineData, copy_timeline_data; TimelineBar,
-// TimelineSeries, TimelineChart, timeline_merge_minutes, timeline_auto_bounds,
-// build_timeline_chart, timeline_zero_fill, TimelineLegendEntry, timeline_legend,
-// TimelineBarHit, timeline_bar_at; TimelineCache.
+// Index: [SECTION] Data (TimelineSeriesData, TimelineData, copy_timeline_data),
+// [SECTION] Bars (TimelineBar, TimelineSeries, TimelineChart, timeline_merge_minutes,
+// timeline_auto_bounds, build_timeline_chart, timeline_zero_fill, timeline_legend,
+// timeline_bar_at), [SECTION] TimelineCache.
 #pragma once
 
 #include <cstddef>

@@ -99,9 +99,19 @@ TEST(TimelineXMarks, BoundedByThePixels) {
     AxisRange range;
     double pixels;
   } cases[] = {
-      {{-20, now + 20}, 1000},    {{-20, now + 20}, 65536}, {{now, now + 7 * 86400}, 1000},
-      {{-1e300, 1e300}, 1000},    {{now, now + 86400}, 0},  {{now, now + 86400}, kNaN},
-      {{now, now + 86400}, 1e12}, {{-1e18, 1e18}, 4000},
+      {{-20, now + 20}, 1000},
+      {{-20, now + 20}, 65536},
+      {{now, now + 7 * 86400}, 1000},
+      {{-1e300, 1e300}, 1000},
+      {{now, now + 86400}, 0},
+      {{now, now + 86400}, kNaN},
+      {{now, now + 86400}, 1e12},
+      {{-1e18, 1e18}, 4000},
+      // Far from 0, where a double cannot count one step further: ranges an axis drag
+      // can reach must still end.
+      {{1e21, 1e21 + 2e6}, 1000},
+      {{1e21, 1e21 + 2e6}, 65536},
+      {{-1e21 - 2e6, -1e21}, 1000},
   };
   for (const auto& c : cases) {
     const auto marks = timeline_x_marks(c.range, c.pixels);
@@ -137,6 +147,10 @@ TEST(TimelineYMarks, BoundedAndSafe) {
   EXPECT_EQ(timeline_y_marks({0, kNaN}, 160), (std::vector<GridMark>{{0, 500}}));
   EXPECT_EQ(timeline_y_marks({0, 1e12}, 160), (std::vector<GridMark>{{0, 500}}));
   EXPECT_EQ(timeline_y_marks({5, 5}, 160), (std::vector<GridMark>{{0, 500}}));
+  for (const double far : {1e21, 1e18, 3e17}) {
+    const auto marks = timeline_y_marks({far, far + 1e6}, 65536);
+    EXPECT_LE(marks.size(), 2u + 2 * 65536u) << far;
+  }
   // Marks below a range far from 0 are not listed one by one.
   EXPECT_EQ(timeline_y_marks({1e15, 1e15 + 600}, 160),
             (std::vector<GridMark>{{0, 500}, {1e15, 500}, {1e15 + 500, 500}}));
