@@ -85,12 +85,22 @@ std::string plain_number(double value) {
 // [SECTION] Ranges and marks
 
 AxisRange widen_range(AxisRange range, double min_span, AxisRange fallback) {
-  if (!std::isfinite(range.min) || !std::isfinite(range.max)) range = fallback;
+  if (!std::isfinite(range.min) || !std::isfinite(range.max) ||
+      !std::isfinite(range.max - range.min)) {
+    range = fallback;
+  }
   if (range.min > range.max) std::swap(range.min, range.max);
   const double span = range.max - range.min;
   if (!(span >= min_span)) {
     const double middle = range.min + span / 2;
     range = {middle - min_span / 2, middle + min_span / 2};
+    // Far from 0 the width may be below what a double can tell apart: the next
+    // representable values on either side still make a range.
+    if (!(range.min < range.max)) {
+      range = {std::nextafter(middle, -std::numeric_limits<double>::infinity()),
+               std::nextafter(middle, std::numeric_limits<double>::infinity())};
+    }
+    if (!std::isfinite(range.min) || !std::isfinite(range.max)) range = fallback;
   }
   return range;
 }

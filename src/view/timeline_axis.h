@@ -30,10 +30,11 @@ struct AxisRange {
   friend bool operator==(const AxisRange&, const AxisRange&) = default;
 };
 
-// A range the plot can divide by: finite (else `fallback`), ordered, and at least
-// `min_span` wide (an empty range grows around its middle). Every range a user or the
-// data can produce (a single bar of height 0, an axis dragged to nothing) goes through
-// this before the plot maps it to pixels.
+// A range the plot can divide by: finite, ordered, and at least `min_span` wide (an
+// empty range grows around its middle; far from 0 at least to the neighbouring doubles).
+// A range that cannot be made so gives `fallback`. Every range a user or the data can
+// produce (a single bar of height 0, an axis dragged to nothing) goes through this before
+// the plot maps it to pixels.
 AxisRange widen_range(AxisRange range, double min_span, AxisRange fallback);
 
 // A grid mark: the position and how much it weighs, in axis units. The plot draws the

@@ -205,6 +205,13 @@ TEST(TimelineAxis, StrengthsRangesAndSeconds) {
       {{kInf, 0}, {0, 60}}, {{0, 10}, {0, 10}}, {{2, 2.5}, {1.75, 2.75}},
   };
   for (const auto& c : cases) EXPECT_EQ(widen_range(c.in, 1, fallback), c.out) << c.in.min;
+  constexpr double kMax = std::numeric_limits<double>::max();
+  for (const AxisRange far :
+       {AxisRange{1e300, 1e300}, AxisRange{kMax, kMax}, AxisRange{-kMax, kMax}}) {
+    const AxisRange r = widen_range(far, 1, fallback);
+    EXPECT_TRUE(std::isfinite(r.min) && std::isfinite(r.max)) << far.min;
+    EXPECT_TRUE(std::isfinite(r.span()) && r.span() > 0) << far.min;
+  }
 
   EXPECT_EQ(saturating_seconds(-1.9), -1);
   EXPECT_EQ(saturating_seconds(1e300), std::numeric_limits<int64_t>::max());
