@@ -284,6 +284,8 @@ RenameOutcome rename_column(CustomColumnDialogState& state, std::size_t index,
   }
   if (at == std::string::npos) return {};
   regex.replace(at, length, fmt::format("?<{}>", name));
+  // The field being typed in keeps its group highlighted under the new name.
+  if (state.selected_column == key) state.selected_column = std::string(name);
   column.ty = LogColumn::custom(std::string(name));
   column.name = std::string(name);
   return {RenameResult::Renamed, {}, true};

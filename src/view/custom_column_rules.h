@@ -119,7 +119,7 @@ struct RenameOutcome {
 // The user typed `name` into the name field of row `index`. Names are compared with
 // those of all columns ignoring case (a change of the row's own letter case is fine). In
 // JSON mode only the title changes; in regex mode the column's group in the regex is
-// renamed with it (?P<old> and ?<old> both become ?<name>).
+// renamed with it (?P<old> and ?<old> both become ?<name>), and selected_column follows.
 RenameOutcome rename_column(CustomColumnDialogState& state, std::size_t index,
                             std::string_view name);
 

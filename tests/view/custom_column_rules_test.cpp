@@ -227,8 +227,10 @@ TEST(CustomColumnNames, RenamingBackAndForthKeepsFlagsAndRow) {
   const ColumnRowId id = id_of(state, "level");
   const ColumnRowId line_id = id_of(state, "Line");
 
+  state.selected_column = column_custom_key(state.config.column_data[7]);  // focus gained
   for (const char* name : {"severity", "level"}) {
     const auto outcome = rename_column(state, 7, name);  // the first column after the defaults
+    EXPECT_EQ(state.selected_column, name);
     ASSERT_EQ(outcome.result, RenameResult::Renamed);
     handle_signals(state, {.regex_changed = outcome.regex_changed});
     EXPECT_EQ(names_of(state), defaults_and({name, "msg"}));
