@@ -169,7 +169,8 @@ struct Probe {
     }
   }
 
-  void start(const std::shared_ptr<AllLinesStore>& all, const std::shared_ptr<FilteredStore>& filtered,
+  void start(const std::shared_ptr<AllLinesStore>& all,
+             const std::shared_ptr<FilteredStore>& filtered,
              const std::shared_ptr<SearchSvc>& svc) {
     // Readers as the UI's frame takes them: one of the tab's locks at a time.
     threads.emplace_back([this, all, filtered, svc] {

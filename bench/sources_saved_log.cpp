@@ -72,8 +72,12 @@ int main() {
 
   t = Clock::now();
   auto file = ReplacementFile::create(path);
-  auto saved = write_saved_log_file(
-      SaveJob{std::move(file).value(), tab, columns, {LineId(1), LineId(500'000)}, {}, ColumnSeparatorConfig{}});
+  auto saved = write_saved_log_file(SaveJob{std::move(file).value(),
+                                            tab,
+                                            columns,
+                                            {LineId(1), LineId(500'000)},
+                                            {},
+                                            ColumnSeparatorConfig{}});
   const double write_s = seconds_since(t);
   const auto bytes = std::filesystem::file_size(path);
   std::printf("save of %zu lines: %.2f s, %.0f lines/s, %.1f MB/s (%s)\n", kLines, write_s,

@@ -86,8 +86,8 @@ TEST(BookmarkPositions, FollowTheLinesNotTheirOldIndexes) {
 class SaveTest : public ::testing::Test {
  protected:
   SaveJob job(std::shared_ptr<AllLinesStore> store, std::vector<TableColumn> columns,
-              std::unordered_set<LineId> bookmarks = {},
-              std::vector<SavedSearch> searches = {}, ColumnSeparatorConfig sep = {}) {
+              std::unordered_set<LineId> bookmarks = {}, std::vector<SavedSearch> searches = {},
+              ColumnSeparatorConfig sep = {}) {
     auto file = ReplacementFile::create(path_);
     EXPECT_TRUE(file.ok());
     return SaveJob{std::move(file).value(), std::move(store),    saved_columns(columns),
@@ -99,8 +99,9 @@ class SaveTest : public ::testing::Test {
 
 TEST_F(SaveTest, WritesTheWholeTab) {
   LogCapture log;
-  auto result = write_saved_log_file(job(sample_store(), default_table_columns(true), {LineId(11), LineId(13)},
-                                         {errors_search()}, {SeparatorType::Space, 4}));
+  auto result = write_saved_log_file(job(sample_store(), default_table_columns(true),
+                                         {LineId(11), LineId(13)}, {errors_search()},
+                                         {SeparatorType::Space, 4}));
   ASSERT_TRUE(result.ok()) << result.error().message();
   const std::string text = read_file(path_);
   EXPECT_TRUE(text.starts_with("# QUORVIL_METADATA_V1\n"));
@@ -286,7 +287,8 @@ TEST_F(SaveTest, SavesRaceALiveTabAndEachOther) {
   dialogs.answer = path_;
   std::vector<std::future<Result<void>>> saves;
   for (int i = 0; i < 4; ++i) {
-    saves.push_back(save(dialogs, store, {TableColumn::content(true)}, {LineId(5), LineId(6)}, {}, {}));
+    saves.push_back(
+        save(dialogs, store, {TableColumn::content(true)}, {LineId(5), LineId(6)}, {}, {}));
   }
   for (auto& s : saves) {
     ASSERT_TRUE(s.valid());
