@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <deque>
 #include <random>
 #include <vector>
 
 #include "model/line_store.h"
+#include "model/search_svc.h"
 #include "view/sorted_snapshot.h"
 
 namespace {
@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 LineRef timed_line(std::uint64_t id, std::int64_t key) {
   LineParts parts;
-  parts.line_id = id;
+  parts.line_id = LineId(id);
   parts.raw = "a log line of ordinary length, with some words in it";
   parts.timestamp_ns = key;
   return make_log_line(std::move(parts));
@@ -42,8 +42,8 @@ int main() {
   constexpr std::int64_t kBase = 1'700'000'000'000'000'000;
   // Two containers: the second one's backlog lands between the first one's lines, so the
   // match list (in processing order) is not in log order.
-  auto store = LineStore::make_all_lines();
-  std::deque<LineRef> matches;
+  auto store = AllLinesStore::make();
+  MatchList matches;
   std::uint64_t id = 0;
   for (int container = 0; container < 2; ++container) {
     for (std::uint64_t i = 0; i < kLines / 2; ++i) {

@@ -7,7 +7,7 @@
 namespace quorvil {
 
 void toggle_bookmark(Bookmarks& bookmarks, const LineRef& line) {
-  const std::uint64_t id = line->line_id();
+  const LineId id = line->line_id();
   if (bookmarks.ids.insert(id).second) {
     bookmarks.lines.push_back(line);
   } else {
@@ -17,17 +17,17 @@ void toggle_bookmark(Bookmarks& bookmarks, const LineRef& line) {
   ++bookmarks.version;
 }
 
-PendingRestore restore_pending_bookmarks(std::optional<std::vector<std::uint64_t>>& pending,
-                                         const RowList& rows, Bookmarks& bookmarks) {
+PendingRestore restore_pending_bookmarks(std::optional<std::vector<AllPos>>& pending,
+                                         const AllLinesStore::View& lines, Bookmarks& bookmarks) {
   PendingRestore result;
-  if (!pending || rows.empty()) return result;
-  std::vector<std::uint64_t> still;
-  for (const std::uint64_t row : *pending) {
-    if (row >= rows.size()) {
-      still.push_back(row);
+  if (!pending || lines.empty()) return result;
+  std::vector<AllPos> still;
+  for (const AllPos pos : *pending) {
+    if (pos >= lines.end_pos()) {
+      still.push_back(pos);
       continue;
     }
-    const LineRef& line = rows[static_cast<std::size_t>(row)];
+    const LineRef& line = lines[pos];
     if (bookmarks.ids.contains(line->line_id())) continue;
     toggle_bookmark(bookmarks, line);
     ++result.restored;
@@ -35,7 +35,7 @@ PendingRestore restore_pending_bookmarks(std::optional<std::vector<std::uint64_t
   result.remaining = still.size();
   if (result.restored > 0) {
     QLOG_INFO("quorvil::log_view", "Restored {} bookmarks ({} remaining, log has {} lines)",
-              result.restored, result.remaining, rows.size());
+              result.restored, result.remaining, lines.size());
   }
   if (still.empty()) {
     pending.reset();

@@ -14,8 +14,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "model/line_pos.h"
+#include "model/line_store.h"
 #include "model/log_line.h"
-#include "view/row_list.h"
 #include "view/scroll_target.h"
 
 namespace quorvil {
@@ -23,7 +24,7 @@ namespace quorvil {
 struct Bookmarks {
   std::vector<LineRef> lines;                // in the order they were bookmarked
   std::optional<ScrollTarget> jump_request;  // from the bookmarks window; taken by the view
-  std::unordered_set<std::uint64_t> ids;     // line ids of `lines`
+  std::unordered_set<LineId> ids;            // line ids of `lines`
   std::uint64_t version = 0;                 // grows with every change of `lines`
 };
 
@@ -40,12 +41,14 @@ struct PendingRestore {
   std::size_t remaining = 0;
 };
 
-// Bookmarks of a saved file, given as rows, wait until the rows exist. Each pending row
-// that now exists is bookmarked (or dropped when its line already is); the others stay
-// pending, and `pending` becomes none when none is left. Does nothing while `rows` is
-// empty. Logs "Restored {} bookmarks ({} remaining, log has {} lines)" when at least one
-// was restored.
-PendingRestore restore_pending_bookmarks(std::optional<std::vector<std::uint64_t>>& pending,
-                                         const RowList& rows, Bookmarks& bookmarks);
+// Bookmarks of a saved file, given as the lines' positions in the file, which are their
+// positions in the all-lines store once read back, wait until those lines exist. Each
+// pending position that now exists is bookmarked (or dropped when its line already is);
+// the others stay pending, and `pending` becomes none when none is left. Does nothing
+// while the store is empty. Logs "Restored {} bookmarks ({} remaining, log has {} lines)"
+// when at least one was restored. The all-lines store is used whether or not the facet
+// filter is active, as a filtered store's rows are not the file's positions.
+PendingRestore restore_pending_bookmarks(std::optional<std::vector<AllPos>>& pending,
+                                         const AllLinesStore::View& lines, Bookmarks& bookmarks);
 
 }  // namespace quorvil

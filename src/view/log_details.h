@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/line_pos.h"
 #include "model/log_line.h"
 #include "model/table_column.h"
 #include "view/cell_pieces.h"
@@ -35,7 +36,7 @@ struct LogDetails {
 
 // Which block the window shows.
 struct DetailsSelection {
-  std::uint64_t line_id = 0;                 // the selected line
+  LineId line_id;                            // the selected line
   std::size_t row = 0;                       // where it was last found among the shown rows
   std::uint32_t line_count = kDetailsBatch;  // lines from it that the block holds
 

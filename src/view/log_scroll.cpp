@@ -1,5 +1,7 @@
 #include "view/log_scroll.h"
 
+#include <algorithm>
+
 namespace quorvil {
 
 std::optional<ScrollRequest> navigation_request(const NavKeys& keys, VisibleRows visible,
@@ -23,8 +25,9 @@ void follow_tail_to_table(bool follow_tail, bool scroll_to_bottom_request, LogTa
 }
 
 Result<std::size_t> resolve_scroll_target(const ScrollTarget& target, const RowList& rows) {
-  const std::size_t hint =
-      target.row < rows.size() ? static_cast<std::size_t>(target.row) : rows.size();
+  // The shown rows are the all-lines store or a part of it in the same order, so the
+  // line stands at its old all-lines position's row or near it.
+  const std::size_t hint = std::min(target.index.value(), rows.size());
   if (auto row = find_line_row(rows, target.line_id, hint)) return *row;
   return Error(std::string(kLineNotShownToast));
 }

@@ -55,7 +55,7 @@ inline constexpr std::string_view kLineNotShownToast =
     "The line cannot be selected. Make sure the log is not filtered and then try again.";
 inline constexpr std::chrono::seconds kLineNotShownToastTime{10};
 
-// The row of the target's line among the shown rows (its `row` first, then the rows
+// The row of the target's line among the shown rows (the row of its `index` first, then the rows
 // around it), or an error whose message is kLineNotShownToast.
 Result<std::size_t> resolve_scroll_target(const ScrollTarget& target, const RowList& rows);
 

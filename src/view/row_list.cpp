@@ -1,33 +1,58 @@
 #include "view/row_list.h"
 
+#include <type_traits>
+
 namespace quorvil {
 
 std::size_t RowList::size() const {
-  if (const auto* store = std::get_if<const LineStore::View*>(&rows_)) return (*store)->size();
-  return std::get<std::span<const LineRef>>(rows_).size();
+  return std::visit(
+      [](const auto& rows) -> std::size_t {
+        if constexpr (std::is_pointer_v<std::decay_t<decltype(rows)>>) {
+          return rows->size();
+        } else {
+          return rows.size();
+        }
+      },
+      rows_);
 }
 
 const LineRef& RowList::operator[](std::size_t row) const {
-  if (const auto* store = std::get_if<const LineStore::View*>(&rows_)) return (**store)[row];
-  return std::get<std::span<const LineRef>>(rows_)[row];
+  return std::visit(
+      [row](const auto& rows) -> const LineRef& {
+        using Rows = std::decay_t<decltype(rows)>;
+        if constexpr (std::is_pointer_v<Rows>) {
+          // A row of a store is the position of the same number in that store.
+          using Pos = decltype(rows->end_pos());
+          return (*rows)[Pos(row)];
+        } else {
+          return rows[row];
+        }
+      },
+      rows_);
 }
 
 std::optional<std::size_t> RowList::find_first(
     const std::function<bool(const LogLine&)>& pred) const {
-  std::size_t row = 0;
-  auto walk = [&](const auto& lines) -> std::optional<std::size_t> {
-    for (const LineRef& line : lines) {
-      if (pred(*line)) return row;
-      ++row;
-    }
-    return std::nullopt;
-  };
-  if (const auto* store = std::get_if<const LineStore::View*>(&rows_)) return walk(**store);
-  return walk(std::get<std::span<const LineRef>>(rows_));
+  return std::visit(
+      [&pred](const auto& rows) -> std::optional<std::size_t> {
+        auto walk = [&pred](const auto& lines) -> std::optional<std::size_t> {
+          std::size_t row = 0;
+          for (const LineRef& line : lines) {
+            if (pred(*line)) return row;
+            ++row;
+          }
+          return std::nullopt;
+        };
+        if constexpr (std::is_pointer_v<std::decay_t<decltype(rows)>>) {
+          return walk(*rows);
+        } else {
+          return walk(rows);
+        }
+      },
+      rows_);
 }
 
-std::optional<std::size_t> find_line_row(const RowList& rows, std::uint64_t line_id,
-                                         std::size_t hint) {
+std::optional<std::size_t> find_line_row(const RowList& rows, LineId line_id, std::size_t hint) {
   const std::size_t n = rows.size();
   if (n == 0) return std::nullopt;
   if (hint >= n) hint = n - 1;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/line_pos.h"
 #include "model/log_line.h"
 
 namespace quorvil {
@@ -16,11 +17,12 @@ enum class ScrollAction : std::uint8_t {
 };
 
 // A request to show one line, made by "Show in log", a click on a line's text, the
-// bookmarks window or a findings window. The line is known by its id; `row` is where
-// it stood when the request was made, a hint where to look first.
+// bookmarks window or a findings window. The line is known by its id; `index` is where
+// it stood in the all-lines store when the request was made, a hint where to look
+// first (in the filtered store the line stands at or before it).
 struct ScrollTarget {
-  std::uint64_t line_id = 0;
-  std::uint64_t row = 0;
+  LineId line_id;
+  AllPos index;
   ScrollAction action = ScrollAction::Scroll;
 
   static ScrollTarget for_line(const LogLine& line, ScrollAction action) {

@@ -12,11 +12,13 @@
 // and each is placed by a binary search over the kept order.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "model/line_pos.h"
 #include "model/log_line.h"
 
 namespace quorvil {
@@ -25,8 +27,8 @@ namespace quorvil {
 struct SnapshotUpdate {
   enum class Kind : std::uint8_t { Unchanged, Whole, Appended };
   Kind kind = Kind::Unchanged;
-  std::vector<std::pair<std::size_t, LineRef>> entries;  // position when copied, line
-  std::vector<std::size_t> insert_at;  // Appended: the kept row each entry goes before
+  std::vector<std::pair<AllPos, LineRef>> entries;  // the line's index when copied, line
+  std::vector<std::size_t> insert_at;               // Appended: the kept row each entry goes before
   // The list as it was seen, to tell the next time whether it only grew.
   std::size_t taken = 0;
   LineRef first;
@@ -40,9 +42,12 @@ class SortedSnapshot {
   // so that no line moves meanwhile. `generation` is the caller's count of changes that
   // may rebuild the list in place (a new facet filter, a clear); a different value copies
   // the whole list again. Any change that shrinks the list or alters the part seen
-  // before is found by itself. `List` is a vector or deque of LineRef.
+  // before is found by itself. `List` is a search's MatchList (read under the SearchSvc's
+  // lock) or the bookmarks' vector of LineRef.
   template <typename List>
-  SnapshotUpdate take(const List& list, std::uint64_t generation) const {
+  requires std::same_as<typename List::value_type, LineRef> SnapshotUpdate
+  take(const List& list, std::uint64_t generation)
+  const {
     SnapshotUpdate update;
     update.taken = list.size();
     update.generation = generation;

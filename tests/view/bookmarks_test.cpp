@@ -12,7 +12,19 @@ using testing::make_line;
 
 std::vector<std::uint64_t> ids_of(const Bookmarks& b) {
   std::vector<std::uint64_t> out;
-  for (const auto& l : b.lines) out.push_back(l->line_id());
+  for (const auto& l : b.lines) out.push_back(l->line_id().value());
+  return out;
+}
+
+std::unordered_set<LineId> id_set(const std::vector<std::uint64_t>& ids) {
+  std::unordered_set<LineId> out;
+  for (const std::uint64_t id : ids) out.insert(LineId(id));
+  return out;
+}
+
+std::vector<AllPos> positions(std::initializer_list<std::size_t> values) {
+  std::vector<AllPos> out;
+  for (const std::size_t v : values) out.push_back(AllPos(v));
   return out;
 }
 
@@ -31,7 +43,7 @@ TEST(ToggleBookmark, AddsRemovesAndKeepsIdsInStep) {
   for (const auto& step : steps) {
     toggle_bookmark(bookmarks, step.line);
     EXPECT_EQ(ids_of(bookmarks), step.want);
-    EXPECT_EQ(bookmarks.ids, std::unordered_set<std::uint64_t>(step.want.begin(), step.want.end()));
+    EXPECT_EQ(bookmarks.ids, id_set(step.want));
     EXPECT_GT(bookmarks.version, version);
     version = bookmarks.version;
   }
@@ -41,8 +53,8 @@ TEST(RestorePendingBookmarks, WaitsForRowsAndSkipsLinesAlreadyBookmarked) {
   testing::LogCapture log;
   auto store = testing::store_with_lines(5);
   Bookmarks bookmarks;
-  toggle_bookmark(bookmarks, store->read()[3]);
-  std::optional<std::vector<std::uint64_t>> pending = std::vector<std::uint64_t>{1, 3, 7, 9};
+  toggle_bookmark(bookmarks, store->read()[AllPos(3)]);
+  std::optional<std::vector<AllPos>> pending = positions({1, 3, 7, 9});
 
   {
     auto rows = store->read();
@@ -50,7 +62,7 @@ TEST(RestorePendingBookmarks, WaitsForRowsAndSkipsLinesAlreadyBookmarked) {
     EXPECT_EQ(first.restored, 1u);
     EXPECT_EQ(first.remaining, 2u);
   }
-  EXPECT_EQ(pending, (std::vector<std::uint64_t>{7, 9}));
+  EXPECT_EQ(pending, positions({7, 9}));
   EXPECT_EQ(ids_of(bookmarks), (std::vector<std::uint64_t>{4, 2}));
   EXPECT_EQ(log.messages("quorvil::log_view"),
             std::vector<std::string>{"Restored 1 bookmarks (2 remaining, log has 5 lines)"});
@@ -76,13 +88,14 @@ TEST(RestorePendingBookmarks, WaitsForRowsAndSkipsLinesAlreadyBookmarked) {
 TEST(RestorePendingBookmarks, NothingWhileTheStoreIsEmptyAndNoRecordWithoutARestore) {
   testing::LogCapture log;
   Bookmarks bookmarks;
-  std::optional<std::vector<std::uint64_t>> pending = std::vector<std::uint64_t>{0};
-  EXPECT_EQ(restore_pending_bookmarks(pending, std::vector<LineRef>{}, bookmarks).restored, 0u);
-  EXPECT_EQ(pending, (std::vector<std::uint64_t>{0}));
+  std::optional<std::vector<AllPos>> pending = positions({0});
+  auto store = AllLinesStore::make();
+  EXPECT_EQ(restore_pending_bookmarks(pending, store->read(), bookmarks).restored, 0u);
+  EXPECT_EQ(pending, positions({0}));
 
-  const std::vector<LineRef> rows = {make_line(1)};
-  toggle_bookmark(bookmarks, rows[0]);
-  restore_pending_bookmarks(pending, rows, bookmarks);
+  insert_line(*store, make_line(1));
+  toggle_bookmark(bookmarks, store->read()[AllPos(0)]);
+  restore_pending_bookmarks(pending, store->read(), bookmarks);
   EXPECT_EQ(pending, std::nullopt) << "an already bookmarked line is dropped silently";
   EXPECT_TRUE(log.messages("quorvil::log_view").empty());
 }

@@ -85,13 +85,14 @@ TEST(BuildLogDetails, BlockNearTheEndEndsWithTheLastLine) {
     const auto details = build_log_details(reader, selection, columns, kSep);
     ASSERT_TRUE(details.has_value());
     EXPECT_EQ(details->lines.size(), c.lines) << c.row;
-    EXPECT_EQ(details->lines.back(), reader[std::min<std::size_t>(249, c.row + c.count - 1)]);
+    EXPECT_EQ(details->lines.back(),
+              reader[AllPos(std::min<std::size_t>(249, c.row + c.count - 1))]);
     EXPECT_EQ(details_has_more(selection, reader.size()), c.more) << c.row << "+" << c.count;
   }
 }
 
 TEST(BuildLogDetails, GrowsBelowTheSameLineAfterEarlierLinesArrive) {
-  auto store = LineStore::make_all_lines();
+  auto store = AllLinesStore::make();
   const DateTime base = at("2024-03-05T10:00:00Z");
   auto timed = [&](std::uint64_t id, int second) {
     return make_line(
@@ -114,12 +115,12 @@ TEST(BuildLogDetails, GrowsBelowTheSameLineAfterEarlierLinesArrive) {
   auto rows = store->read();
   const auto details = build_log_details(rows, selection, columns, kSep);
   ASSERT_TRUE(details.has_value());
-  EXPECT_EQ(details->lines.front()->line_id(), 151u);
+  EXPECT_EQ(details->lines.front()->line_id(), LineId(151));
   EXPECT_EQ(selection.row, 160u);
   EXPECT_EQ(details->lines.size(), 150u) << "to the end of the log";
   EXPECT_FALSE(details_has_more(selection, rows.size()));
 
-  const std::vector<LineRef> without_it = {rows[0], rows[1]};
+  const std::vector<LineRef> without_it = {rows[AllPos(0)], rows[AllPos(1)]};
   EXPECT_FALSE(build_log_details(without_it, selection, columns, kSep).has_value())
       << "a cleared or filtered-out line leaves the block as it was";
 }

@@ -87,16 +87,17 @@ TEST(FollowTailToTable, SticksWhileFollowingAndJumpsOnceWhenTurnedOn) {
 }
 
 TEST(ResolveScrollTarget, FindsTheLineByIdentityWhereverItMoved) {
-  auto store = LineStore::make_all_lines();
+  auto store = AllLinesStore::make();
   const DateTime base = at("2024-03-05T10:00:00Z");
   auto timed = [&](std::uint64_t id, int second) {
     return make_line(LineInit{id, "l", DateTime{base.seconds + second, 0}, {}});
   };
   for (std::uint64_t id = 1; id <= 50; ++id)
     insert_line(*store, timed(id, 100 + static_cast<int>(id)));
-  const ScrollTarget target = ScrollTarget::for_line(*store->read()[20], ScrollAction::Scroll);
-  ASSERT_EQ(target.row, 20u);
-  ASSERT_EQ(target.line_id, 21u);
+  const ScrollTarget target =
+      ScrollTarget::for_line(*store->read()[AllPos(20)], ScrollAction::Scroll);
+  ASSERT_EQ(target.index, AllPos(20));
+  ASSERT_EQ(target.line_id, LineId(21));
 
   // Three earlier lines arrive: the line now stands three rows further down.
   for (std::uint64_t id = 101; id <= 103; ++id)
@@ -106,13 +107,17 @@ TEST(ResolveScrollTarget, FindsTheLineByIdentityWhereverItMoved) {
     EXPECT_EQ(resolve_scroll_target(target, rows).value(), 23u);
   }
 
-  // The same line in a filtered list of a few rows, and a row hint beyond its end.
+  // The same line in a filtered list of a few rows, and a row hint beyond its end: as
+  // a plain list and as the filtered store the table shows while the facet filter is on.
   std::vector<LineRef> filtered;
   {
     auto rows = store->read();
-    filtered = {rows[0], rows[23], rows[40]};
+    filtered = {rows[AllPos(0)], rows[AllPos(23)], rows[AllPos(40)]};
   }
   EXPECT_EQ(resolve_scroll_target(target, filtered).value(), 1u);
+  auto filtered_store = FilteredStore::make();
+  for (const LineRef& line : filtered) filtered_store->write().push_back(line);
+  EXPECT_EQ(resolve_scroll_target(target, filtered_store->read()).value(), 1u);
 
   // Not shown at all: the warning toast's text.
   const std::vector<LineRef> other = {filtered[0], filtered[2]};

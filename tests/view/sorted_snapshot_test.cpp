@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <deque>
 #include <mutex>
 #include <random>
 #include <thread>
 
+#include "model/search_svc.h"
 #include "view_test_util.h"
 
 namespace quorvil {
@@ -18,7 +18,7 @@ using testing::make_line;
 
 LineRef timed_line(std::uint64_t id, std::int64_t key) {
   LineParts parts;
-  parts.line_id = id;
+  parts.line_id = LineId(id);
   parts.raw = "l";
   parts.timestamp_ns = key;
   return make_log_line(std::move(parts));
@@ -26,7 +26,7 @@ LineRef timed_line(std::uint64_t id, std::int64_t key) {
 
 std::vector<std::size_t> positions(const std::vector<LineRef>& lines) {
   std::vector<std::size_t> out;
-  for (const auto& l : lines) out.push_back(l->index());
+  for (const auto& l : lines) out.push_back(l->index().value());
   return out;
 }
 
@@ -50,8 +50,8 @@ std::vector<LineRef> sorted_copy(const List& list) {
 
 TEST(SortedSnapshot, KeepsLinesInLogOrderAndCopiesOnlyWhenTheListChanged) {
   using Kind = SnapshotUpdate::Kind;
-  auto store = LineStore::make_all_lines();
-  std::deque<LineRef> matches;  // in the order lines were processed, not in log order
+  auto store = AllLinesStore::make();
+  MatchList matches;  // in the order lines were processed, not in log order
   for (const std::int64_t key : {50, 10, 40, 20, 30}) {
     LineRef line = timed_line(static_cast<std::uint64_t>(key), key);
     insert_line(*store, line);
@@ -71,25 +71,30 @@ TEST(SortedSnapshot, KeepsLinesInLogOrderAndCopiesOnlyWhenTheListChanged) {
   EXPECT_EQ(snapshot.lines(), sorted_copy(matches));
 
   // A list rebuilt in place, shorter, emptied, or under a new generation is copied whole.
-  std::deque<LineRef> rebuilt(matches.begin() + 1, matches.end());
+  MatchList rebuilt(matches.begin() + 1, matches.end());
   EXPECT_EQ(refresh(snapshot, rebuilt), Kind::Whole);
   EXPECT_EQ(snapshot.lines(), sorted_copy(rebuilt));
   EXPECT_EQ(refresh(snapshot, rebuilt, 7), Kind::Whole);
   EXPECT_EQ(refresh(snapshot, rebuilt, 7), Kind::Unchanged);
-  std::deque<LineRef> same_size(rebuilt);
+  MatchList same_size(rebuilt);
   same_size.front() = early;
   EXPECT_EQ(refresh(snapshot, same_size, 7), Kind::Whole);
   snapshot.invalidate();
   EXPECT_EQ(refresh(snapshot, same_size, 7), Kind::Whole);
-  EXPECT_EQ(refresh(snapshot, std::deque<LineRef>{}, 7), Kind::Whole);
+  EXPECT_EQ(refresh(snapshot, MatchList{}, 7), Kind::Whole);
   EXPECT_TRUE(snapshot.lines().empty());
+
+  // The bookmarks are a vector of lines.
+  const std::vector<LineRef> bookmarked(rebuilt.rbegin(), rebuilt.rend());
+  EXPECT_EQ(refresh(snapshot, bookmarked, 8), Kind::Whole);
+  EXPECT_EQ(snapshot.lines(), sorted_copy(rebuilt));
 }
 
 TEST(SortedSnapshot, MergesAppendedLinesLikeAWholeSort) {
   using Kind = SnapshotUpdate::Kind;
   std::mt19937_64 random(12345);
-  auto store = LineStore::make_all_lines();
-  std::deque<LineRef> matches;
+  auto store = AllLinesStore::make();
+  MatchList matches;
   SortedSnapshot snapshot;
   std::uint64_t id = 0;
   int merges = 0;
@@ -111,9 +116,9 @@ TEST(SortedSnapshot, MergesAppendedLinesLikeAWholeSort) {
 }
 
 TEST(SortedSnapshot, StaysSortedWhileAnotherThreadAddsLines) {
-  auto store = LineStore::make_all_lines();
+  auto store = AllLinesStore::make();
   std::mutex list_mutex;  // stands for the search service's lock
-  std::deque<LineRef> matches;
+  MatchList matches;
   constexpr std::uint64_t kLines = 5'000;
 
   std::thread writer([&] {

@@ -28,7 +28,7 @@ struct LineInit {
 
 inline LineRef make_line(LineInit init) {
   LineParts parts;
-  parts.line_id = init.id;
+  parts.line_id = LineId(init.id);
   parts.raw = init.raw;
   if (init.time) {
     parts.timestamp = init.time;
@@ -43,8 +43,8 @@ inline LineRef make_line(std::uint64_t id, std::string raw = "line") {
 }
 
 // Lines with ids 1..count appended to a new all-lines store, so line i+1 sits at row i.
-inline std::shared_ptr<LineStore> store_with_lines(std::size_t count) {
-  auto store = LineStore::make_all_lines();
+inline std::shared_ptr<AllLinesStore> store_with_lines(std::size_t count) {
+  auto store = AllLinesStore::make();
   for (std::size_t i = 0; i < count; ++i) insert_line(*store, make_line(i + 1));
   return store;
 }
