@@ -28,9 +28,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "model/regex_helper.h"
 #include "model/rgba.h"
 #include "view/since_duration.h"
-#include "view/text_case.h"
 
 namespace quorvil {
 

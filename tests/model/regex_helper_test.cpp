@@ -128,7 +128,9 @@ TEST(LowerCase, WholeTextFullMapping) {
   } cases[] = {
       {"", ""},
       {"API-Server", "api-server"},
+      {"Api-Server-7", "api-server-7"},
       {"\xc3\x84PFEL", "\xc3\xa4pfel"},                          // ÄPFEL -> äpfel
+      {"\xce\xa9MEGA", "\xcf\x89mega"},                          // ΩMEGA -> ωmega
       {"\xce\xa3\xce\x99\xce\xa3", "\xcf\x83\xce\xb9\xcf\x82"},  // ΣΙΣ -> σις (final sigma)
       {"\xc4\xb0x", "i\xcc\x87x"},                               // İ grows into i + combining dot
       {"I", "i"},                                                // no Turkish dotless i
