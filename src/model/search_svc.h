@@ -161,17 +161,21 @@ class SearchSvc {
     return clears_requested_.load(std::memory_order_acquire);
   }
 
-  // A value reached through a lock that this object holds.
+  // A value reached through a lock that this object holds, with the value's version as
+  // it stood when the lock was taken.
   template <typename T, typename Lock>
   class Locked {
    public:
-    Locked(T& value, Lock lock) : value_(&value), lock_(std::move(lock)) {}
+    Locked(T& value, Lock lock, uint64_t version)
+        : value_(&value), lock_(std::move(lock)), version_(version) {}
     T* operator->() const { return value_; }
     T& operator*() const { return *value_; }
+    uint64_t version() const { return version_; }
 
    private:
     T* value_;
     Lock lock_;
+    uint64_t version_;
   };
   using FacetsReader = Locked<const FacetCounts, std::shared_lock<std::shared_mutex>>;
   using FacetsWriter = Locked<FacetCounts, std::unique_lock<std::shared_mutex>>;
@@ -179,36 +183,56 @@ class SearchSvc {
   template <typename Lock, typename StateRef>
   class Guard {
    public:
-    Guard(const SearchSvc* svc, StateRef state, Lock lock)
-        : svc_(svc), state_(state), lock_(std::move(lock)) {}
+    Guard(const SearchSvc* svc, StateRef state, Lock lock, uint64_t version)
+        : svc_(svc), state_(state), lock_(std::move(lock)), version_(version) {}
     auto* operator->() const { return &state_; }
     auto& operator*() const { return state_; }
 
+    // Changes with every write access to the state (also one that changes nothing), so
+    // the UI can keep what it derives from the state (timeline bars) until it changes.
+    uint64_t version() const { return version_; }
+
     // The facet counts under their own lock, taken while this guard holds the service
-    // (the counts are written under the service's read lock too).
+    // (the counts are written under the service's read lock too). Their version changes
+    // with every write access to them.
     FacetsReader facets() const {
-      return FacetsReader(svc_->facets_, std::shared_lock(svc_->facets_mutex_));
+      std::shared_lock lock(svc_->facets_mutex_);
+      const uint64_t version = svc_->facets_version_;
+      return FacetsReader(svc_->facets_, std::move(lock), version);
     }
     FacetsWriter facets_mut() const {
-      return FacetsWriter(svc_->facets_, std::unique_lock(svc_->facets_mutex_));
+      std::unique_lock lock(svc_->facets_mutex_);
+      const uint64_t version = ++svc_->facets_version_;
+      return FacetsWriter(svc_->facets_, std::move(lock), version);
     }
 
    private:
     const SearchSvc* svc_;
     StateRef state_;
     Lock lock_;
+    uint64_t version_;
   };
   using Reader = Guard<std::shared_lock<std::shared_mutex>, const State&>;
   using Writer = Guard<std::unique_lock<std::shared_mutex>, State&>;
 
-  Reader read() const { return Reader(this, state_, std::shared_lock(mutex_)); }
-  Writer write() { return Writer(this, state_, std::unique_lock(mutex_)); }
+  Reader read() const {
+    std::shared_lock lock(mutex_);
+    const uint64_t version = version_;
+    return Reader(this, state_, std::move(lock), version);
+  }
+  Writer write() {
+    std::unique_lock lock(mutex_);
+    const uint64_t version = ++version_;
+    return Writer(this, state_, std::move(lock), version);
+  }
 
  private:
   mutable std::shared_mutex mutex_;
   State state_;
+  uint64_t version_ = 0;  // guarded by mutex_
   mutable std::shared_mutex facets_mutex_;
   mutable FacetCounts facets_;
+  mutable uint64_t facets_version_ = 0;  // guarded by facets_mutex_
   const ProcessorSender sender_;
   mutable std::atomic<std::uint64_t> clears_requested_{0};
 

@@ -257,6 +257,28 @@ TEST(CountFacetValues, CountsPresentColumnsAndSkipsMissingOnes) {
   EXPECT_EQ(counts->at("Pod").at("pod-a"), 2u);
 }
 
+TEST(SearchSvcVersions, MoveWithEveryWriteAccessAndOnlyThen) {
+  const auto search = make_search("x");
+  testing::Tab tab({search});
+  const uint64_t state0 = tab.svc->read().version();
+  const uint64_t facets0 = tab.svc->read().facets().version();
+  EXPECT_EQ(tab.svc->read().version(), state0);  // reading changes nothing
+
+  record_line_hits(make_line("x", {}, parse_rfc3339("2024-05-01T10:07:42Z"), {search}), *tab.svc);
+  const uint64_t state1 = tab.svc->read().version();
+  EXPECT_NE(state1, state0);
+  EXPECT_EQ(tab.svc->read().facets().version(), facets0);
+
+  // The counts are written under the service's read lock: only their own version moves.
+  count_facet_values(*make_line("t", pod_fields("p", "c")), *tab.svc, {"Pod"});
+  EXPECT_EQ(tab.svc->read().version(), state1);
+  const uint64_t facets1 = tab.svc->read().facets().version();
+  EXPECT_NE(facets1, facets0);
+  const uint64_t written = tab.svc->write().version();
+  EXPECT_NE(written, state1);
+  EXPECT_EQ(tab.svc->read().version(), written);
+}
+
 // --- Highlight spans ---------------------------------------------------------------------
 
 std::vector<std::tuple<std::string, std::size_t, std::size_t>> spans(const HighlightList& list) {

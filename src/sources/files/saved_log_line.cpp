@@ -2,6 +2,7 @@
 #include "sources/files/saved_log_line.h"
 
 #include "core/logging.h"
+#include "model/timestamp_text.h"
 
 namespace quorvil {
 namespace {
@@ -49,9 +50,7 @@ std::optional<DateTime> parse_relaxed(std::string_view s) {
 }  // namespace
 
 std::string saved_timestamp_text(const DateTime& time) {
-  const uint32_t ns = time.nanosecond;
-  const int digits = ns == 0 ? 0 : ns % 1'000'000 == 0 ? 3 : ns % 1'000 == 0 ? 6 : 9;
-  return format_datetime(time, digits) + " UTC";
+  return timestamp_text(time);
 }
 
 std::optional<DateTime> parse_saved_timestamp(std::string_view text) {
