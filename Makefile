@@ -1,11 +1,13 @@
 # The README's commands. `make test` is what CI runs.
 PRESET ?= debug
+# The viewer itself is built optimised: a million-line tab wants it.
+APP_PRESET ?= release
 SANITIZERS := asan tsan
 # One test at a time per core: more would crowd a small machine, and its
 # slowest tests would then wait on each other.
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test test-sanitizers bench clean
+.PHONY: all setup configure build test test-sanitizers bench demo run program clean
 
 all: build
 
@@ -29,6 +31,17 @@ test-sanitizers: setup
 	set -e; for p in $(SANITIZERS); do \
 	  cmake --preset $$p >/dev/null && cmake --build --preset $$p && ctest --preset $$p -j $(JOBS); \
 	done
+
+# The viewer: `make demo` with the synthetic cluster, `make run` with the user's kubeconfig.
+program: setup
+	cmake --preset $(APP_PRESET)
+	cmake --build --preset $(APP_PRESET) --target quorvil
+
+demo: program
+	QUORVIL_DEMO=1 ./build/$(APP_PRESET)/quorvil
+
+run: program
+	./build/$(APP_PRESET)/quorvil
 
 bench: setup
 	cmake --preset release

@@ -38,10 +38,14 @@ endfunction()
 #
 # One static library per layer. A layer lists the layers and libraries it may
 # use; the linker then enforces the architecture (the model never sees the GUI).
+# EXCLUDE names files of the folder that belong to a program, not the library.
 function(quorvil_layer name)
-  cmake_parse_arguments(L "PCH" "" "DEPENDS" ${ARGN})
+  cmake_parse_arguments(L "PCH" "" "DEPENDS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.h)
+  foreach(excluded ${L_EXCLUDE})
+    list(REMOVE_ITEM srcs ${CMAKE_CURRENT_SOURCE_DIR}/${name}/${excluded})
+  endforeach()
   if(NOT srcs)
     return()
   endif()

@@ -6,8 +6,13 @@
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -173,6 +178,26 @@ void add_sink(std::shared_ptr<spdlog::sinks::sink> sink) {
 
 void remove_sink(const std::shared_ptr<spdlog::sinks::sink>& sink) { registry().sinks->remove_sink(sink); }
 
+Result<std::filesystem::path> claim_log_file(const std::filesystem::path& logs_dir,
+                                            const std::string& stamp) {
+  // The name is claimed by creating the file exclusively, so two starts in the
+  // same second cannot both take it; a taken name gets a suffix.
+  for (int n = 0; n <= 1000; ++n) {
+    const std::string name =
+        std::string("quorvil_") + stamp + (n == 0 ? "" : "_" + std::to_string(n)) + ".log";
+    const std::filesystem::path path = logs_dir / name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST) {
+      return Error("Could not create the log file " + path.string() + ": " + std::strerror(errno));
+    }
+  }
+  return Error("Could not create the log file: every name for " + stamp + " is taken");
+}
+
 Result<std::string> init_log_file(const std::string& logs_dir) {
   std::error_code ec;
   std::filesystem::create_directories(logs_dir, ec);
@@ -182,13 +207,12 @@ Result<std::string> init_log_file(const std::string& logs_dir) {
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
-  // Never write into the file of an earlier start, even one in the same second.
-  std::filesystem::path path = std::filesystem::path(logs_dir) / (std::string("quorvil_") + stamp + ".log");
-  for (int n = 1; std::filesystem::exists(path); ++n) {
-    path = std::filesystem::path(logs_dir) / (std::string("quorvil_") + stamp + "_" + std::to_string(n) + ".log");
-  }
+  auto claimed = claim_log_file(logs_dir, stamp);
+  if (!claimed) return claimed.error();
+  const std::filesystem::path path = std::move(claimed).value();
   try {
-    add_sink(std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), true));
+    // Appending to the file this start created (and nobody else writes).
+    add_sink(std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), false));
     add_sink(std::make_shared<spdlog::sinks::stdout_sink_mt>());
   } catch (const spdlog::spdlog_ex& e) {
     return Error(std::string("Could not open the log file: ") + e.what());

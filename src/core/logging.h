@@ -2,6 +2,7 @@
 // "quorvil::kube_svc", ...) that all write to the same sinks.
 //
 // Index: LevelFilter (the QUORVIL_LOG syntax), logger(target), init_log_file,
+// claim_log_file,
 // add_sink/remove_sink (tests), the QLOG_* macros that record the source location.
 //
 // Record format: "[%Y-%m-%d %H:%M:%S%.6f %:z] LEVEL [target] file:line: message".
@@ -9,6 +10,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,8 +51,14 @@ std::unique_ptr<spdlog::formatter> make_formatter();
 
 // Starts the log file "quorvil_<local start time>.log" in `logs_dir` (created
 // when missing) plus a copy on standard output, flushed once per second.
-// Returns the file's path.
+// Returns the file's path. Never writes into the file of another start.
 Result<std::string> init_log_file(const std::string& logs_dir);
+
+// Creates "quorvil_<stamp>.log" in `logs_dir` exclusively, or the first free
+// "quorvil_<stamp>_<n>.log" when the name is taken (by an earlier start in
+// the same second, or one starting at the same time).
+Result<std::filesystem::path> claim_log_file(const std::filesystem::path& logs_dir,
+                                            const std::string& stamp);
 
 // Extra sinks, for tests that read the records.
 void add_sink(std::shared_ptr<spdlog::sinks::sink> sink);

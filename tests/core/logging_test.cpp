@@ -5,6 +5,11 @@
 
 #include "core/regex.h"
 #include <sstream>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <thread>
+#include <vector>
 
 namespace quorvil::logging {
 namespace {
@@ -49,6 +54,53 @@ TEST(Logging, RecordFormat) {
   ASSERT_TRUE(shape.ok());
   EXPECT_TRUE(shape->is_match(first)) << first;
   EXPECT_NE(second.find("] INFO [quorvil::test_target] <unnamed>:0: no location"), std::string::npos) << second;
+}
+
+// A folder of its own for one test, removed at the end.
+struct ScratchDir {
+  ScratchDir() {
+    std::string templ = (std::filesystem::temp_directory_path() / "quorvil-logs-XXXXXX").string();
+    path = mkdtemp(templ.data());
+  }
+  ~ScratchDir() { std::filesystem::remove_all(path); }
+  std::filesystem::path path;
+};
+
+std::string contents(const std::filesystem::path& p) {
+  std::ifstream in(p);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(Logging, ALogFileNameIsNeverShared) {
+  ScratchDir dir;
+  const std::string stamp = "2024-03-05_14-07-09";
+  std::ofstream(dir.path / ("quorvil_" + stamp + ".log")) << "earlier start";
+  auto next = claim_log_file(dir.path, stamp);
+  ASSERT_TRUE(next.ok());
+  EXPECT_EQ(next->filename(), "quorvil_" + stamp + "_1.log");
+  EXPECT_EQ(contents(dir.path / ("quorvil_" + stamp + ".log")), "earlier start");
+
+  // Starts at the same moment each get a file of their own.
+  constexpr int kStarts = 8;
+  std::vector<std::filesystem::path> claimed(kStarts);
+  std::vector<std::thread> starts;
+  for (int i = 0; i < kStarts; ++i) {
+    starts.emplace_back([&, i] {
+      auto p = claim_log_file(dir.path, "2024-03-05_14-07-10");
+      if (p) claimed[i] = std::move(p).value();
+    });
+  }
+  for (auto& t : starts) t.join();
+  const std::set<std::filesystem::path> distinct(claimed.begin(), claimed.end());
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kStarts));
+  EXPECT_EQ(distinct.count(dir.path / "quorvil_2024-03-05_14-07-10.log"), 1u);
+}
+
+TEST(Logging, AFolderThatCannotHoldTheFileIsAnError) {
+  ScratchDir dir;
+  auto p = claim_log_file(dir.path / "missing", "2024-03-05_14-07-09");
+  ASSERT_FALSE(p.ok());
+  EXPECT_NE(p.error().message().find("Could not create the log file"), std::string::npos);
 }
 
 }  // namespace

@@ -1,0 +1,122 @@
+// The application object the window drives: built once when the window exists
+// (create), laid out every frame (update), and saved every 30 seconds and at
+// exit (save).
+//
+// Index: AppStartup, UpdateNotifier, LogViewerApp (create, update, save, the
+// frame's panels, tab operations, state for tests), default searches,
+// close_active_tab, add_log_tab.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_parts.h"
+#include "core/key_value_store.h"
+#include "core/oneshot.h"
+#include "core/result.h"
+#include "core/uuid.h"
+#include "model/config.h"
+#include "sources/update/update_check_response.h"
+#include "ui/app_view.h"
+#include "ui/tiles.h"
+#include "ui/ui_host.h"
+#include "view/slide_animation.h"
+
+namespace quorvil {
+
+// What the program hands the application at start; tests fill it with fakes.
+struct AppStartup {
+  KeyValueStore* storage = nullptr;  // the settings storage, may be absent
+  std::vector<std::string> args;     // the command-line arguments after the program's path
+  bool demo = false;                 // QUORVIL_DEMO holds a valid text
+  // Builds the log source: the demo one or the Kubernetes one.
+  std::function<Result<std::unique_ptr<LogService>>(bool demo)> make_service;
+  // Whether the user's kubeconfig can be read (outside demo mode).
+  std::function<bool()> kubeconfig_readable;
+  std::shared_ptr<FileDialogs> dialogs;
+  UuidSource ids = new_uuid_v4;
+  AppParts parts;
+};
+
+// The result of the start-up update check; the notice that shows it is drawn
+// from it in a later step of the frame.
+struct UpdateNotifier {
+  Promise<Result<UpdateCheckResponse>> update_check;
+  bool open = true;
+};
+
+inline constexpr float kNavDefaultWidth = 400.0f;
+inline constexpr float kNavMinWidth = 300.0f;
+inline constexpr float kNavMaxWidth = 600.0f;
+
+class LogViewerApp {
+ public:
+  // Fails only when the log source's runtime cannot be built ("Could not
+  // create runtime"), on which the program stops.
+  static Result<std::unique_ptr<LogViewerApp>> create(ui::UiHost& host, AppStartup startup);
+  // Log tabs and their streams go first, then the side panes, then the log
+  // source with its runtime.
+  ~LogViewerApp();
+  LogViewerApp(const LogViewerApp&) = delete;
+  LogViewerApp& operator=(const LogViewerApp&) = delete;
+
+  // Lays out one frame; call between ImGui::NewFrame and ImGui::Render.
+  void update(ui::UiHost& host);
+  // Stores the settings under "config"; an encoding failure keeps the old text.
+  void save(KeyValueStore& storage);
+
+  // [SECTION] State
+
+  AppContext& app_context() { return *app_context_; }
+  AppConfig& settings() { return *app_context_->settings; }
+  ui::OwnedPaneTree& logs_tree() { return logs_tree_; }
+  ui::OwnedPaneTree& sidebar_tree() { return sidebar_tree_; }
+  bool nav_open() const { return nav_open_; }
+  bool nav_enabled() const { return nav_enabled_; }
+  float nav_width() const { return nav_width_; }
+  UpdateNotifier& update_notifier() { return update_notifier_; }
+  const Subscription& subscription() const { return subscription_; }
+  const Subscription& central_subscription() const { return central_subscription_; }
+
+  // [SECTION] Tab operations (File menu and shortcuts)
+
+  void close_active_tab();
+  void add_log_tab(std::unique_ptr<Pane> pane);
+
+ private:
+  LogViewerApp() = default;
+
+  void handle_shortcuts();
+  void draw_menu_panel(ui::UiHost& host, float height);
+  void draw_menu_bar(ui::UiHost& host);
+  float draw_nav_panel(ui::UiHost& host, float top);
+  void draw_central_panel(ImVec2 min, ImVec2 max);
+  void handle_central_message(AppMessage message);
+
+  std::unique_ptr<AppContext> app_context_;
+  Subscription subscription_;
+  Subscription central_subscription_;
+  UpdateNotifier update_notifier_;
+  ui::OwnedPaneTree sidebar_tree_{"sidebar"};
+  ui::OwnedPaneTree logs_tree_{"logs"};
+  bool nav_open_ = true;
+  bool nav_enabled_ = false;
+  float nav_width_ = kNavDefaultWidth;  // points, the panel's last full width
+  SlideAnimation nav_slide_{true};
+  AppParts parts_;
+};
+
+// The saved searches marked as default, in settings order.
+std::vector<SavedSearch> default_searches(const AppConfig& config);
+
+// Closes the tab shown: the last of the tree's active tiles. Afterwards some
+// remaining tile becomes the active one.
+void close_active_tab(ui::OwnedPaneTree& tree, AppContext& bus);
+// Appends a pane as a new tab of the tree's root (made active), or makes a new
+// tabs root for it.
+void add_log_tab(ui::OwnedPaneTree& tree, std::unique_ptr<Pane> pane);
+
+}  // namespace quorvil

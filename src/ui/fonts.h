@@ -1,0 +1,93 @@
+// The fonts built into the program and the ImGui font atlas made from them.
+//
+// Index: FontRole, sizes, icon code points (icon::), FontSet, build_fonts,
+// utf8_of.
+//
+// Roles: Body ("RegularFont": Inter Medium, 12 points), Heading (Inter, 16),
+// Mono ("MonoFont": IBM Plex Mono Medium, 12), Icon ("phosphor": Phosphor
+// regular, 14) and IconFill ("phosphor-fill", 14). Each text font falls back to
+// the symbol glyphs U+23FA, U+2630 (Noto Sans Symbols 2) and U+26ED (Noto Sans
+// Symbols) and then to the Phosphor icons, so icons can stand inside text; the
+// icon fonts fall back to Inter. Mono falls back to Inter too. Glyph ranges are
+// limited to what the interface shows (ImWchar is 16-bit here: nothing above
+// U+FFFF is ever loaded). Sizes are multiplied by the zoom factor: the atlas is
+// built again, between frames, when the zoom changes.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <string>
+
+namespace quorvil::ui {
+
+enum class FontRole : std::uint8_t { Body, Heading, Mono, Icon, IconFill };
+
+// Sizes in points at zoom 1.
+inline constexpr float kBodyFontSize = 12.0f;
+inline constexpr float kHeadingFontSize = 16.0f;
+inline constexpr float kMonoFontSize = 12.0f;
+inline constexpr float kIconFontSize = 14.0f;
+
+// Icon glyphs of the Phosphor fonts that the interface uses. A glyph missing
+// from this list is not in the atlas and draws as "?": add it here.
+namespace icon {
+inline constexpr char16_t kSortAscending = 0xE03E;
+inline constexpr char16_t kSortDescending = 0xE08E;
+inline constexpr char16_t kRefresh = 0xE094;
+inline constexpr char16_t kRegexSearch = 0xE0AA;
+inline constexpr char16_t kBookmarkMark = 0xE0EA;
+inline constexpr char16_t kBookmarks = 0xE0EC;
+inline constexpr char16_t kTimeline = 0xE150;
+inline constexpr char16_t kCopy = 0xE1CA;
+inline constexpr char16_t kLineDetails = 0xE1D8;
+inline constexpr char16_t kSave = 0xE248;
+inline constexpr char16_t kFacetView = 0xE266;
+inline constexpr char16_t kSelectColumns = 0xE270;
+inline constexpr char16_t kSavedSearches = 0xE30C;
+inline constexpr char16_t kAddToSaved = 0xE310;
+inline constexpr char16_t kExclude = 0xE32C;
+inline constexpr char16_t kEdit = 0xE3AE;
+inline constexpr char16_t kInclude = 0xE3D6;
+inline constexpr char16_t kDefaultSearch = 0xE46A;
+inline constexpr char16_t kColumnSets = 0xE476;
+inline constexpr char16_t kDeleteBookmark = 0xE4A6;
+inline constexpr char16_t kDeleteSaved = 0xE4A8;
+inline constexpr char16_t kLoadPrevious = 0xE4AA;
+inline constexpr char16_t kClose = 0xE4F6;
+inline constexpr char16_t kRemove = 0xE4F8;
+inline constexpr char16_t kScrollToBottom = 0xE518;
+inline constexpr char16_t kGenerateRegex = 0xE6B6;
+inline constexpr char16_t kCaseInsensitive = 0xE6EE;
+inline constexpr char16_t kDragHandle = 0xEAE2;
+inline constexpr char16_t kClearLogData = 0xEC54;
+
+// Symbols from the Noto fonts.
+inline constexpr char16_t kSearchMark = 0x23FA;
+inline constexpr char16_t kPod = 0x2630;
+inline constexpr char16_t kContainer = 0x26ED;
+}  // namespace icon
+
+// The fonts of one atlas; pointers into the atlas, valid until it is built again.
+struct FontSet {
+  ImFont* body = nullptr;
+  ImFont* heading = nullptr;
+  ImFont* mono = nullptr;
+  ImFont* icon = nullptr;
+  ImFont* icon_fill = nullptr;
+  float zoom = 1.0f;
+
+  ImFont* get(FontRole role) const;
+  // The role's size in points (at zoom 1).
+  static float points(FontRole role);
+};
+
+// Clears `atlas` and builds it with every font at its size times `zoom`, with
+// the FreeType builder (Inter is CFF, which the default builder cannot read).
+// Never call it inside a frame. Fails only when the atlas cannot be built.
+bool build_fonts(ImFontAtlas& atlas, float zoom, FontSet& out);
+
+// One code point as UTF-8.
+std::string utf8_of(char32_t code_point);
+
+}  // namespace quorvil::ui

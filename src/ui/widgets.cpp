@@ -1,0 +1,136 @@
+// Index: recording, buttons, menus, text, tooltips.
+#include "ui/widgets.h"
+
+#include <imgui_internal.h>
+
+#include <string>
+
+#include "ui/fonts.h"
+#include "ui/style.h"
+#include "ui/ui_host.h"
+
+namespace quorvil::ui {
+namespace {
+
+// [SECTION] Recording
+
+void record(std::string_view kind, std::string_view label, bool active = false) {
+  if (UiHost* host = UiHost::current(); host != nullptr && host->registry().enabled()) {
+    host->registry().record_last_item(kind, label, active);
+  }
+}
+
+ImFont* font(FontRole role) {
+  const UiHost* host = UiHost::current();
+  return host != nullptr ? host->fonts().get(role) : nullptr;
+}
+
+}  // namespace
+
+// [SECTION] Buttons
+
+bool button(const char* label, ImVec2 size) {
+  const bool clicked = ImGui::Button(label, size);
+  record("button", label);
+  return clicked;
+}
+
+bool frameless_button(const char* label, ImVec2 size) {
+  StyleColorGuard colours(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
+  const bool clicked = ImGui::Button(label, size);
+  record("button", label);
+  return clicked;
+}
+
+bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags, ImVec2 size) {
+  const bool clicked = ImGui::Selectable(label, selected, flags, size);
+  record("selectable", label, selected);
+  return clicked;
+}
+
+bool checkbox(const char* label, bool* value) {
+  const bool changed = ImGui::Checkbox(label, value);
+  record("checkbox", label, *value);
+  return changed;
+}
+
+bool radio_button(const char* label, bool active) {
+  const bool clicked = ImGui::RadioButton(label, active);
+  record("radio", label, active);
+  return clicked;
+}
+
+bool icon_button(char16_t glyph, const char* hover_text, bool filled, std::optional<ImU32> color,
+                 const char* id) {
+  const std::string label = icon_text(glyph) + "##" + (id != nullptr ? id : hover_text);
+  bool clicked = false;
+  {
+    FontGuard f(font(filled ? FontRole::IconFill : FontRole::Icon));
+    StyleColorGuard colours(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
+    if (color) colours.push(ImGuiCol_Text, *color);
+    clicked = ImGui::Button(label.c_str());
+  }
+  record("icon_button", hover_text);
+  hover_tooltip(hover_text);
+  return clicked;
+}
+
+// [SECTION] Menus
+
+Menu::Menu(const char* label, bool enabled) : guard_(label, enabled) {
+  record("menu", label, static_cast<bool>(guard_));
+}
+
+bool menu_item(const char* label, const char* shortcut, bool selected, bool enabled,
+               bool closes_menu) {
+  if (!closes_menu) ImGui::PushItemFlag(ImGuiItemFlags_SelectableDontClosePopup, true);
+  const bool clicked = ImGui::MenuItem(label, shortcut, selected, enabled);
+  if (!closes_menu) ImGui::PopItemFlag();
+  record("menu_item", label, selected);
+  return clicked;
+}
+
+// [SECTION] Text
+
+void text(std::string_view t) {
+  ImGui::TextUnformatted(t.data(), t.data() + t.size());
+  record("text", t);
+}
+
+void text_colored(ImU32 color, std::string_view t) {
+  StyleColorGuard c(ImGuiCol_Text, color);
+  ImGui::TextUnformatted(t.data(), t.data() + t.size());
+  record("text", t);
+}
+
+void heading(std::string_view t) {
+  FontGuard f(font(FontRole::Heading));
+  ImGui::TextUnformatted(t.data(), t.data() + t.size());
+  record("heading", t);
+}
+
+void centered_heading(std::string_view t, ImVec2 min, ImVec2 max) {
+  FontGuard f(font(FontRole::Heading));
+  const ImVec2 size = ImGui::CalcTextSize(t.data(), t.data() + t.size());
+  ImGui::SetCursorScreenPos({(min.x + max.x - size.x) * 0.5f, (min.y + max.y - size.y) * 0.5f});
+  ImGui::TextUnformatted(t.data(), t.data() + t.size());
+  record("heading", t);
+}
+
+void icon_label(char16_t glyph, std::optional<ImU32> color, bool filled) {
+  FontGuard f(font(filled ? FontRole::IconFill : FontRole::Icon));
+  StyleColorGuard c;
+  if (color) c.push(ImGuiCol_Text, *color);
+  const std::string t = icon_text(glyph);
+  ImGui::TextUnformatted(t.c_str());
+}
+
+// [SECTION] Tooltips
+
+void hover_tooltip(std::string_view t) {
+  if (t.empty() || !ImGui::IsItemHovered()) return;
+  TooltipGuard tooltip;
+  ImGui::TextUnformatted(t.data(), t.data() + t.size());
+}
+
+}  // namespace quorvil::ui

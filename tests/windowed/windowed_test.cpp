@@ -1,0 +1,128 @@
+// The windowed tier: the real program under Xvfb (Mesa's software OpenGL), in
+// demo mode with folders of its own, drawing a few frames, writing a
+// screenshot and closing. Checks the exit status, the log file, the settings
+// storage and a few pixels.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/window_icon.h"
+#include "platform/child_process.h"
+#include "platform/storage_file.h"
+#include "support/temp_dir.h"
+
+namespace quorvil {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+struct ProgramRun {
+  ProcessOutput output;
+  fs::path screenshot;
+};
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class Windowed : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* path = std::getenv("PATH");
+    xvfb_ = find_program("xvfb-run", path != nullptr ? path : "/usr/bin:/bin");
+    if (!xvfb_) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup installs it)";
+    env_ = find_program("env", path != nullptr ? path : "/usr/bin:/bin");
+    ASSERT_TRUE(env_.has_value());
+  }
+
+  ProgramRun run(const std::string& name, int frames, std::vector<std::string> extra_env = {}) {
+    ProgramRun r;
+    r.screenshot = dir_ / (name + ".png");
+    std::vector<std::string> argv{env_->string(),
+                                  "HOME=" + (dir_ / "home").string(),
+                                  "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                                  "XDG_DATA_HOME=" + (dir_ / "data").string(),
+                                  "XDG_CACHE_HOME=" + (dir_ / "cache").string(),
+                                  "QUORVIL_DEMO=1",
+                                  "QUORVIL_LOG=info",
+                                  "LIBGL_ALWAYS_SOFTWARE=1",
+                                  "QUORVIL_SCREENSHOT=" + r.screenshot.string(),
+                                  "QUORVIL_EXIT_AFTER_FRAMES=" + std::to_string(frames)};
+    argv.insert(argv.end(), extra_env.begin(), extra_env.end());
+    argv.insert(argv.end(),
+                {xvfb_->string(), "-a", "-s", "-screen 0 1920x1080x24", QUORVIL_PROGRAM});
+    auto out = run_process(argv);
+    EXPECT_TRUE(out.ok());
+    if (out) r.output = std::move(out).value();
+    return r;
+  }
+
+  std::vector<fs::path> log_files() const {
+    std::vector<fs::path> out;
+    const fs::path logs = dir_ / "data" / "quorvil" / "logs";
+    if (!fs::exists(logs)) return out;
+    for (const auto& e : fs::directory_iterator(logs)) out.push_back(e.path());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  TempDir dir_;
+  std::optional<fs::path> xvfb_, env_;
+};
+
+TEST_F(Windowed, DemoModeStartsDrawsAndKeepsItsSettings) {
+  ProgramRun first = run("first", 12);
+  ASSERT_EQ(first.output.exit_code, 0) << first.output.err << first.output.out;
+
+  // The log file: one for this start, with the start's records.
+  auto logs = log_files();
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string log = read_file(logs[0]);
+  EXPECT_NE(log.find("INFO [quorvil::demo_svc]"), std::string::npos) << log;
+  EXPECT_NE(log.find("Demo mode activated - using synthetic Kubernetes data"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Screenshot written to"), std::string::npos) << log;
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+
+  // The screenshot: the window's size, light panels, the heading in the middle.
+  std::ifstream png_in(first.screenshot, std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(png_in)), std::istreambuf_iterator<char>());
+  auto image = decode_png(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+  ASSERT_TRUE(image.ok());
+  ASSERT_EQ(image->width, 1600);
+  ASSERT_EQ(image->height, 800);
+  const auto pixel = [&](int x, int y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * 1600 + static_cast<std::size_t>(x)) * 4;
+    return std::array<int, 3>{image->rgba[at], image->rgba[at + 1], image->rgba[at + 2]};
+  };
+  EXPECT_EQ(pixel(1500, 700), (std::array<int, 3>{248, 248, 248}));  // central panel fill
+  EXPECT_EQ(pixel(200, 700), (std::array<int, 3>{248, 248, 248}));   // side panel fill
+  int dark_in_middle = 0;  // the heading "No logs loaded", centred in the central panel
+  for (int y = 380; y < 440; ++y) {
+    for (int x = 850; x < 1150; ++x) dark_in_middle += pixel(x, y)[0] < 120 ? 1 : 0;
+  }
+  EXPECT_GT(dark_in_middle, 100);
+
+  // The storage keeps the settings and the window's place.
+  auto storage = decode_storage(read_file(dir_ / "data" / "quorvil" / "app.storage"));
+  ASSERT_TRUE(storage.has_value());
+  EXPECT_EQ(storage->count("config"), 1u);
+  EXPECT_EQ(storage->count("window"), 1u);
+
+  // A second start writes a log file of its own and finds its settings again.
+  ProgramRun second = run("second", 4);
+  ASSERT_EQ(second.output.exit_code, 0) << second.output.err;
+  EXPECT_EQ(log_files().size(), 2u);
+  EXPECT_EQ(read_file(logs[0]), log);  // the first start's file is left as it was
+}
+
+}  // namespace
+}  // namespace quorvil
