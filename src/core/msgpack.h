@@ -6,7 +6,10 @@
 //
 // Written by hand because Debian's msgpack-cxx cannot be built against our
 // Boost; the subset is small (no floats or extension types are written, and
-// the reader only steps over them).
+// the reader only steps over them). nlohmann-json writes the same bytes, but
+// its reader maps MessagePack onto JSON, whose map keys are texts: it stops
+// at a map keyed by anything else, so it cannot step over every value that a
+// record in map form may carry under a key it does not know.
 #pragma once
 
 #include <cstddef>

@@ -1,11 +1,12 @@
-// Index: PatternEntry, flatten_json, is_json_object (trimming), capitalize_first,
-// expect_valid_regex.
+// Index: PatternEntry, flatten_json, is_json_object (trimming), parse_json_object,
+// capitalize_first, lower_case, expect_valid_regex.
 #include "model/regex_helper.h"
 
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -92,10 +93,14 @@ std::string_view trim_white_space(std::string_view text) {
 }  // namespace
 
 bool is_json_object(std::string_view text) {
-  if (text.size() > static_cast<std::size_t>(INT32_MAX)) return false;
+  return parse_json_object(text).has_value();
+}
+
+std::optional<nlohmann::json> parse_json_object(std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
   const std::string_view trimmed = trim_white_space(text);
-  if (trimmed.empty() || trimmed.front() != '{') return false;
-  return parse_json_guarded(trimmed).has_value();
+  if (trimmed.empty() || trimmed.front() != '{') return std::nullopt;
+  return parse_json_guarded(trimmed);
 }
 
 std::string capitalize_first(std::string_view text) {
@@ -123,6 +128,48 @@ std::string capitalize_first(std::string_view text) {
   if (U_FAILURE(status)) return std::string(text);
   std::string out(utf8, static_cast<std::size_t>(utf8_len));
   out.append(text.substr(static_cast<std::size_t>(next)));
+  return out;
+}
+
+std::string lower_case(std::string_view text) {
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (ascii) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
+  if (text.size() > static_cast<std::size_t>(INT32_MAX / 2)) return std::string(text);
+
+  UErrorCode status = U_ZERO_ERROR;
+  std::u16string in(text.size(), u'\0');
+  int32_t in_len = 0;
+  u_strFromUTF8WithSub(in.data(), static_cast<int32_t>(in.size()), &in_len, text.data(),
+                       static_cast<int32_t>(text.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) return std::string(text);
+
+  // A lower-case mapping can grow a text (U+0130 becomes two code units): ask for the
+  // size when the first guess is short.
+  std::u16string lower(static_cast<std::size_t>(in_len) + 8, u'\0');
+  status = U_ZERO_ERROR;
+  int32_t lower_len = u_strToLower(lower.data(), static_cast<int32_t>(lower.size()), in.data(),
+                                   in_len, "", &status);
+  if (status == U_BUFFER_OVERFLOW_ERROR) {
+    lower.assign(static_cast<std::size_t>(lower_len), u'\0');
+    status = U_ZERO_ERROR;
+    lower_len = u_strToLower(lower.data(), lower_len, in.data(), in_len, "", &status);
+  }
+  if (U_FAILURE(status)) return std::string(text);
+
+  std::string out(static_cast<std::size_t>(lower_len) * 3, '\0');
+  int32_t out_len = 0;
+  status = U_ZERO_ERROR;
+  u_strToUTF8(out.data(), static_cast<int32_t>(out.size()), &out_len, lower.data(), lower_len,
+              &status);
+  if (U_FAILURE(status)) return std::string(text);
+  out.resize(static_cast<std::size_t>(out_len));
   return out;
 }
 

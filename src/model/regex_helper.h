@@ -1,9 +1,11 @@
 // Text and JSON helpers behind the log view's regular-expression generator and the
 // custom-column dialog.
 //
-// Index: PatternEntry, flatten_json, is_json_object, capitalize_first, expect_valid_regex.
+// Index: PatternEntry, flatten_json, is_json_object, parse_json_object, capitalize_first,
+// lower_case, expect_valid_regex.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,9 +41,16 @@ void flatten_json(std::string_view prefix, const nlohmann::json& value,
 // and is one valid JSON value.
 bool is_json_object(std::string_view text);
 
+// The object itself when is_json_object holds, else none.
+std::optional<nlohmann::json> parse_json_object(std::string_view text);
+
 // The first character replaced by its full upper-case mapping ("ß" gives "SS"); the
 // rest unchanged. Invalid UTF-8 at the start leaves the text as it is.
 std::string capitalize_first(std::string_view text);
+
+// The whole text in its full lower-case mapping (not ASCII only: "ÄPFEL" gives "äpfel",
+// and the root locale's rules, so "I" gives "i"). Bytes that are not UTF-8 become U+FFFD.
+std::string lower_case(std::string_view text);
 
 // Compiles a pattern built into the program. Such a pattern that does not compile is a
 // broken build, not a user error: the program stops with "Invalid regex".

@@ -5,7 +5,7 @@
 // Index: ActiveSearch, SearchLabel, search_from_saved, to_saved_search; MatchList, SearchSvc
 // (State, Reader, Writer, facet access); SearchColorCache, SEARCH_COLOR_CACHE;
 // add_search, send_add_search, send_remove_search, send_facet_filters, send_column_config,
-// send_close;
+// send_close, send_clear;
 // search_matches_text, search_matches_json; minute_key, record_line_hits,
 // count_facet_values; kDefaultContentColumn, highlight_ranges, ensure_highlights,
 // with_highlight_ranges, rebuild_highlights.
@@ -17,6 +17,7 @@
 // SearchSvc's.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -153,17 +154,28 @@ class SearchSvc {
   // A sending end of the tab's processor channel. It never changes, so it needs no lock.
   const ProcessorSender& sender() const { return sender_; }
 
-  // A value reached through a lock that this object holds.
+  // Clears asked for so far (send_clear). The processor compares it with the clears it
+  // has handled: a whole-store pass stops early while one is on its way, as the lines it
+  // works on are about to go.
+  std::uint64_t clears_requested() const {
+    return clears_requested_.load(std::memory_order_acquire);
+  }
+
+  // A value reached through a lock that this object holds, with the value's version as
+  // it stood when the lock was taken.
   template <typename T, typename Lock>
   class Locked {
    public:
-    Locked(T& value, Lock lock) : value_(&value), lock_(std::move(lock)) {}
+    Locked(T& value, Lock lock, uint64_t version)
+        : value_(&value), lock_(std::move(lock)), version_(version) {}
     T* operator->() const { return value_; }
     T& operator*() const { return *value_; }
+    uint64_t version() const { return version_; }
 
    private:
     T* value_;
     Lock lock_;
+    uint64_t version_;
   };
   using FacetsReader = Locked<const FacetCounts, std::shared_lock<std::shared_mutex>>;
   using FacetsWriter = Locked<FacetCounts, std::unique_lock<std::shared_mutex>>;
@@ -171,37 +183,60 @@ class SearchSvc {
   template <typename Lock, typename StateRef>
   class Guard {
    public:
-    Guard(const SearchSvc* svc, StateRef state, Lock lock)
-        : svc_(svc), state_(state), lock_(std::move(lock)) {}
+    Guard(const SearchSvc* svc, StateRef state, Lock lock, uint64_t version)
+        : svc_(svc), state_(state), lock_(std::move(lock)), version_(version) {}
     auto* operator->() const { return &state_; }
     auto& operator*() const { return state_; }
 
+    // Changes with every write access to the state (also one that changes nothing), so
+    // the UI can keep what it derives from the state (timeline bars) until it changes.
+    uint64_t version() const { return version_; }
+
     // The facet counts under their own lock, taken while this guard holds the service
-    // (the counts are written under the service's read lock too).
+    // (the counts are written under the service's read lock too). Their version changes
+    // with every write access to them.
     FacetsReader facets() const {
-      return FacetsReader(svc_->facets_, std::shared_lock(svc_->facets_mutex_));
+      std::shared_lock lock(svc_->facets_mutex_);
+      const uint64_t version = svc_->facets_version_;
+      return FacetsReader(svc_->facets_, std::move(lock), version);
     }
     FacetsWriter facets_mut() const {
-      return FacetsWriter(svc_->facets_, std::unique_lock(svc_->facets_mutex_));
+      std::unique_lock lock(svc_->facets_mutex_);
+      const uint64_t version = ++svc_->facets_version_;
+      return FacetsWriter(svc_->facets_, std::move(lock), version);
     }
 
    private:
     const SearchSvc* svc_;
     StateRef state_;
     Lock lock_;
+    uint64_t version_;
   };
   using Reader = Guard<std::shared_lock<std::shared_mutex>, const State&>;
   using Writer = Guard<std::unique_lock<std::shared_mutex>, State&>;
 
-  Reader read() const { return Reader(this, state_, std::shared_lock(mutex_)); }
-  Writer write() { return Writer(this, state_, std::unique_lock(mutex_)); }
+  Reader read() const {
+    std::shared_lock lock(mutex_);
+    const uint64_t version = version_;
+    return Reader(this, state_, std::move(lock), version);
+  }
+  Writer write() {
+    std::unique_lock lock(mutex_);
+    const uint64_t version = ++version_;
+    return Writer(this, state_, std::move(lock), version);
+  }
 
  private:
   mutable std::shared_mutex mutex_;
   State state_;
+  uint64_t version_ = 0;  // guarded by mutex_
   mutable std::shared_mutex facets_mutex_;
   mutable FacetCounts facets_;
+  mutable uint64_t facets_version_ = 0;  // guarded by facets_mutex_
   const ProcessorSender sender_;
+  mutable std::atomic<std::uint64_t> clears_requested_{0};
+
+  friend Result<void> send_clear(const SearchSvc& svc);
 };
 
 // ---------------------------------------------------------------------------------------
@@ -209,18 +244,36 @@ class SearchSvc {
 
 // One colour per query text for the life of the process, so a query keeps its colour in
 // every tab unless a colour was given.
+//
+// New colours are random. By default each thread draws from a generator of its own that
+// the system seeds; tests and screenshots make them a fixed sequence with set_seed, or
+// script exact values with set_draw.
 class SearchColorCache {
  public:
+  // An integer from `lo` to `hi` inclusive (values outside are clamped into that range).
+  using Draw = std::function<int(int lo, int hi)>;
+
   std::optional<Rgba> find(std::string_view query) const;
   void store(std::string_view query, Rgba color);  // replaces a colour stored meanwhile
-  // The cached colour of the query, or a new random one (each of red, green, blue from
-  // 100 to 200, alpha 255) that is then cached.
+  // The cached colour of the query, or a new random one (red, green and blue drawn in
+  // that order, each from 100 to 200, alpha 255) that is then cached.
   Rgba color_for(std::string_view query);
   void clear();  // tests only
 
+  // Draws new colours with `draw`, one call at a time; an empty function goes back to
+  // the system-seeded generators.
+  void set_draw(Draw draw);
+  // New colours come from one generator of this seed: the same seed gives the same
+  // sequence of colours on every platform.
+  void set_seed(std::uint64_t seed);
+
  private:
+  Rgba new_color();
+
   mutable std::shared_mutex mutex_;
   std::unordered_map<std::string, Rgba> colors_;
+  std::mutex draw_mutex_;  // serialises calls of draw_
+  Draw draw_;
 };
 
 // The process-wide cache (created on first use).
@@ -254,6 +307,10 @@ Result<void> send_column_config(ProcessorSender sender, ColumnExtraction extract
                                 FacetColumns facet_columns);
 // Ends the processor (the stream handle's drop).
 Result<void> send_close(ProcessorSender sender);
+// "Clear log data": the processor empties both stores, the match lists, the timelines, the
+// minutes and the facet counts (keeping the facet columns, and the values the facet filter
+// names, at 0). A whole-store pass running when it is sent stops at its next slice.
+Result<void> send_clear(const SearchSvc& svc);
 
 // ---------------------------------------------------------------------------------------
 // Per-line search work (the processor's)

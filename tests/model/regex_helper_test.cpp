@@ -121,5 +121,25 @@ TEST(CapitalizeFirst, FullUpperCaseOfTheFirstCharacter) {
   for (const auto& c : cases) EXPECT_EQ(capitalize_first(c.in), c.out) << c.in;
 }
 
+TEST(LowerCase, WholeTextFullMapping) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", ""},
+      {"API-Server", "api-server"},
+      {"\xc3\x84PFEL", "\xc3\xa4pfel"},                          // ÄPFEL -> äpfel
+      {"\xce\xa3\xce\x99\xce\xa3", "\xcf\x83\xce\xb9\xcf\x82"},  // ΣΙΣ -> σις (final sigma)
+      {"\xc4\xb0x", "i\xcc\x87x"},                               // İ grows into i + combining dot
+      {"I", "i"},                                                // no Turkish dotless i
+      {"\xf0\x90\x90\x80", "\xf0\x90\x90\xa8"},                  // Deseret, beyond 16 bits
+      {"A\xff"
+       "B",
+       "a\xef\xbf\xbd"
+       "b"},  // not UTF-8 -> U+FFFD
+  };
+  for (const auto& c : cases) EXPECT_EQ(lower_case(c.in), c.out) << c.in;
+}
+
 }  // namespace
 }  // namespace quorvil

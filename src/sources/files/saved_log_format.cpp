@@ -3,6 +3,7 @@
 #include "sources/files/saved_log_format.h"
 
 #include <array>
+#include <cstdint>
 #include <span>
 
 #include <fmt/format.h>
@@ -242,11 +243,18 @@ Result<T> read_bounded(MsgpackReader& r, std::uint64_t max) {
   return static_cast<T>(*v);
 }
 
-// Reads a list whose elements `read_one` reads into `out`.
+// Reads a list of at most `max_count` elements, which `read_one` reads into
+// `out`. The reader has checked the count against the bytes left, so the
+// reservation is bounded by the input as well.
 template <typename T, typename ReadOne>
-Result<void> read_list(MsgpackReader& r, std::vector<T>& out, ReadOne&& read_one) {
+Result<void> read_list(MsgpackReader& r, std::vector<T>& out, std::size_t max_count,
+                       ReadOne&& read_one) {
   auto n = r.read_array();
   if (!n) return n.error();
+  if (*n > max_count) {
+    return Error(
+        fmt::format("a list of {} entries is longer than the {} a header may hold", *n, max_count));
+  }
   out.clear();
   out.reserve(*n);
   for (std::size_t i = 0; i < *n; ++i) {
@@ -444,17 +452,17 @@ Result<LogFileMetadata> read_metadata(MsgpackReader& r) {
   auto ok = read_record(r, kFields, 1, 1, [&](std::size_t i) -> Result<void> {
     switch (i) {
       case 0:
-        return read_list(r, m.columns, [&] { return read_column(r); });
+        return read_list(r, m.columns, kMaxSavedColumns, [&] { return read_column(r); });
       case 1:
         return read_optional(r, m.bookmarks, [&](std::vector<std::uint64_t>& out) {
-          return read_list(r, out, [&] { return r.read_uint(); });
+          return read_list(r, out, SIZE_MAX, [&] { return r.read_uint(); });
         });
       case 2:
         return read_optional(r, m.column_separator,
                              [&](ColumnSeparatorConfig& out) { return read_separator(r, out); });
       default:
         return read_optional(r, m.searches, [&](std::vector<SavedSearch>& out) {
-          return read_list(r, out, [&] { return read_search(r); });
+          return read_list(r, out, kMaxSavedSearches, [&] { return read_search(r); });
         });
     }
   });

@@ -1,6 +1,6 @@
 // The saved log file: its header record and the record's MessagePack form.
 //
-// Index: file layout constants, SavedColumnMetadata, LogFileMetadata,
+// Index: file layout constants, LogFileMetadata (its columns: model/saved_column.h),
 // saved_column_from, saved_columns, has_default_column, header_columns, encode_log_file_metadata,
 // decode_log_file_metadata, metadata_line.
 //
@@ -29,6 +29,7 @@
 
 #include "core/result.h"
 #include "model/config.h"
+#include "model/saved_column.h"
 #include "model/table_column.h"
 
 namespace quorvil {
@@ -39,17 +40,11 @@ inline constexpr std::size_t kMaxMetadataDepth = 1024;
 // A header whose end line does not come within this many bytes is no header:
 // readers then take the file as plain text from its first line.
 inline constexpr std::size_t kMaxHeaderBytes = 8u << 20;
-
-// One column of the body lines.
-struct SavedColumnMetadata {
-  std::string name;  // the column's title in the tab
-  LogColumn ty = LogColumn::content();
-  bool is_default = false;  // shows the line text where the line has no value of its own
-  bool is_facet = false;
-  bool is_visible = true;
-
-  friend bool operator==(const SavedColumnMetadata&, const SavedColumnMetadata&) = default;
-};
+// A header may hold no more columns and searches than these; a tab never has
+// that many, and each search costs a compiled expression. (Bookmarks are
+// bounded by the header's bytes: each takes at least one.)
+inline constexpr std::size_t kMaxSavedColumns = 1000;
+inline constexpr std::size_t kMaxSavedSearches = 1000;
 
 struct LogFileMetadata {
   std::vector<SavedColumnMetadata> columns;  // in body field order
@@ -80,7 +75,8 @@ Result<std::string> encode_log_file_metadata(const LogFileMetadata& metadata);
 
 // The record from MessagePack bytes; any error refuses the whole record. The
 // error text says where and why ("searches[0].query: invalid regular
-// expression: ...").
+// expression: ..."). A list longer than its limit is refused before any of
+// it is read.
 Result<LogFileMetadata> decode_log_file_metadata(std::string_view bytes);
 
 // The header's middle line (without its line feed): base64 of the encoding.

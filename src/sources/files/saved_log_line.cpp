@@ -2,6 +2,7 @@
 #include "sources/files/saved_log_line.h"
 
 #include "core/logging.h"
+#include "model/timestamp_text.h"
 
 namespace quorvil {
 namespace {
@@ -49,9 +50,7 @@ std::optional<DateTime> parse_relaxed(std::string_view s) {
 }  // namespace
 
 std::string saved_timestamp_text(const DateTime& time) {
-  const uint32_t ns = time.nanosecond;
-  const int digits = ns == 0 ? 0 : ns % 1'000'000 == 0 ? 3 : ns % 1'000 == 0 ? 6 : 9;
-  return format_datetime(time, digits) + " UTC";
+  return timestamp_text(time);
 }
 
 std::optional<DateTime> parse_saved_timestamp(std::string_view text) {
@@ -97,6 +96,73 @@ BodyLineParser::BodyLineParser(std::optional<std::vector<SavedColumnMetadata>> c
       columns_ && columns_->size() == 1 && columns_->front().ty.kind() == LogColumn::Kind::Content;
 }
 
+namespace {
+
+// The longest text a timestamp field is looked for in. Written timestamps take
+// under 40 bytes; the bound keeps a line of many separators from being parsed
+// over and over.
+constexpr std::size_t kMaxTimestampFieldBytes = 64;
+
+// Walks a body line field by field. Field i is the text up to the next
+// separator, except where a field is known by its form or takes the rest.
+class FieldCursor {
+ public:
+  FieldCursor(std::string_view text, std::string_view separator)
+      : text_(text), separator_(separator) {}
+
+  // Whether another field exists: k separators make k + 1 fields.
+  bool has_field() const { return more_; }
+
+  // The text up to the next separator; the separator is consumed.
+  std::string_view field() { return take_until(next_separator(pos_)); }
+
+  // The rest of the line, separators included: nothing follows.
+  std::string_view rest() { return take_until(std::string_view::npos); }
+
+  // A timestamp field, which in the written form holds spaces and so may hold
+  // the separator: the shortest text that parses, ending at a separator or at
+  // the end of the line. An empty field is no timestamp; when nothing parses,
+  // the field is the text up to the next separator and `parsed` stays empty.
+  std::string_view timestamp_field(std::optional<DateTime>& parsed) {
+    const std::size_t end = next_separator(pos_);
+    const std::string_view first = text_.substr(pos_, end_of(end) - pos_);
+    if (first.empty() || (parsed = parse_saved_timestamp(first))) return take_until(end);
+    for (std::size_t at = end; at != std::string_view::npos;) {
+      at = next_separator(at + separator_.size());
+      const std::size_t stop = end_of(at);
+      if (stop - pos_ > kMaxTimestampFieldBytes) break;
+      if ((parsed = parse_saved_timestamp(text_.substr(pos_, stop - pos_)))) return take_until(at);
+    }
+    return take_until(end);
+  }
+
+ private:
+  std::size_t next_separator(std::size_t from) const {
+    return separator_.empty() ? std::string_view::npos : text_.find(separator_, from);
+  }
+  std::size_t end_of(std::size_t separator_at) const {
+    return separator_at == std::string_view::npos ? text_.size() : separator_at;
+  }
+  std::string_view take_until(std::size_t separator_at) {
+    const std::size_t end = end_of(separator_at);
+    const std::string_view out = text_.substr(pos_, end - pos_);
+    if (separator_at == std::string_view::npos) {
+      pos_ = text_.size();
+      more_ = false;
+    } else {
+      pos_ = separator_at + separator_.size();
+    }
+    return out;
+  }
+
+  std::string_view text_;
+  std::string_view separator_;
+  std::size_t pos_ = 0;
+  bool more_ = true;
+};
+
+}  // namespace
+
 IncomingLine BodyLineParser::parse(std::string line) const {
   IncomingLine out;
   if (!columns_) {
@@ -108,47 +174,39 @@ IncomingLine BodyLineParser::parse(std::string line) const {
     out.extra = CustomFields();
     return out;
   }
-  const std::string_view text = line;
-  // Start offsets of the pieces; piece i runs to the next separator.
-  std::vector<std::size_t> starts{0};
-  if (!separator_.empty()) {
-    for (std::size_t at = text.find(separator_); at != std::string_view::npos;
-         at = text.find(separator_, at + separator_.size())) {
-      starts.push_back(at + separator_.size());
-    }
-  }
-  auto piece = [&](std::size_t i) {
-    const std::size_t end = i + 1 < starts.size() ? starts[i + 1] - separator_.size() : text.size();
-    return text.substr(starts[i], end - starts[i]);
-  };
-
+  FieldCursor cursor(line, separator_);
   std::string content;
   std::vector<std::pair<std::string, FieldValue>> fields;
   const auto& columns = *columns_;
-  for (std::size_t i = 0; i < columns.size() && i < starts.size(); ++i) {
+  for (std::size_t i = 0; i < columns.size() && cursor.has_field(); ++i) {
+    // The column of the line text (`Content`, or a default column, which
+    // carries the text in files without `Content`) takes the rest of the line
+    // when it is the last: no field follows that a separator inside the text
+    // could belong to.
+    const bool last = i + 1 == columns.size();
     switch (columns[i].ty.kind()) {
       case LogColumn::Kind::Timestamp: {
-        const std::string_view p = piece(i);
-        if (p.empty()) break;  // the writer's form of "no timestamp"
-        if (auto t = parse_saved_timestamp(p)) {
-          out.timestamp = *t;
-        } else {
-          QLOG_WARN(kReaderLog, "Failed to parse timestamp: {}", p);
+        std::optional<DateTime> parsed;
+        const std::string_view f = cursor.timestamp_field(parsed);
+        if (parsed) {
+          out.timestamp = *parsed;
+        } else if (!f.empty()) {  // empty: the writer's form of "no timestamp"
+          QLOG_WARN(kReaderLog, "Failed to parse timestamp: {}", f);
         }
         break;
       }
       case LogColumn::Kind::Content:
-        content =
-            i + 1 == columns.size() ? std::string(text.substr(starts[i])) : std::string(piece(i));
+        content = last ? cursor.rest() : cursor.field();
         break;
       case LogColumn::Kind::Custom: {
-        const std::string_view p = piece(i);
-        if (!p.empty()) fields.emplace_back(columns[i].ty.key(), FieldValue::string(p));
+        const std::string_view f = last && columns[i].is_default ? cursor.rest() : cursor.field();
+        if (!f.empty()) fields.emplace_back(columns[i].ty.key(), FieldValue::string(f));
         break;
       }
       case LogColumn::Kind::Line:
       case LogColumn::Kind::Matches:
       case LogColumn::Kind::Actions:
+        cursor.field();
         break;
     }
   }

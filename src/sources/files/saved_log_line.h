@@ -4,10 +4,13 @@
 // Index: saved_timestamp_text, parse_saved_timestamp, append_field_text,
 // append_body_line, BodyLineParser.
 //
-// Fields are neither quoted nor escaped: a field holding the separator shifts
-// the fields after it on reading, except for a `Content` field in the last
-// position, which takes the rest of the line. Writers therefore put `Content`
-// last (the tab's default column order does).
+// Fields are neither quoted nor escaped. On reading, a `Timestamp` field is
+// taken by its form (the written form holds spaces, so a space separator
+// occurs inside it), and the column of the line text (`Content`, or a default
+// column in a file without `Content`) takes the rest of the line when it is
+// the last; any other field that holds the separator shifts the fields after
+// it. Writers therefore put `Content` last (the tab's default column order
+// does).
 #pragma once
 
 #include <optional>
@@ -58,9 +61,10 @@ class BodyLineParser {
   // `Content` column only: the line as text and an empty field object. Else
   // field i goes to column i: `Timestamp` sets the timestamp when it parses
   // (a warning "Failed to parse timestamp: {}" otherwise, none for an empty
-  // field), `Content` the text (the rest of the line when it is the last
-  // column), `Custom` a string field of that name when the field is not
-  // empty; columns without a field in the line are skipped.
+  // field), `Content` the text, `Custom` a string field of that name when the
+  // field is not empty; a `Content` column, or a default `Custom` column, in
+  // the last position takes the rest of the line; columns without a field in
+  // the line are skipped.
   IncomingLine parse(std::string line) const;
 
  private:

@@ -264,6 +264,24 @@ TEST(MetadataDecoding, IntegersInAnyFormThatFits) {
   EXPECT_EQ(*b->bookmarks, (std::vector<std::uint64_t>{7, 9}));
 }
 
+TEST(MetadataDecoding, AnUnknownKeyIsSkippedWhateverItsValue) {
+  // {"x": <value>, "columns": []}: MessagePack maps may have keys of any kind,
+  // so a value under a key that names no field may too.
+  const char* values[] = {
+      "81 01 02",                                // {1: 2}
+      "82 c4 01 00 c0 92 01 02 81 c3 c2",        // {bin: nil, [1, 2]: {true: false}}
+      "d6 ff 00 00 00 01",                       // fixext 4 (a timestamp)
+      "cb 3f f0 00 00 00 00 00 00",              // float 64
+      "dc 00 02 e0 d3 80 00 00 00 00 00 00 00",  // negative integers in an array 16
+  };
+  for (const char* v : values) {
+    auto m = decode_log_file_metadata(
+        unhex(std::string("82 a1 78 ") + v + " a7 63 6f 6c 75 6d 6e 73 90"));
+    ASSERT_TRUE(m.ok()) << v << ": " << m.error().message();
+    EXPECT_TRUE(m->columns.empty());
+  }
+}
+
 TEST(MetadataDecoding, DeepButBoundedNestingInSkippedValues) {
   auto with_extra = [](std::size_t levels) {
     // {"columns": [], "x": [[[...nil...]]]}: the record itself is level 1.
@@ -379,6 +397,55 @@ TEST(MetadataDecoding, ARegexErrorCarriesTheEnginesMessage) {
   ASSERT_FALSE(m.ok());
   const std::string engine = Regex::compile("a(").error().message();
   EXPECT_NE(m.error().message().find(engine), std::string::npos) << m.error().message();
+}
+
+TEST(MetadataDecoding, ListsAreBoundedBeforeTheyAreRead) {
+  auto with_columns = [](std::size_t n) {
+    LogFileMetadata m;
+    m.columns.assign(n, SavedColumnMetadata{"c", LogColumn::custom("c"), false, false, true});
+    return *encode_log_file_metadata(m);
+  };
+  auto with_searches = [](std::size_t n) {
+    LogFileMetadata m;
+    m.searches = std::vector<SavedSearch>(n, search("s", "x", U'*', 0));
+    return *encode_log_file_metadata(m);
+  };
+  const auto at_limit = decode_log_file_metadata(with_columns(kMaxSavedColumns));
+  ASSERT_TRUE(at_limit.ok()) << at_limit.error().message();
+  EXPECT_EQ(at_limit->columns.size(), kMaxSavedColumns);
+  const auto searches_at_limit = decode_log_file_metadata(with_searches(kMaxSavedSearches));
+  ASSERT_TRUE(searches_at_limit.ok()) << searches_at_limit.error().message();
+  EXPECT_EQ(searches_at_limit->searches->size(), kMaxSavedSearches);
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"one column more", with_columns(kMaxSavedColumns + 1),
+       "columns: a list of 1001 entries is longer than the 1000 a header may hold"},
+      {"one search more", with_searches(kMaxSavedSearches + 1),
+       "searches: a list of 1001 entries is longer than the 1000 a header may hold"},
+      {"200,000 searches", with_searches(200'000), "searches: a list of 200000 entries"},
+      // Counts that the bytes cannot hold: every entry takes at least a byte.
+      {"4 G bookmarks", unhex("94 90 dd ff ff ff ff 01 02 03 c0 c0"), "bookmarks: array of"},
+      {"4 G columns", unhex("94 dd ff ff ff ff c0 c0 c0"), "columns: array of"},
+  };
+  for (const Case& c : cases) {
+    auto m = decode_log_file_metadata(c.bytes);
+    ASSERT_FALSE(m.ok()) << c.what;
+    EXPECT_NE(m.error().message().find(c.error), std::string::npos)
+        << c.what << ": " << m.error().message();
+  }
+
+  // Bookmarks have no limit of their own beyond the bytes.
+  LogFileMetadata many;
+  many.bookmarks.emplace();
+  for (std::uint64_t i = 0; i < 100'000; ++i) many.bookmarks->push_back(i * 3);
+  auto back = decode_log_file_metadata(*encode_log_file_metadata(many));
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  EXPECT_EQ(back->bookmarks, many.bookmarks);
 }
 
 TEST(MetadataDecoding, EveryTruncationIsRefused) {

@@ -142,6 +142,12 @@ TEST(BodyLineParsing, SplitsIntoColumns) {
   const std::vector<SavedColumnMetadata> same_name_twice = {
       {"A", LogColumn::custom("k"), false, false, true},
       {"B", LogColumn::custom("k"), false, false, true}};
+  const std::vector<SavedColumnMetadata> default_last = {
+      {"K", LogColumn::custom("k"), false, false, true},
+      {"Message", LogColumn::custom("msg"), true, false, true}};
+  const std::vector<SavedColumnMetadata> default_first = {
+      {"Message", LogColumn::custom("msg"), true, false, true},
+      {"K", LogColumn::custom("k"), false, false, true}};
   const std::vector<SavedColumnMetadata> ignored_kinds = {
       {"Line", LogColumn::line(), false, false, true},
       {"Content", LogColumn::content(), false, false, true}};
@@ -170,6 +176,12 @@ TEST(BodyLineParsing, SplitsIntoColumns) {
        std::nullopt},
       {"empty separator splits nothing", three, "", "a b", "", R"({"Pod":"a b"})", std::nullopt},
       {"no columns in the header", {}, "|", "a|b", "", "{}", std::nullopt},
+      {"a last default column takes the rest", default_last, ",", "1,2,,3,", "",
+       R"({"k":"1","msg":"2,,3,"})", std::nullopt},
+      {"the rest of a last default column may be empty", default_last, ",", "1,", "",
+       R"({"k":"1"})", std::nullopt},
+      {"a default column not last gets its piece", default_first, ",", "1,2,3", "",
+       R"({"k":"2","msg":"1"})", std::nullopt},
   };
   for (const Case& c : cases) {
     BodyLineParser p(c.columns, c.separator);
@@ -196,6 +208,152 @@ TEST(BodyLineParsing, ABadTimestampIsLoggedAndAnEarlierOneKept) {
   IncomingLine replaced = p.parse("2024-03-05 14:07:09 UTC|2024-03-06T00:00:00Z|text");
   EXPECT_EQ(replaced.timestamp, at("2024-03-06T00:00:00Z"));
   EXPECT_EQ(log.count("Failed to parse timestamp"), 1u);
+}
+
+TEST(BodyLineParsing, ATimestampFieldIsTakenByItsForm) {
+  const std::vector<SavedColumnMetadata> ts_pod_content = {
+      {"Timestamp", LogColumn::timestamp(), false, false, true},
+      {"Pod", LogColumn::custom("Pod"), false, true, true},
+      {"Content", LogColumn::content(), false, false, true}};
+  const std::vector<SavedColumnMetadata> pod_ts_content = {
+      {"Pod", LogColumn::custom("Pod"), false, true, true},
+      {"Timestamp", LogColumn::timestamp(), false, false, true},
+      {"Content", LogColumn::content(), false, false, true}};
+  struct Case {
+    const char* what;
+    const std::vector<SavedColumnMetadata>& columns;
+    std::string line;
+    std::optional<DateTime> timestamp;
+    const char* extra;
+    std::string text;
+    const char* warning;  // the piece a warning names, or none
+  };
+  const DateTime t = at("2024-03-05T14:07:09.120Z");
+  const Case cases[] = {
+      {"written form, one space between fields", ts_pod_content,
+       "2024-03-05 14:07:09.120 UTC web-1 boom now", t, R"({"Pod":"web-1"})", "boom now", nullptr},
+      {"written form on the whole second", ts_pod_content, "2024-03-05 14:07:09 UTC web-1 x",
+       at("2024-03-05T14:07:09Z"), R"({"Pod":"web-1"})", "x", nullptr},
+      {"the timestamp ends the line", ts_pod_content, "2024-03-05 14:07:09.120 UTC", t, "{}", "",
+       nullptr},
+      {"empty fields after the timestamp", ts_pod_content, "2024-03-05 14:07:09.120 UTC  ", t, "{}",
+       "", nullptr},
+      {"a timestamp after another field", pod_ts_content, "web-1 2024-03-05 14:07:09.120 UTC a b",
+       t, R"({"Pod":"web-1"})", "a b", nullptr},
+      {"no timestamp, content that looks like one", ts_pod_content,
+       "  2024-03-05 14:07:09.120 UTC x", std::nullopt, "{}", "2024-03-05 14:07:09.120 UTC x",
+       nullptr},
+      {"a content that repeats the timestamp", ts_pod_content,
+       "2024-03-05 14:07:09.120 UTC p 2024-03-05 14:07:09.120 UTC", t, R"({"Pod":"p"})",
+       "2024-03-05 14:07:09.120 UTC", nullptr},
+      {"RFC 3339 needs no search", ts_pod_content, "2024-03-05T14:07:09.12Z p x", t,
+       R"({"Pod":"p"})", "x", nullptr},
+      {"no form parses: split as before", ts_pod_content, "yesterday at noon", std::nullopt,
+       R"({"Pod":"at"})", "noon", "yesterday"},
+      {"a date without its time is no timestamp", ts_pod_content, "2024-03-05 p x", std::nullopt,
+       R"({"Pod":"p"})", "x", "2024-03-05"},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    IncomingLine got = BodyLineParser(c.columns, " ").parse(c.line);
+    EXPECT_EQ(got.timestamp, c.timestamp) << c.what;
+    ASSERT_TRUE(got.extra) << c.what;
+    EXPECT_EQ(got.extra->to_json(), nlohmann::json::parse(c.extra)) << c.what;
+    EXPECT_EQ(got.text, c.text) << c.what;
+    const std::vector<std::string> expected_log =
+        c.warning ? std::vector<std::string>{std::string("Failed to parse timestamp: ") + c.warning}
+                  : std::vector<std::string>{};
+    EXPECT_EQ(log.messages("quorvil::kube_svc"), expected_log) << c.what;
+  }
+}
+
+// The text each column shows for a line: what the writer writes for it, and
+// what a line read back from the file gives the same column.
+std::vector<std::string> written_fields(const LogLine& l,
+                                        const std::vector<SavedColumnMetadata>& columns) {
+  std::vector<std::string> out;
+  for (const auto& c : columns) append_field_text(out.emplace_back(), l, c);
+  return out;
+}
+
+std::vector<std::string> fields_read_back(const IncomingLine& l,
+                                          const std::vector<SavedColumnMetadata>& columns) {
+  std::vector<std::string> out;
+  for (const auto& c : columns) {
+    std::string& f = out.emplace_back();
+    switch (c.ty.kind()) {
+      case LogColumn::Kind::Timestamp:
+        if (l.timestamp) f = saved_timestamp_text(*l.timestamp);
+        break;
+      case LogColumn::Kind::Content:
+        f = l.text;
+        break;
+      default:
+        if (l.extra) f = l.extra->text(c.ty.key()).value_or("");
+        break;
+    }
+  }
+  return out;
+}
+
+TEST(BodyLines, EverySeparatorReadsBackWhatWasWritten) {
+  const std::vector<SavedColumnMetadata> tab = kTabColumns;
+  const std::vector<SavedColumnMetadata> timestamp_inside = {
+      {"Pod", LogColumn::custom("Pod"), false, true, true},
+      {"Timestamp", LogColumn::timestamp(), false, false, true},
+      {"Container", LogColumn::custom("Container"), false, true, true},
+      {"Content", LogColumn::content(), false, false, true}};
+  // A default column in the last place: the header then has no Content.
+  const std::vector<SavedColumnMetadata> default_last = {
+      {"Timestamp", LogColumn::timestamp(), false, false, true},
+      {"Pod", LogColumn::custom("Pod"), false, true, true},
+      {"Message", LogColumn::custom("msg"), true, false, true}};
+  const std::vector<SavedColumnMetadata>* layouts[] = {&tab, &timestamp_inside, &default_last};
+
+  for (SeparatorType type : kAllSeparatorTypes) {
+    for (std::uint8_t count = 1; count <= 10; ++count) {
+      const std::string sep = separator_text(type, count);
+      const char c = sep.front();
+      // Any text may stand in the last column. A value in another place holds
+      // no separator: nothing marks it off from two fields, so it may carry
+      // the separator's character but neither the whole separator nor (where
+      // the separator repeats it) a trailing one.
+      const std::string safe = count > 1 ? std::string("a") + c + "b" : "web-1";
+      auto fields = [&](const std::string& pod, const std::string& container) {
+        nlohmann::json j = nlohmann::json::object();
+        if (!pod.empty()) j["Pod"] = pod;
+        if (!container.empty()) j["Container"] = container;
+        return CustomFields::from_json(j);
+      };
+      const std::vector<LineRef> lines = {
+          line("alpha" + sep + "beta", at("2024-03-05T14:07:09.120Z"), fields(safe, "app")),
+          line(sep + "leading and trailing" + sep, at("2024-03-05T14:07:09Z"), fields("", safe)),
+          line(sep + sep + sep, at("2024-03-05T14:07:09.000000123Z")),
+          line("", at("2024-03-05T14:07:09.001500Z"), fields("p", "")),
+          line("2024-03-05 14:07:09.120 UTC" + sep + "no time of its own", std::nullopt,
+               fields(safe, safe)),
+          line(std::string(2 * count + 1, c) + "runs of the separator's character" +
+                   std::string(count - 1, c),
+               at("1970-01-01T00:00:00Z")),
+          line("with a message field", at("2024-03-05T14:07:10Z"),
+               CustomFields::from_json(nlohmann::json{{"msg", "x" + sep + R"({"a":[1,2]})"}})),
+          line("", std::nullopt),
+      };
+      for (const auto* columns : layouts) {
+        BodyLineParser parser(*columns, sep);
+        for (const LineRef& l : lines) {
+          std::string out;
+          append_body_line(out, *l, *columns, sep);
+          out.pop_back();  // the line feed
+          LogCapture log;
+          const IncomingLine back = parser.parse(out);
+          EXPECT_EQ(fields_read_back(back, *columns), written_fields(*l, *columns))
+              << separator_label(type) << " x" << int{count} << ", line \"" << out << "\"";
+          EXPECT_FALSE(log.has("Failed to parse timestamp")) << out;
+        }
+      }
+    }
+  }
 }
 
 TEST(BodyLines, WrittenLinesReadBack) {

@@ -60,7 +60,7 @@ std::string header_text(const LogFileMetadata& m) {
   return "# QUORVIL_METADATA_V1\n" + *metadata_line(m) + "\n# END_METADATA\n";
 }
 
-std::vector<std::string> texts_of(const std::shared_ptr<LineStore>& store) {
+std::vector<std::string> texts_of(const std::shared_ptr<AllLinesStore>& store) {
   std::vector<std::string> out;
   auto r = store->read();
   for (const LineRef& l : r) out.emplace_back(l->raw());
@@ -309,8 +309,8 @@ class OpenTest : public ::testing::Test {
   Runtime rt_;
 };
 
-std::shared_ptr<LineStore> store_of(std::vector<LineRef> lines) {
-  auto store = LineStore::make_all_lines();
+std::shared_ptr<AllLinesStore> store_of(std::vector<LineRef> lines) {
+  auto store = AllLinesStore::make();
   for (LineRef& l : lines) insert_line(*store, std::move(l));
   return store;
 }
@@ -336,7 +336,7 @@ TEST_F(OpenTest, ASavedTabComesBackWhole) {
   ASSERT_TRUE(write_saved_log_file(SaveJob{std::move(file).value(),
                                            saved_lines,
                                            saved_columns(columns),
-                                           {11, 13},
+                                           {LineId(11), LineId(13)},
                                            written_searches,
                                            ColumnSeparatorConfig{SeparatorType::Tab, 2}})
                   .ok());
@@ -346,7 +346,7 @@ TEST_F(OpenTest, ASavedTabComesBackWhole) {
   ASSERT_TRUE(opened.ok());
   LogStream& stream = *opened;
   EXPECT_EQ(stream.restored_columns, header_columns(saved_columns(columns)));
-  EXPECT_EQ(stream.restored_bookmarks, (std::vector<std::uint64_t>{0, 2}));
+  EXPECT_EQ(stream.restored_bookmarks, (std::vector<AllPos>{AllPos(0), AllPos(2)}));
   const SearchSvc& svc = *stream.search_svc();
   EXPECT_TRUE(eventually([&] {
     return search_names(svc) == std::vector<std::string>{"Alpha", "Beta"};
@@ -405,6 +405,45 @@ TEST_F(OpenTest, ASavedTabComesBackWhole) {
   EXPECT_FALSE(logs_.has("Could not upgrade search reference"));
 }
 
+TEST_F(OpenTest, ATabSavedWithOneSpaceBetweenFieldsComesBack) {
+  // The written timestamp holds spaces: a single space separator occurs in it.
+  auto saved_lines = store_of({
+      line("GET /index.html 200", at("2024-03-05T14:07:09.120Z"),
+           fields_from_json(R"({"Pod":"web-1","Container":"app"})"), 1),
+      line("no pod, no time", std::nullopt, {}, 2),
+  });
+  auto file = ReplacementFile::create(path_);
+  ASSERT_TRUE(file.ok());
+  ASSERT_TRUE(write_saved_log_file(SaveJob{std::move(file).value(),
+                                           saved_lines,
+                                           saved_columns(default_table_columns(true)),
+                                           {},
+                                           {},
+                                           ColumnSeparatorConfig{SeparatorType::Space, 1}})
+                  .ok());
+  auto opened = open(SeparatorType::Pipe, 1);
+  ASSERT_TRUE(opened.ok());
+  ASSERT_TRUE(eventually([&] { return line_count(opened->all_lines()) == 2; }));
+  std::vector<LineRef> got;
+  for (const LineRef& l : opened->all_lines()->read()) got.push_back(l);
+  const auto by_raw = [&](std::string_view raw) {
+    for (const LineRef& l : got) {
+      if (l->raw() == raw) return l;
+    }
+    return LineRef();
+  };
+  const LineRef first = by_raw("GET /index.html 200");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->timestamp(), at("2024-03-05T14:07:09.120Z"));
+  EXPECT_EQ(first->custom_fields().text("Pod"), "web-1");
+  EXPECT_EQ(first->custom_fields().text("Container"), "app");
+  const LineRef second = by_raw("no pod, no time");
+  ASSERT_TRUE(second);
+  EXPECT_FALSE(second->timestamp());
+  EXPECT_FALSE(second->custom_fields().find("Pod"));
+  EXPECT_FALSE(logs_.has("Failed to parse timestamp"));
+}
+
 TEST_F(OpenTest, APlainFileOpensLineByLine) {
   write_file(path_, "\r\nfirst error\r\n\r\nbad \xFF byte\nlast warn without line feed");
   auto opened = open();
@@ -451,7 +490,7 @@ TEST_F(OpenTest, AHeaderWithoutSearchesKeepsTheDefaults) {
     auto opened = open();
     ASSERT_TRUE(opened.ok());
     EXPECT_EQ(opened->restored_columns, m.columns);
-    EXPECT_EQ(opened->restored_bookmarks, std::vector<std::uint64_t>{});
+    EXPECT_EQ(opened->restored_bookmarks, std::vector<AllPos>{});
     EXPECT_EQ(search_names(*opened->search_svc()),
               (std::vector<std::string>{"Errors", "Warnings"}));
     ASSERT_TRUE(eventually([&] {

@@ -250,6 +250,14 @@ TEST_F(SavedLogStartTest, DecodesAHeaderAndLeavesTheBody) {
   EXPECT_TRUE(s.metadata);
 }
 
+LogFileMetadata too_many_searches() {
+  LogFileMetadata m = sample_header();
+  SavedSearch s;
+  s.query = *Regex::compile("x");
+  m.searches = std::vector<SavedSearch>(kMaxSavedSearches + 1, s);
+  return m;
+}
+
 TEST_F(SavedLogStartTest, AHeaderThatDoesNotDecodeIsDroppedWithAWarning) {
   struct Case {
     std::string middle;
@@ -260,11 +268,13 @@ TEST_F(SavedLogStartTest, AHeaderThatDoesNotDecodeIsDroppedWithAWarning) {
       {"Zm9v\nYmFy", "Failed to decode base64 metadata"},  // two lines never join into one text
       {base64_encode("\x91\xc0"), "Failed to deserialize header metadata"},
       {"", "Failed to deserialize header metadata"},
+      {*metadata_line(too_many_searches()), "Failed to deserialize header metadata"},
   };
   for (const Case& c : cases) {
     LogCapture log;
     SavedLogStart s = start_of("# QUORVIL_METADATA_V1\n" + c.middle + "\n# END_METADATA\nbody\n");
     EXPECT_FALSE(s.metadata) << c.middle;
+    EXPECT_FALSE(body_parser(s, SeparatorType::Pipe, 1).columns()) << "the body is plain text";
     EXPECT_TRUE(s.plain_lines.empty());
     EXPECT_TRUE(log.has(std::string("WARN [quorvil::kube_svc]")));
     EXPECT_TRUE(log.has(c.warning)) << log.text();

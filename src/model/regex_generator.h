@@ -1,0 +1,48 @@
+// The regular-expression generator of the custom-column dialog: it reads sample lines,
+// recognises the kind of each of their first tokens (date, time, level, key=value ...)
+// and proposes an expression with one named group per recognised token, followed by a
+// catch-all group "Message".
+//
+// Index: generator_pattern_table, GeneratedColumnMark, GeneratedRegex, generate_regex_text.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/regex.h"
+#include "core/result.h"
+#include "model/regex_helper.h"
+
+namespace quorvil {
+
+// The table of known token kinds, in the order a token is tested against them; the
+// last row matches every token. Built anew on each call.
+std::vector<PatternEntry> generator_pattern_table();
+
+// A column the dialog marks after applying the expression: shown, and a facet when
+// `facet` is set.
+struct GeneratedColumnMark {
+  std::string name;  // the capture group's name
+  bool facet = false;
+
+  friend bool operator==(const GeneratedColumnMark&, const GeneratedColumnMark&) = default;
+};
+
+struct GeneratedRegex {
+  std::string expression;  // always ends with the group "Message"
+  Regex regex;             // the expression, compiled
+  std::vector<GeneratedColumnMark> marks;
+  // The number of white-space separated tokens of the (last) sample line, spans in
+  // brackets or quotes counting as one.
+  std::size_t token_count = 0;
+};
+
+// The expression for the sample lines. Group names are unique: a name already taken
+// (by an earlier group, by "Message", or one of the reserved stream fields "Pod" and
+// "Container") gets the next free number appended (Date, Date2, Date3). An error only
+// when the expression does not compile, which these names keep from happening.
+Result<GeneratedRegex> generate_regex_text(const std::vector<std::string_view>& lines);
+
+}  // namespace quorvil

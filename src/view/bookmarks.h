@@ -1,0 +1,51 @@
+// A log view's bookmarked lines, and restoring a saved file's bookmarks as its lines
+// arrive.
+//
+// Index: Bookmarks, toggle_bookmark, kNoBookmarksHint, PendingRestore,
+// restore_pending_bookmarks.
+//
+// A line is known by its id (unique within a tab), never by its position, which moves
+// when earlier lines arrive.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <unordered_set>
+#include <vector>
+
+#include "model/log_line.h"
+#include "view/row_list.h"
+#include "view/scroll_target.h"
+
+namespace quorvil {
+
+struct Bookmarks {
+  std::vector<LineRef> lines;                // in the order they were bookmarked
+  std::optional<ScrollTarget> jump_request;  // from the bookmarks window; taken by the view
+  std::unordered_set<std::uint64_t> ids;     // line ids of `lines`
+  std::uint64_t version = 0;                 // grows with every change of `lines`
+};
+
+// Adds the line when its id is not bookmarked, else removes every entry with that id
+// (the others keep their order).
+void toggle_bookmark(Bookmarks& bookmarks, const LineRef& line);
+
+// Shown by the bookmarks window in place of an empty list.
+inline constexpr std::string_view kNoBookmarksHint =
+    "Click on a line number to add or remove bookmarks.";
+
+struct PendingRestore {
+  std::size_t restored = 0;
+  std::size_t remaining = 0;
+};
+
+// Bookmarks of a saved file, given as rows, wait until the rows exist. Each pending row
+// that now exists is bookmarked (or dropped when its line already is); the others stay
+// pending, and `pending` becomes none when none is left. Does nothing while `rows` is
+// empty. Logs "Restored {} bookmarks ({} remaining, log has {} lines)" when at least one
+// was restored.
+PendingRestore restore_pending_bookmarks(std::optional<std::vector<std::uint64_t>>& pending,
+                                         const RowList& rows, Bookmarks& bookmarks);
+
+}  // namespace quorvil
