@@ -61,7 +61,7 @@ struct CellContext {
   std::size_t row;
   const TableColumn& column;
   const CellStyle& style;
-  const std::unordered_set<std::uint64_t>* bookmark_ids;
+  const std::unordered_set<LineId>* bookmark_ids;
 };
 
 // The clickable text of a timestamp, content or custom cell with its menu.
@@ -86,8 +86,7 @@ void draw_line_cell(const CellContext& c) {
     text(number);
     return;
   }
-  const bool marked =
-      c.bookmark_ids != nullptr && c.bookmark_ids->contains(c.line->line_id().value());
+  const bool marked = c.bookmark_ids != nullptr && c.bookmark_ids->contains(c.line->line_id());
   const std::string label = marked ? number + " " + icon_text(kBookmarkGlyph) : number;
   bool clicked = false;
   {

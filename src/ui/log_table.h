@@ -23,8 +23,8 @@ struct LogTableInput {
   const char* id = "log_table";
   RowList rows;
   std::span<const TableColumn> columns;
-  const LogColumnSet* excluded = nullptr;                           // kinds never drawn
-  const std::unordered_set<std::uint64_t>* bookmark_ids = nullptr;  // line ids with a glyph
+  const LogColumnSet* excluded = nullptr;                    // kinds never drawn
+  const std::unordered_set<LineId>* bookmark_ids = nullptr;  // line ids with a glyph
   MonoTime now;
 };
 

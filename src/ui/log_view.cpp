@@ -120,7 +120,7 @@ void LogView::draw_lines(const PaneArea& area, AppContext& bus,
   // the all-lines store whatever the view shows.
   if (pending_bookmarks) {
     const auto all = stream->all_lines()->read();
-    restore_pending_bookmarks(pending_bookmarks, RowList(all), bookmarks);
+    restore_pending_bookmarks(pending_bookmarks, all, bookmarks);
   }
 
   auto draw_with = [&](const auto& store) {

@@ -77,7 +77,7 @@ class LogView : public Pane {
   Bookmarks bookmarks;
   BookmarksSnapshot bookmarks_snapshot;
   bool bookmarks_open = false;
-  std::optional<std::vector<std::uint64_t>> pending_bookmarks;
+  std::optional<std::vector<AllPos>> pending_bookmarks;
 
   // [SECTION] Requests of later parts (toolbar, findings, custom-column dialog)
   FindingsHooks findings;

@@ -59,9 +59,7 @@ void LogViewWrapper::open_file(const std::string& path,
   if (stream->restored_bookmarks) {
     QLOG_INFO(kViewTarget, "Will restore {} bookmarks once file is loaded",
               stream->restored_bookmarks->size());
-    std::vector<std::uint64_t> pending;
-    for (const auto& pos : *stream->restored_bookmarks) pending.push_back(pos.value());
-    view.pending_bookmarks = std::move(pending);
+    view.pending_bookmarks = *stream->restored_bookmarks;
   }
   attach(std::move(*stream));
 }
