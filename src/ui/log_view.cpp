@@ -50,6 +50,10 @@ void spinner(ImVec2 centre, float radius) {
   const float start = t * 6.0f;
   draw->PathArcTo(centre, radius, start, start + 4.2f, 24);
   draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, pt(2));
+  if (UiHost* host = UiHost::current(); host != nullptr && host->registry().enabled()) {
+    host->registry().record("spinner", "Loading lines", {centre.x - radius, centre.y - radius},
+                            {centre.x + radius, centre.y + radius});
+  }
   if (UiHost* host = UiHost::current()) host->request_frame();
 }
 
