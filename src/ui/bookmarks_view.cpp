@@ -39,7 +39,12 @@ std::optional<LineRef> draw_bookmarks(Bookmarks& bookmarks, BookmarksSnapshot& s
   const std::vector<LineRef>& lines = sorted_bookmarks(snapshot, bookmarks);
   LogTableState state;
   state.offer_delete = true;
-  draw_log_table(state, {"bookmarks_table", RowList(lines), columns, nullptr, nullptr, now});
+  LogTableInput input;
+  input.rows = RowList(lines);
+  input.id = "bookmarks_table";
+  input.columns = columns;
+  input.now = now;
+  draw_log_table(state, input);
   bookmarks.jump_request = state.jump_request;
   return std::move(state.bookmark_request);
 }

@@ -204,7 +204,7 @@ void draw_log_table(LogTableState& state, const LogTableInput& input) {
 
   const bool was_at_end =
       ImGui::GetScrollMaxY() <= 0 || ImGui::GetScrollY() >= ImGui::GetScrollMaxY() - 1.0f;
-  const std::size_t row_count = input.rows.size();
+  const std::size_t row_count = input.fetch ? input.row_count : input.rows.size();
   const std::optional<std::size_t> first_before = state.first_visible_row;
   const std::size_t last_before = state.last_visible_row;
   const bool had_request = state.scroll_request.has_value();
@@ -233,10 +233,14 @@ void draw_log_table(LogTableState& state, const LogTableInput& input) {
 
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(row_count), static_cast<float>(row_pitch));
+  std::vector<LineRef> copied;
   while (clipper.Step()) {
+    const std::size_t first = static_cast<std::size_t>(clipper.DisplayStart);
+    if (input.fetch) copied = input.fetch(first, static_cast<std::size_t>(clipper.DisplayEnd));
     for (int r = clipper.DisplayStart; r < clipper.DisplayEnd; ++r) {
       const std::size_t row = static_cast<std::size_t>(r);
-      const LineRef& line = input.rows[row];
+      if (input.fetch && row - first >= copied.size()) break;
+      const LineRef& line = input.fetch ? copied[row - first] : input.rows[row];
       ImGui::TableNextRow(ImGuiTableRowFlags_None, row_height);
       note_row_drawn(state, row);
       IdGuard row_id(static_cast<int>(line->line_id().value() & 0x7fffffff));

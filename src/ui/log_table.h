@@ -9,9 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "model/table_column.h"
 #include "view/log_table_state.h"
@@ -21,11 +23,16 @@ namespace quorvil::ui {
 
 struct LogTableInput {
   const char* id = "log_table";
-  RowList rows;
+  RowList rows = RowList(std::span<const LineRef>());
   std::span<const TableColumn> columns;
   const LogColumnSet* excluded = nullptr;                    // kinds never drawn
   const std::unordered_set<LineId>* bookmark_ids = nullptr;  // line ids with a glyph
-  MonoTime now;
+  MonoTime now{};
+  // When set, the rows are not read from `rows`: `row_count` of them exist, and `fetch`
+  // copies the lines of rows [first, last) (fewer when the list shrank meanwhile). The
+  // owner then holds its store's lock only for the copies, never while the table draws.
+  std::size_t row_count = 0;
+  std::function<std::vector<LineRef>(std::size_t first, std::size_t last)> fetch;
 };
 
 // Shown above a table whose visible columns exceed the widget's limit.

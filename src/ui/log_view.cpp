@@ -128,13 +128,28 @@ void LogView::draw_lines(const PaneArea& area, AppContext& bus,
   }
 
   auto draw_with = [&](const auto& store) {
-    const auto reader = store.read();
-    const RowList rows(reader);
-
-    if (details) draw_details_window(rows, separator);
-    if (scroll_target && scroll_target->action == ScrollAction::Scroll) follow_tail = false;
-
-    if (rows.empty()) {
+    using Position = typename std::decay_t<decltype(store)>::Position;
+    std::size_t row_count = 0;
+    // A line to select, by identity, with the row where it was last seen.
+    std::optional<std::pair<LineId, std::size_t>> select;
+    {
+      const auto reader = store.read();
+      const RowList rows(reader);
+      if (details) draw_details_window(rows, separator);
+      if (scroll_target && scroll_target->action == ScrollAction::Scroll) follow_tail = false;
+      row_count = rows.size();
+      if (row_count > 0 && scroll_target) {
+        const Result<std::size_t> row = resolve_scroll_target(*scroll_target, rows);
+        if (!row) {
+          bus.toasts.warning(std::string(kLineNotShownToast), kLineNotShownToastTime);
+        } else if (scroll_target->action == ScrollAction::Scroll) {
+          instruction = ScrollRequest{*row, true};
+        } else {
+          select = {{scroll_target->line_id, *row}};
+        }
+      }
+    }
+    if (row_count == 0) {
       const ImVec2 avail = ImGui::GetContentRegionAvail();
       const ImVec2 pos = ImGui::GetCursorScreenPos();
       spinner({pos.x + avail.x / 2, pos.y + avail.y / 2}, pt(10));
@@ -142,25 +157,29 @@ void LogView::draw_lines(const PaneArea& area, AppContext& bus,
     }
 
     ImGui::Separator();
-    std::optional<std::size_t> select_row;
-    if (scroll_target) {
-      const Result<std::size_t> row = resolve_scroll_target(*scroll_target, rows);
-      if (!row) {
-        bus.toasts.warning(std::string(kLineNotShownToast), kLineNotShownToastTime);
-      } else if (scroll_target->action == ScrollAction::Scroll) {
-        instruction = ScrollRequest{*row, true};
-      } else {
-        select_row = *row;
-      }
-    }
     follow_tail_to_table(follow_tail, std::exchange(scroll_to_bottom, false), table_state);
-
     table_state.bookmark_clicks = true;
     table_state.scroll_request = instruction;
-    if (ImGui::BeginChild("log_view_content", {0, 0}, false)) {
-      draw_log_table(table_state,
-                     {"main_table", rows, columns, &excluded_kinds, &bookmarks.ids, now_of_host()});
-    }
+    // The store's lock is held for the copies of the visible rows only: the processor
+    // keeps inserting while the table draws.
+    LogTableInput input;
+    input.columns = columns;
+    input.excluded = &excluded_kinds;
+    input.bookmark_ids = &bookmarks.ids;
+    input.now = now_of_host();
+    input.row_count = row_count;
+    input.fetch = [&store](std::size_t first, std::size_t last) {
+      std::vector<LineRef> out;
+      const auto reader = store.read();
+      last = std::min(last, reader.size());
+      if (first >= last) return out;
+      out.reserve(last - first);
+      auto it = reader.iterator_at(Position(first));
+      for (std::size_t i = first; i < last; ++i, ++it) out.push_back(*it);
+      return out;
+    };
+    input.id = "main_table";
+    if (ImGui::BeginChild("log_view_content", {0, 0}, false)) draw_log_table(table_state, input);
     ImGui::EndChild();
     visible = {table_state.first_visible_row.value_or(0), table_state.last_visible_row};
     table_state.highlight_matches = true;
@@ -171,16 +190,25 @@ void LogView::draw_lines(const PaneArea& area, AppContext& bus,
     if (std::optional<LineRef> line = std::exchange(table_state.configure_request, std::nullopt)) {
       configure_line = std::move(*line);
     }
-    table_state.jump_request.reset();  // the main table's row clicks arrive as clicked_row
+    // A click names its line: rows may have moved since the table drew them, so the
+    // line is found again by its id, starting at the clicked row.
+    const std::optional<ScrollTarget> clicked_line =
+        std::exchange(table_state.jump_request, std::nullopt);
     if (const std::optional<std::size_t> clicked =
-            std::exchange(table_state.clicked_row, std::nullopt)) {
-      select_row = clicked;
+            std::exchange(table_state.clicked_row, std::nullopt);
+        clicked && clicked_line) {
+      select = {{clicked_line->line_id, *clicked}};
     }
-    if (select_row && *select_row < rows.size()) {
-      details_scroll_reset = true;
-      details_open = true;
-      selection = DetailsSelection::at(rows, *select_row);
-      build_details(rows, separator);
+    if (select) {
+      const auto reader = store.read();
+      const RowList rows(reader);
+      if (const std::optional<std::size_t> row =
+              find_line_row(rows, select->first, select->second)) {
+        details_scroll_reset = true;
+        details_open = true;
+        selection = DetailsSelection::at(rows, *row);
+        build_details(rows, separator);
+      }
     }
   };
   if (filtered) {
