@@ -14,7 +14,9 @@
 #include "support/ui/ui_driver.h"
 #include "ui/bookmarks_view.h"
 #include "ui/log_details_view.h"
+#include "ui/log_table.h"
 #include "ui/log_view_wrapper.h"
+#include "view/table_columns.h"
 
 namespace quorvil::ui {
 namespace {
@@ -232,6 +234,29 @@ TEST_F(LogViewTest, TwoViewsSideBySideKeepTheirOwnScrolling) {
   EXPECT_GT(left.visible.first, 0u);
   EXPECT_EQ(right.visible.first, 0u);
   EXPECT_NE(left.view_id, right.view_id);
+}
+
+TEST_F(LogViewTest, ColumnCountsOutsideTheTableLimitGiveAHint) {
+  struct Case {
+    std::size_t custom_columns;
+    bool hide_all;
+    std::string_view hint;
+  };
+  const Case cases[] = {{0, true, kNoVisibleColumnsHint}, {70, false, kTooManyColumnsHint}};
+  stream_.add_lines(5);
+  view_.stream.emplace(stream_.make());
+  show(view_);
+  for (const Case& c : cases) {
+    view_.columns = default_table_columns(true);
+    for (std::size_t i = 0; i < c.custom_columns; ++i) {
+      view_.columns.push_back(TableColumn::create("c" + std::to_string(i),
+                                                  LogColumn::custom("c" + std::to_string(i)),
+                                                  ColumnWidth{}, true, false, false));
+    }
+    for (TableColumn& column : view_.columns) column.is_visible = column.is_visible && !c.hide_all;
+    ui_.frames(2);
+    EXPECT_TRUE(ui_.shown(c.hint, "text")) << c.hint;
+  }
 }
 
 // [SECTION] Pure helpers of the tab
