@@ -102,6 +102,12 @@ void LogView::ui(const PaneArea& area, AppContext& bus) {
                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_PageUp)),
                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow)),
                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow))};
+    if (io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_F), false)) {
+      focus_search_request = true;
+    }
+    if (io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_S), false)) {
+      save_request = true;
+    }
     instruction = navigation_request(keys, visible, line_count);
     if (instruction) follow_tail = false;
   }

@@ -81,7 +81,11 @@ class LogView : public Pane {
 
   // [SECTION] Requests of later parts (toolbar, findings, custom-column dialog)
   FindingsHooks findings;
-  bool clear_request = false;             // "Clear log data"
+  bool clear_request = false;  // "Clear log data"
+  // Ctrl+F and Ctrl+S over the view, for the search box and the toolbar's save. The
+  // save runs after the frame's store lock is released: its dialog is modal.
+  bool focus_search_request = false;
+  bool save_request = false;
   std::optional<LineRef> configure_line;  // "Configure custom columns" on this line
 
  private:
