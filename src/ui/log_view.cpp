@@ -1,5 +1,6 @@
 #include "ui/log_view.h"
 
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -102,10 +103,10 @@ void LogView::ui(const PaneArea& area, AppContext& bus) {
                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_PageUp)),
                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow)),
                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow))};
-    if (io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_F), false)) {
+    if (io.KeyCtrl && ImGui::IsKeyPressed(GLFW_KEY_F, false)) {
       focus_search_request = true;
     }
-    if (io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_S), false)) {
+    if (io.KeyCtrl && ImGui::IsKeyPressed(GLFW_KEY_S, false)) {
       save_request = true;
     }
     instruction = navigation_request(keys, visible, line_count);
