@@ -43,7 +43,8 @@ class Windowed : public ::testing::Test {
     ASSERT_TRUE(env_.has_value());
   }
 
-  ProgramRun run(const std::string& name, int frames, std::vector<std::string> extra_env = {}) {
+  ProgramRun run(const std::string& name, int frames, std::vector<std::string> extra_env = {},
+                 std::vector<std::string> args = {}) {
     ProgramRun r;
     r.screenshot = dir_ / (name + ".png");
     std::vector<std::string> argv{env_->string(),
@@ -59,6 +60,7 @@ class Windowed : public ::testing::Test {
     argv.insert(argv.end(), extra_env.begin(), extra_env.end());
     argv.insert(argv.end(),
                 {xvfb_->string(), "-a", "-s", "-screen 0 1920x1080x24", QUORVIL_PROGRAM});
+    argv.insert(argv.end(), args.begin(), args.end());
     auto out = run_process(argv);
     EXPECT_TRUE(out.ok());
     if (out) r.output = std::move(out).value();
@@ -122,6 +124,42 @@ TEST_F(Windowed, DemoModeStartsDrawsAndKeepsItsSettings) {
   ASSERT_EQ(second.output.exit_code, 0) << second.output.err;
   EXPECT_EQ(log_files().size(), 2u);
   EXPECT_EQ(read_file(logs[0]), log);  // the first start's file is left as it was
+}
+
+TEST_F(Windowed, AFileOnTheCommandLineOpensATabWithItsRows) {
+  const fs::path file = dir_ / "small.log";
+  {
+    std::ofstream out(file);
+    for (int i = 0; i < 40; ++i) {
+      out << "2024-05-01T10:00:" << (i < 10 ? "0" : "") << i
+          << ".000Z INFO request handled in 12 ms path=/api/v1/orders/" << i << "\n";
+    }
+  }
+  ProgramRun r = run("file", 90, {}, {file.string()});
+  ASSERT_EQ(r.output.exit_code, 0) << r.output.err << r.output.out;
+  auto logs = log_files();
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string log = read_file(logs[0]);
+  EXPECT_NE(log.find("Loading log from path: " + file.string()), std::string::npos) << log;
+  EXPECT_EQ(log.find("Could not load log stream"), std::string::npos) << log;
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+
+  std::ifstream png_in(r.screenshot, std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(png_in)), std::istreambuf_iterator<char>());
+  auto image = decode_png(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+  ASSERT_TRUE(image.ok());
+  const auto dark_pixels = [&](int x0, int x1, int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y) {
+      for (int x = x0; x < x1; ++x) {
+        const std::size_t at = (static_cast<std::size_t>(y) * image->width + x) * 4;
+        n += image->rgba[at] < 120 ? 1 : 0;
+      }
+    }
+    return n;
+  };
+  // Rows of text fill the upper part of the tab; "No logs loaded" is gone from the middle.
+  EXPECT_GT(dark_pixels(420, 1600, 60, 400), 2000);
 }
 
 }  // namespace

@@ -1,0 +1,60 @@
+#include "ui/cell_text.h"
+
+#include <algorithm>
+
+#include "ui/ui_host.h"
+
+namespace quorvil::ui {
+
+ImU32 to_imu32(Rgba colour) {
+  return IM_COL32(colour.r, colour.g, colour.b, colour.a);
+}
+
+ImVec2 pieces_size(std::span<const CellPiece> pieces) {
+  ImVec2 size{0, ImGui::GetTextLineHeight()};
+  for (const CellPiece& piece : pieces) {
+    const char* begin = piece.text.data();
+    const ImVec2 s = ImGui::CalcTextSize(begin, begin + piece.text.size());
+    size.x += s.x;
+    size.y = std::max(size.y, s.y);
+  }
+  return size;
+}
+
+void draw_pieces(ImDrawList& draw_list, ImVec2 pos, std::span<const CellPiece> pieces) {
+  ImFont* font = ImGui::GetFont();
+  const float font_size = ImGui::GetFontSize();
+  for (const CellPiece& piece : pieces) {
+    const char* begin = piece.text.data();
+    const char* end = begin + piece.text.size();
+    const ImVec2 s = ImGui::CalcTextSize(begin, end);
+    if (piece.bg) {
+      draw_list.AddRectFilled(pos, {pos.x + s.x, pos.y + std::max(s.y, font_size)},
+                              to_imu32(*piece.bg));
+    }
+    // AddText takes the bytes as they are: outside text is never a format string.
+    draw_list.AddText(font, font_size, pos, to_imu32(piece.fg), begin, end);
+    pos.x += s.x;
+  }
+}
+
+bool piece_button(const char* id, std::span<const CellPiece> pieces,
+                  std::string_view record_label) {
+  ImVec2 size = pieces_size(pieces);
+  size.x = std::max(size.x, 1.0f);  // an empty cell still takes clicks and keeps ImGui happy
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const bool clicked = ImGui::InvisibleButton(id, size, ImGuiButtonFlags_MouseButtonLeft);
+  const bool hovered = ImGui::IsItemHovered();
+  if (hovered) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    ImGui::GetWindowDrawList()->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                              ImGui::GetColorU32(ImGuiCol_ButtonHovered));
+  }
+  draw_pieces(*ImGui::GetWindowDrawList(), pos, pieces);
+  if (UiHost* host = UiHost::current(); host != nullptr && host->registry().enabled()) {
+    host->registry().record_last_item("cell", record_label);
+  }
+  return clicked;
+}
+
+}  // namespace quorvil::ui

@@ -1,0 +1,82 @@
+#include "ui/log_view_wrapper.h"
+
+#include <filesystem>
+
+#include "core/logging.h"
+#include "model/utf8_repair.h"
+
+namespace quorvil::ui {
+
+namespace {
+constexpr const char* kLogTarget = "quorvil::log_view_wrapper";
+constexpr const char* kViewTarget = "quorvil::log_view";
+}  // namespace
+
+std::string file_tab_title(const std::string& path) {
+  const std::string name = std::filesystem::path(path).filename().string();
+  if (name.empty() || first_invalid_utf8_offset(name).has_value()) return "File";
+  return name;
+}
+
+LogViewWrapper::LogViewWrapper(AppContext& bus) : log_view_(std::make_shared<LogView>(bus)) {}
+
+void LogViewWrapper::ui(const PaneArea& area, AppContext& bus) {
+  // The facets pane joins the tab's inner tree with its own part; until then the
+  // log view fills the tab.
+  log_view_->ui(area, bus);
+}
+
+void LogViewWrapper::attach(LogStream stream) {
+  LogView& view = *log_view_;
+  view.findings.search_svc = stream.search_svc();
+  search_svc_ = stream.search_svc();
+  view.stream.reset();  // stops a stream held before
+  view.stream.emplace(std::move(stream));
+}
+
+void LogViewWrapper::open_file(const std::string& path,
+                               const std::vector<SavedSearch>& default_searches, AppContext& bus) {
+  LogView& view = *log_view_;
+  view.title_ = file_tab_title(path);
+  const ColumnSeparatorConfig sep =
+      bus.settings->column_separator.value_or(ColumnSeparatorConfig{});
+  Result<LogStream> stream = bus.service->open_log_file(default_searches, bus.repaint_callback(),
+                                                        path, sep.separator_type, sep.count);
+  if (!stream) {
+    QLOG_WARN(kLogTarget, "Could not load log stream: {}", stream.error().message());
+    return;
+  }
+  if (stream->restored_columns) {
+    std::vector<TableColumn> columns{TableColumn::actions(true), TableColumn::line(true),
+                                     TableColumn::matches(true)};
+    for (const SavedColumnMetadata& saved : *stream->restored_columns) {
+      columns.push_back(TableColumn::from_saved_column(saved));
+    }
+    view.columns = std::move(columns);
+    view.table_state.columns_changed = true;
+    QLOG_INFO(kViewTarget, "Restored {} columns from saved log file", view.columns.size());
+  }
+  if (stream->restored_bookmarks) {
+    QLOG_INFO(kViewTarget, "Will restore {} bookmarks once file is loaded",
+              stream->restored_bookmarks->size());
+    view.pending_bookmarks = *stream->restored_bookmarks;
+  }
+  attach(std::move(*stream));
+}
+
+void LogViewWrapper::open_pods(const LoadPodsData& data,
+                               const std::vector<SavedSearch>& default_searches, AppContext& bus) {
+  LogView& view = *log_view_;
+  view.load_data = data;
+  view.title_ = pod_tab_title(data.pods);
+  Result<LogStream> stream = bus.service->start_log_stream(
+      data.kube_context, data.pods, data.since_seconds, default_searches, data.load_previous_logs,
+      bus.repaint_callback(), bus.proxy_config());
+  if (!stream) {
+    QLOG_WARN(kLogTarget, "Could not load log stream: {}", stream.error().message());
+    return;
+  }
+  attach(std::move(*stream));
+}
+
+}  // namespace quorvil::ui
