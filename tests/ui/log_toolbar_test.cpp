@@ -32,8 +32,8 @@ using testing::UiDriver;
 // stays with the test, which reads what the view sent.
 class ToolbarStream {
  public:
-  ToolbarStream() {
-    auto [tx, rx] = make_processor_channel();
+  explicit ToolbarStream(std::size_t capacity = kProcessorChannelCapacity) {
+    auto [tx, rx] = make_processor_channel(capacity);
     rx_.emplace(std::move(rx));
     svc_ = SearchSvc::create(std::move(tx), {});
   }
@@ -71,6 +71,14 @@ class ToolbarStream {
     return search;
   }
   const std::shared_ptr<SearchSvc>& svc() const { return svc_; }
+  // Fills the channel with lines until an ordinary send would have to wait.
+  void fill_channel() {
+    ProcessorSender sender = svc_->sender();
+    while (true) {
+      ProcessorMessage line = ProcessorMessage::NewLine{IncomingLine{"queued", {}, {}}};
+      if (sender.try_send(line) != TrySend::Sent) return;
+    }
+  }
 
  private:
   std::shared_ptr<AllLinesStore> all_ = AllLinesStore::make();
@@ -190,6 +198,27 @@ TEST_F(LogToolbarTest, CtrlFFocusesTheBoxAndTypingReplacesItsText) {
   ui_.type("x");
   ui_.frames(1);
   EXPECT_EQ(view_.search_text, "x");
+}
+
+TEST_F(LogToolbarTest, CommandsEnterAFullChannelWithoutWaiting) {
+  stream_ = ToolbarStream(4);
+  view_with_lines(5);
+  const auto alpha = stream_.add_taken_search("alpha", "(?i)alpha", {1});
+  ui_.frames(2);
+  stream_.fill_channel();
+  // Each of these would freeze the window if it waited for room.
+  enter_search("beta");
+  ASSERT_TRUE(ui_.click("alpha: 1", "search_entry", ImGuiMouseButton_Middle));
+  ASSERT_TRUE(ui_.click("Clear log data", "icon_button"));
+  const auto sent = stream_.drain();
+  EXPECT_EQ(of_kind<ProcessorMessage::NewLine>(sent).size(), 4u);
+  ASSERT_EQ(of_kind<ProcessorMessage::AddSearch>(sent).size(), 1u);
+  ASSERT_EQ(of_kind<ProcessorMessage::RemoveSearch>(sent).size(), 1u);
+  EXPECT_EQ(of_kind<ProcessorMessage::Clear>(sent).size(), 1u);
+  // The control messages keep their place after the lines already queued.
+  EXPECT_TRUE(std::holds_alternative<ProcessorMessage::NewLine>(sent.front().value));
+  EXPECT_TRUE(std::holds_alternative<ProcessorMessage::Clear>(sent.back().value));
+  (void)alpha;
 }
 
 // [SECTION] active searches and findings
