@@ -30,6 +30,7 @@ constexpr const char* kLogTarget = "quorvil::log_view";
 constexpr float kMenuWidth = 300.0f;
 constexpr float kMenuHeight = 100.0f;
 constexpr float kSetButtonsWidth = 100.0f;
+constexpr float kSearchBoxWidth = 200.0f;
 
 // [SECTION] controls
 
@@ -119,6 +120,9 @@ void draw_search_bar(LogView& view) {
       *was_active = true;
       return 0;
     };
+    // ImGui's default width is a share of the window, which would crowd out the
+    // active searches after the box.
+    ItemWidthGuard width(pt(kSearchBoxWidth));
     entered = ImGui::InputTextWithHint(
         id.c_str(), "Search", &view.search_text,
         ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways, clear_on_focus,
