@@ -91,9 +91,9 @@ void draw_column_sets_menu(LogView& view, AppContext& bus, ToolbarFrame& frame) 
   PopupGuard popup("column_sets_menu");
   if (!popup) return;
   // A row holds icon buttons, which may stand taller than the text.
-  const float row = std::max(table_row_height(),
-                             pt(kIconFontSize) + ImGui::GetStyle().FramePadding.y * 2) +
-                    ImGui::GetStyle().CellPadding.y * 2;
+  const float row =
+      std::max(table_row_height(), pt(kIconFontSize) + ImGui::GetStyle().FramePadding.y * 2) +
+      ImGui::GetStyle().CellPadding.y * 2;
   const float height = std::min(pt(kMenuHeight), row * static_cast<float>(sets->size()));
   TableGuard table("column_sets", 2, ImGuiTableFlags_ScrollY, {pt(kMenuWidth), height});
   if (!table) return;
