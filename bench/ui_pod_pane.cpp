@@ -1,6 +1,6 @@
 // What a frame of the pod pane costs, headless (no GPU), with 5,000 pods in one
-// namespace: the filter, the ticks and the stable sort run over every pod in every
-// frame, the table lays out only the rows in view.
+// namespace: the table lays out only the rows in view, and the filter, the ticks and
+// the stable sort run over every pod in the frames after a change.
 //
 // Index: main.
 //
@@ -78,5 +78,15 @@ int main() {
   pane.selection.select_all = true;
   pane.filter = "service-1";
   print_figures("5,000 pods, all ticked, filtered", measure(300));
+  // The frames that filter, tick and sort again: one per change, such as a typed letter.
+  std::vector<double> changed;
+  for (int i = 0; i < 100; ++i) {
+    pane.sort_ascending = !pane.sort_ascending;
+    pane.filter = i % 2 == 0 ? "" : "service-1";
+    const auto start = Clock::now();
+    ui.frame();
+    changed.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  print_figures("5,000 pods, filtered and sorted again", changed);
   return 0;
 }

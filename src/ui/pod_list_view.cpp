@@ -85,6 +85,7 @@ void PodListView::ui(const PaneArea& /*area*/, AppContext& bus) {
 void PodListView::load_pods_for_selection(AppContext& bus) {
   if (!bus.selected_context || !bus.selected_namespaces) return;
   // The earlier promise goes with its result, if it had one.
+  ++loads_;
   pods_promise.emplace(
       bus.service->load_pods(*bus.selected_namespaces, *bus.selected_context, bus.proxy_config()));
 }
@@ -148,9 +149,20 @@ void PodListView::pod_sort_header(const char* title, PodSortColumn column) {
   }
 }
 
+const std::vector<std::size_t>& PodListView::shown_rows(std::vector<PodData>& pods) {
+  RowsKey key{&pods, pods.size(), loads_, filter, sort_column, sort_ascending, selection};
+  if (rows_key_ != key) {
+    // The ticks the box and the filter give only change with the key; a tick by hand
+    // changes the selection state, and with it the key.
+    rows_ = apply_pod_filter(pods, filter, selection);
+    sort_pod_rows(rows_, pods, sort_column, sort_ascending);
+    rows_key_ = std::move(key);
+  }
+  return rows_;
+}
+
 bool PodListView::draw_pods_table(std::vector<PodData>& pods) {
-  std::vector<std::size_t> rows = apply_pod_filter(pods, filter, selection);
-  sort_pod_rows(rows, pods, sort_column, sort_ascending);
+  const std::vector<std::size_t>& rows = shown_rows(pods);
 
   bool ticked_by_hand = false;
   constexpr ImGuiTableFlags kFlags = ImGuiTableFlags_Resizable | ImGuiTableFlags_RowBg |

@@ -61,8 +61,26 @@ class PodListView final : public Pane {
   bool draw_pods_table(std::vector<PodData>& pods);
   void pod_sort_header(const char* title, PodSortColumn column);
 
+  // The shown rows in their order, kept until what they were made from changes: with
+  // thousands of pods, filtering and sorting every frame would cost the frame.
+  struct RowsKey {
+    const std::vector<PodData>* list = nullptr;
+    std::size_t size = 0;
+    std::uint64_t load = 0;
+    std::string filter;
+    PodSortColumn column = PodSortColumn::Name;
+    bool ascending = true;
+    PodSelection selection;
+
+    bool operator==(const RowsKey&) const = default;
+  };
+  const std::vector<std::size_t>& shown_rows(std::vector<PodData>& pods);
+
   WallClock now_;
   SinceField since_field_;
+  std::uint64_t loads_ = 0;  // pod loads started, so a new list never reuses old rows
+  std::optional<RowsKey> rows_key_;
+  std::vector<std::size_t> rows_;
 };
 
 }  // namespace quorvil::ui
