@@ -25,7 +25,7 @@ std::optional<std::string> cluster_selector(const std::string& selected,
   }
   const float arrow = ImGui::GetFrameHeight();
   if (UiHost* host = UiHost::current(); host != nullptr && host->registry().enabled()) {
-    host->registry().record("combo", selected, pos, {pos.x + width, pos.y + arrow});
+    host->registry().record_text("combo", selected, pos, {pos.x + width, pos.y + arrow});
   }
   const ImVec2 text_min{pos.x + style.FramePadding.x, pos.y + style.FramePadding.y};
   const ImVec4 clip{pos.x, pos.y, pos.x + std::max(0.0f, width - arrow), pos.y + arrow};

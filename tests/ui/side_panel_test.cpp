@@ -244,6 +244,25 @@ TEST_F(SidePanel, PickingAnotherContextClearsTheNamespacesAndLoadsIt) {
   EXPECT_TRUE(ui_.shown("No namespace selected", "text"));
 }
 
+TEST_F(SidePanel, ContextNamesWithFormatAndIdCharactersArePickedWhole) {
+  service_->contexts = std::vector<std::string>{"a##1", "a##2", "100%s"};
+  start();
+  ui_.frames(3);
+  EXPECT_TRUE(ui_.shown("a##1", "combo"));
+  for (const char* pick : {"a##2", "100%s"}) {
+    SCOPED_TRACE(pick);
+    ASSERT_TRUE(ui_.click(ctx_->selected_context.value_or(""), "combo"));
+    ui_.frame();
+    EXPECT_EQ(ui_.labels("selectable"), (std::vector<std::string>{"a##1", "a##2", "100%s"}));
+    ASSERT_TRUE(ui_.click(pick, "selectable"));
+    ui_.frames(2);
+    EXPECT_EQ(ctx_->selected_context, pick);
+    EXPECT_EQ(settings_->context, pick);
+    EXPECT_TRUE(ui_.shown(pick, "combo"));
+  }
+  EXPECT_EQ(service_->namespace_loads, (std::vector<std::string>{"a##1", "a##2", "100%s"}));
+}
+
 // [SECTION] Namespaces
 
 TEST_F(SidePanel, AllAndTheNamespacesExcludeEachOther) {
