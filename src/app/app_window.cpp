@@ -219,6 +219,7 @@ bool AppWindow::draw_frame(const std::function<void(ui::UiHost&)>& update) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   apply_latched_keys();
+  if (options_.script_input) options_.script_input(ImGui::GetIO());
   ImGui::NewFrame();
   host_.begin_frame();
   host_.keyboard_zoom();

@@ -54,6 +54,9 @@ struct WindowOptions {
   std::optional<std::string> screenshot_path;
   // ... and close the window after this many frames, drawing them back to back.
   std::optional<int> exit_after_frames;
+  // Scripted input for the picture of the README: called before every frame
+  // starts, after the window's own input, so that it may replace it.
+  std::function<void(ImGuiIO&)> script_input;
 };
 
 // The test switches from the environment: QUORVIL_SCREENSHOT (a PNG path) and
