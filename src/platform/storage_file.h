@@ -96,10 +96,10 @@ class StorageFile final : public KeyValueStore {
   bool writing_ = false;
   bool stop_ = false;
   int failed_writes_ = 0;
-  std::uint64_t handed_ = 0;      // the ticket of the newest entries handed to the writer
+  std::uint64_t handed_ = 0;  // the ticket of the newest entries handed to the writer
   std::uint64_t pending_ticket_ = 0;
-  std::uint64_t attempted_ = 0;   // the newest ticket a write was tried for
-  std::uint64_t written_ = 0;     // the newest ticket written successfully
+  std::uint64_t attempted_ = 0;  // the newest ticket a write was tried for
+  std::uint64_t written_ = 0;    // the newest ticket written successfully
   std::thread writer_;  // last: starts after everything above exists
 };
 

@@ -89,7 +89,7 @@ bool link(std::string_view t) {
   }
   const bool hovered = ImGui::IsItemHovered();
   const ImU32 colour = UiHost::current() != nullptr ? UiHost::current()->palette().link
-                                                     : ImGui::GetColorU32(ImGuiCol_Text);
+                                                    : ImGui::GetColorU32(ImGuiCol_Text);
   ImDrawList* draw = ImGui::GetWindowDrawList();
   draw->AddText(pos, colour, begin, end);
   if (hovered) {

@@ -147,8 +147,7 @@ TEST(UpdateCheckReply, TextsAreBounded) {
   const auto kept = parse_update_response(R"({"current":")" + longest_version + R"("})");
   ASSERT_TRUE(kept.ok());
   EXPECT_EQ(kept->current, longest_version);
-  EXPECT_FALSE(
-      parse_update_response(R"({"current":")" + longest_version + R"(7"})").ok());
+  EXPECT_FALSE(parse_update_response(R"({"current":")" + longest_version + R"(7"})").ok());
 
   // A long message is cut between characters: "é" is two bytes, and the
   // bound falls inside the last one.
