@@ -113,12 +113,14 @@ void draw_settings_window(SettingsEdit& edit, bool& close, bool& save) {
 
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
       ui::text("Proxy URL");
       ImGui::TableNextColumn();
       text_field("##proxy_url", "http://<server>:<port>", edit.proxy_url, "Proxy URL");
 
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
       ui::text("Use proxy");
       ImGui::TableNextColumn();
       ImGui::Checkbox("##use_proxy", &edit.use_proxy);
@@ -130,6 +132,7 @@ void draw_settings_window(SettingsEdit& edit, bool& close, bool& save) {
 
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
       ui::text("Separator");
       ImGui::TableNextColumn();
       ImGui::SetNextItemWidth(-1);
@@ -147,6 +150,7 @@ void draw_settings_window(SettingsEdit& edit, bool& close, bool& save) {
 
       ImGui::TableNextRow();
       ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
       ui::text("Separator count");
       ImGui::TableNextColumn();
       ImGui::SetNextItemWidth(-1);
