@@ -64,6 +64,7 @@ class Pilot {
       auto polled = pods_.poll();
       if (!polled) {
         std::fprintf(stderr, "the demo pods could not be listed\n");
+        failed_ = true;
         ordered_ = true;
         return;
       }
@@ -71,6 +72,7 @@ class Pilot {
       if (!**polled) {
         std::fprintf(stderr, "the demo pods could not be listed: %s\n",
                      (**polled).error().full_text().c_str());
+        failed_ = true;
         ordered_ = true;
         return;
       }
@@ -83,6 +85,7 @@ class Pilot {
       order.kube_context = context_;
       ctx.publish(msg::LoadSelectedPods{order});
       ordered_ = true;
+      published_ = true;
       return;
     }
     if (click_) return;
@@ -96,6 +99,9 @@ class Pilot {
     }
   }
 
+  // The tab was ordered: the picture shows what it should.
+  bool ok() const { return published_ && !failed_; }
+
  private:
   struct Click {
     ImVec2 pos;
@@ -104,6 +110,8 @@ class Pilot {
   std::optional<Click> click_;
   bool pods_asked_ = false;
   bool ordered_ = false;
+  bool published_ = false;
+  bool failed_ = false;
   bool clicked_[std::size(kToggles)] = {};
   std::string context_;
   Promise<Result<std::vector<PodData>>> pods_;
@@ -159,5 +167,9 @@ int main(int argc, char** argv) {
         pilot.after_frame(a, host);
       },
       [] {});
+  if (!pilot.ok()) {
+    std::fprintf(stderr, "no tab of pods was opened\n");
+    return EXIT_FAILURE;
+  }
   return EXIT_SUCCESS;
 }
