@@ -234,6 +234,7 @@ bool AppWindow::draw_frame(const std::function<void(ui::UiHost&)>& update) {
   ImGui_ImplGlfw_NewFrame();
   apply_latched_keys();
   if (script_) script_->before_frame(ImGui::GetIO(), host_.registry());
+  if (options_.script_input) options_.script_input(ImGui::GetIO());
   ImGui::NewFrame();
   host_.begin_frame();
   host_.keyboard_zoom();

@@ -57,6 +57,9 @@ struct WindowOptions {
   std::optional<int> exit_after_frames;
   // ... and play the clicks of this script file (app/ui_script), closing when it is done.
   std::optional<std::string> ui_script_path;
+  // Scripted input for the picture of the README: called before every frame
+  // starts, after the window's own input, so that it may replace it.
+  std::function<void(ImGuiIO&)> script_input;
 };
 
 // The test switches from the environment: QUORVIL_SCREENSHOT (a PNG path) and

@@ -197,5 +197,30 @@ TEST_F(Windowed, PickingANamespaceAndTwoPodsOpensAFilledTab) {
   EXPECT_GT(dark, 2000);
 }
 
+// The README's picture (`make screenshot`): a tab of demo pods with both
+// built-in searches applied, their highlights in the searches' colours.
+TEST_F(Windowed, TheReadmePictureShowsATabWithItsSearchesHighlighted) {
+  const fs::path picture = dir_ / "demo.png";
+  auto out = run_process({env_->string(), "LIBGL_ALWAYS_SOFTWARE=1", xvfb_->string(), "-a", "-s",
+                          "-screen 0 1920x1080x24", QUORVIL_SCREENSHOT_PROGRAM, picture.string()});
+  ASSERT_TRUE(out.ok());
+  ASSERT_EQ(out->exit_code, 0) << out->err << out->out;
+
+  std::ifstream png_in(picture, std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(png_in)), std::istreambuf_iterator<char>());
+  auto image = decode_png(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+  ASSERT_TRUE(image.ok());
+  ASSERT_EQ(image->width, 1600);
+  ASSERT_EQ(image->height, 900);
+  // Rows of "Errors" (233, 64, 64) and "Warnings" (255, 136, 68): the demo's
+  // lines are random, but a screen of them without either is not.
+  int highlighted = 0;
+  for (std::size_t at = 0; at + 3 < image->rgba.size(); at += 4) {
+    const int r = image->rgba[at], g = image->rgba[at + 1], b = image->rgba[at + 2];
+    highlighted += (r == 233 && g == 64 && b == 64) || (r == 255 && g == 136 && b == 68) ? 1 : 0;
+  }
+  EXPECT_GT(highlighted, 2000);
+}
+
 }  // namespace
 }  // namespace quorvil
