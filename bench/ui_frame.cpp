@@ -1,14 +1,17 @@
 // What drawing a log tab costs, headless (no GPU): a tab of 1,000,000 lines with 10
 // searches following its tail while lines arrive at 50,000 per second, and how much of
-// the processor's throughput is left while the tab draws at 60 frames per second.
+// the processor's throughput is left while the tab draws at 60 frames per second; then a
+// tab with its facets pane and timeline shown, whose facet column has 100,000 distinct
+// values and whose timeline spans 30 days with 10 searches.
 //
-// Index: lines, processor, frames, main.
+// Index: lines, processor, frames, facets and timeline, main.
 //
 // Prints figures only; never fails on speed.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,8 +20,10 @@
 #include "model/config.h"
 #include "model/log_processor.h"
 #include "support/fake_log_service.h"
+#include "support/ui/local_tab.h"
 #include "support/ui/ui_driver.h"
 #include "ui/log_view.h"
+#include "ui/log_view_wrapper.h"
 
 namespace quorvil {
 namespace {
@@ -131,11 +136,89 @@ double throughput(Tab& tab, long lines, testing::UiDriver* ui, std::vector<doubl
   return static_cast<double>(lines) / std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// [SECTION] facets and timeline
+
+// A tab drawn with its facets pane and timeline: 30 days of lines (one every 30 s), a
+// facet column of 100,000 distinct values, 10 searches with hits in most minutes.
+void facets_and_timeline_frames() {
+  constexpr MinuteKey kStart = 1'714'521'600;  // 2024-05-01 00:00 UTC
+  constexpr MinuteKey kMinutes = 30 * 1440;
+  testing::LocalTab tab;
+  for (MinuteKey m = 0; m < kMinutes; ++m) {
+    for (int half = 0; half < 2; ++half) {
+      tab.add_line("line of minute " + std::to_string(m),
+                   datetime_from_secs(kStart + m * 60 + half * 30));
+    }
+  }
+  for (int s = 0; s < 10; ++s) {
+    std::vector<std::pair<MinuteKey, uint32_t>> hits;
+    for (MinuteKey m = 0; m < kMinutes; ++m) {
+      if ((m + s) % 3 != 0) hits.push_back({kStart + m * 60, static_cast<uint32_t>(m % 17 + s)});
+    }
+    tab.add_search("search " + std::to_string(s),
+                   Rgba{static_cast<uint8_t>(100 + 10 * s), 120, 90, 255}, hits);
+  }
+  FacetCounts counts;
+  for (int v = 0; v < 100'000; ++v)
+    counts["Pod"]["pod-" + std::to_string(v * 7919 % 100'000)] = 1 + v % 50;
+  counts["Container"] = {{"main", 60'000}, {"sidecar", 40'000}};
+  tab.set_facets(counts);
+  tab.svc()->write()->show_facets = true;
+
+  auto service_state = std::make_shared<testing::FakeLogServiceState>();
+  service_state->make_stream = [&tab] { return Result<LogStream>(tab.make_stream()); };
+  testing::UiDriver ui;
+  AppContext ctx(std::make_shared<AppConfig>(default_app_config()),
+                 std::make_unique<testing::FakeLogService>(service_state));
+  ui::LogViewWrapper wrapper(ctx);
+  wrapper.open_pods(LoadPodsData{}, {}, ctx);
+  wrapper.log_view().show_timeline = true;
+  ui.set_scene([&] {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({1600, 800});
+    ImGui::Begin("tab", nullptr, ImGuiWindowFlags_NoDecoration);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    wrapper.ui({min, {min.x + avail.x, min.y + avail.y}}, ctx);
+    ImGui::End();
+  });
+
+  const auto timed_frames = [&ui](int count, const std::function<void()>& before) {
+    std::vector<double> ms;
+    for (int i = 0; i < count; ++i) {
+      if (before) before();
+      const auto f0 = Clock::now();
+      ui.frame();
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - f0).count());
+    }
+    return figures(std::move(ms));
+  };
+  const FrameFigures first = timed_frames(1, nullptr);
+  ui.move_mouse({600, 120});  // over the chart: crosshair, hover text
+  const FrameFigures steady = timed_frames(300, nullptr);
+  std::printf(
+      "frame build, facets pane (100,000 values) and timeline (30 days, 10 searches): first "
+      "%.2f ms; then median %.2f ms, worst %.2f ms (%zu frames)\n",
+      first.median_ms, steady.median_ms, steady.worst_ms, steady.frames);
+
+  // The processor wrote the counts and the timelines before every frame: both are copied
+  // and rebuilt each time (the worst case; a live tab changes them once per batch).
+  const FrameFigures changing = timed_frames(60, [&tab] {
+    const auto w = tab.svc()->write();
+    (void)w.facets_mut();
+  });
+  std::printf(
+      "  the same with counts and timelines changed before every frame: median %.2f ms, "
+      "worst %.2f ms (%zu frames)\n",
+      changing.median_ms, changing.worst_ms, changing.frames);
+}
+
 }  // namespace
 }  // namespace quorvil
 
 int main() {
   using namespace quorvil;
+  facets_and_timeline_frames();
   testing::UiDriver ui;
   AppContext ctx(std::make_shared<AppConfig>(default_app_config()),
                  std::make_unique<testing::FakeLogService>());
