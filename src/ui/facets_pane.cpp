@@ -5,6 +5,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -29,6 +30,11 @@ void record(std::string_view kind, std::string_view label) {
   if (UiHost* host = UiHost::current(); host != nullptr && host->registry().enabled()) {
     host->registry().record_last_item(kind, label);
   }
+}
+
+UiTime now_of_host() {
+  const UiHost* host = UiHost::current();
+  return host != nullptr ? host->now() : std::chrono::steady_clock::now();
 }
 
 ImFont* font_of(FontRole role) {
@@ -76,6 +82,7 @@ FacetsPane::FacetsPane(ChannelReceiver<CustomColumnConfig> column_config_rx)
 void FacetsPane::set_search_svc(std::shared_ptr<SearchSvc> svc) {
   search_svc_ = std::move(svc);
   rows_.clear();
+  refresh_pacer_.reset();
 }
 
 void FacetsPane::ui(const PaneArea& /*area*/, AppContext& /*bus*/) {
@@ -103,11 +110,15 @@ void FacetsPane::send_filter() {
 void FacetsPane::draw_facets() {
   take_column_set();
   if (!search_svc_) return;
-  {
+  if (const UiTime start = now_of_host(); refresh_pacer_.due(start)) {
     // Copied only when the processor changed the counts since the last copy.
-    const SearchSvc::Reader r = search_svc_->read();
-    const SearchSvc::FacetsReader counts = r.facets();
-    rows_.refresh(search_svc_, counts.version(), *counts);
+    bool copied = false;
+    {
+      const SearchSvc::Reader r = search_svc_->read();
+      const SearchSvc::FacetsReader counts = r.facets();
+      copied = rows_.refresh(search_svc_, counts.version(), *counts);
+    }
+    if (copied) refresh_pacer_.ran(start, now_of_host());
   }
   const std::optional<float> value_width =
       facet_value_column_width(ImGui::GetContentRegionAvail().x);

@@ -5,11 +5,12 @@
 // the tab's processor a copy of its whole filter; the processor refills the filtered
 // lines, the timeline and the counts, which the pane shows in the next frames.
 //
-// Index: FacetsPane (Pane, stream, state), facets_pane_colors.
+// Index: FacetsPane (Pane, stream, state), kFacetIncludeColor, kFacetExcludeColor.
 //
 // The counts are copied under the search service's and the counts' read locks only when
-// they changed; filtering, sorting and drawing run outside the locks on rows kept until
-// the counts, the filter text or the sort change (FacetRowsCache).
+// they changed, and while they keep changing no more often than the pacer allows;
+// filtering, sorting and drawing run outside the locks on rows kept until the counts,
+// the filter text or the sort change (FacetRowsCache).
 #pragma once
 
 #include <imgui.h>
@@ -24,6 +25,7 @@
 #include "ui/pane.h"
 #include "view/facet_rows.h"
 #include "view/facets_pane_state.h"
+#include "view/refresh_pacer.h"
 
 namespace quorvil::ui {
 
@@ -52,6 +54,7 @@ class FacetsPane : public Pane {
   ChannelReceiver<CustomColumnConfig> column_config_rx_;
   FacetsPaneState state_;
   FacetRowsCache rows_;
+  RefreshPacer refresh_pacer_;
   std::shared_ptr<SearchSvc> search_svc_;
 };
 

@@ -3,6 +3,7 @@
 
 #include <imgui.h>
 
+#include <chrono>
 #include <string_view>
 
 #include "ui/bar_plot.h"
@@ -19,6 +20,11 @@ namespace {
 constexpr float kPlotHeight = 160;
 constexpr double kMinXSpan = 10;  // seconds: the narrowest a drag zooms the time axis
 constexpr double kMinYSpan = 1;   // hits
+
+UiTime now_of_host() {
+  const UiHost* host = UiHost::current();
+  return host != nullptr ? host->now() : std::chrono::steady_clock::now();
+}
 
 // [SECTION] empty state
 
@@ -55,9 +61,11 @@ void draw_empty_state() {
 std::optional<DateTime> draw_timeline(TimelineState& state, const std::shared_ptr<SearchSvc>& svc) {
   ImGui::Dummy({0, pt(4)});
   if (!svc) return std::nullopt;
-  {
+  const UiTime start = now_of_host();
+  bool copied = false;
+  if (state.refresh_pacer.due(start)) {
     const SearchSvc::Reader r = svc->read();
-    state.cache.refresh(svc, r.version(), *r);
+    copied = state.cache.refresh(svc, r.version(), *r);
   }
   if (state.cache.data().series.empty()) {
     draw_empty_state();
@@ -84,6 +92,8 @@ std::optional<DateTime> draw_timeline(TimelineState& state, const std::shared_pt
     return state.cache.chart(visible_x, plot_pixels);
   };
   const BarPlotResult result = draw_bar_plot(settings, state.plot);
+  // What a copy costs includes building the bars from it, which the plot just did.
+  if (copied) state.refresh_pacer.ran(start, now_of_host());
   ImGui::Separator();
   if (!result.clicked_x) return std::nullopt;
   return timeline_click_time(*result.clicked_x);

@@ -6,9 +6,10 @@
 // Index: TimelineState, draw_timeline.
 //
 // The bars are built from a copy of the tab's per-minute counts that is taken, under the
-// search service's read lock, only when the service changed; they are built again only
-// when that copy or the width a bar needs changes (TimelineCache), never per frame, and
-// no lock is held while the chart draws.
+// search service's read lock, only when the service changed (and while it keeps changing,
+// no more often than the pacer allows); they are built again only when that copy or the
+// width a bar needs changes (TimelineCache), never per frame, and no lock is held while
+// the chart draws.
 #pragma once
 
 #include <memory>
@@ -17,6 +18,7 @@
 #include "model/search_svc.h"
 #include "model/util.h"
 #include "view/plot_axes.h"
+#include "view/refresh_pacer.h"
 #include "view/timeline_bars.h"
 
 namespace quorvil::ui {
@@ -24,7 +26,8 @@ namespace quorvil::ui {
 // What the timeline of one log view keeps between frames.
 struct TimelineState {
   TimelineCache cache;
-  PlotMemory plot;  // the plot's zoomed bounds and hidden legend entries, for the run
+  RefreshPacer refresh_pacer;  // spaces the copies out while the counts keep changing
+  PlotMemory plot;             // the plot's zoomed bounds and hidden legend entries, for the run
 };
 
 // Leaves 4 points of space, then, with a search service, draws the chart (or, when no

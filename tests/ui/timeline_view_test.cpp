@@ -232,7 +232,7 @@ TEST_F(TimelineViewTest, FarApartMinutesAndEmptyRangesDrawBoundedMarks) {
   };
   open();
   for (const auto& c : cases) {
-    view_.timeline = {};
+    view_.timeline = TimelineState{};
     *tab_.svc()->write() = SearchSvc::State{};
     tab_.add_search("Errors", kErrorsRed, c.hits);
     ui_.frames(2);
