@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/fake_log_service.h"
+#include "support/log_capture.h"
 #include "support/ui/local_tab.h"
 #include "support/ui/ui_driver.h"
 #include "ui/log_view_wrapper.h"
@@ -230,6 +231,19 @@ TEST_F(FacetsPaneTest, AValueHiddenByAZeroCountKeepsItsStateUntilCleared) {
   ui_.click_at(clear_buttons()[0].center());
   ui_.frames(1);
   EXPECT_EQ(pane_->state().filter(), FacetFilter{});
+}
+
+TEST_F(FacetsPaneTest, AnEndedProcessorIsLoggedAndThePaneKeepsTheChange) {
+  attach({{"Pod", {{"api", 3}, {"web", 5}}}});
+  tab_.end_processor();
+  testing::LogCapture log;
+  ASSERT_TRUE(click_value_button("web", "Include"));
+  ui_.frames(1);
+  EXPECT_EQ(
+      log.messages("quorvil::kube_svc"),
+      (std::vector<std::string>{"Failed to apply facet filters: sending on a closed channel"}));
+  EXPECT_EQ(pane_->state().state("Pod", "web"), FacetValueState::Include);
+  EXPECT_EQ(clear_buttons().size(), 1u);
 }
 
 TEST_F(FacetsPaneTest, NarrowPanesStillDraw) {

@@ -7,6 +7,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <set>
 #include <string>
@@ -242,6 +243,58 @@ TEST_F(TimelineViewTest, FarApartMinutesAndEmptyRangesDrawBoundedMarks) {
     EXPECT_GT(f.y.span(), 0);
     EXPECT_LT(ui_.labels("x_tick").size(), 100u);
     EXPECT_LT(ui_.labels("y_tick").size(), 100u);
+  }
+}
+
+// Whether the last frame filled a rectangle with its top-left corner at `corner` in
+// `colour` (the plot's background is the first thing drawn in its area).
+bool filled_at(const ImDrawData* data, ImVec2 corner, ImU32 colour) {
+  for (int l = 0; l < data->CmdListsCount; ++l) {
+    const ImDrawList* list = data->CmdLists[l];
+    for (const ImDrawVert& v : list->VtxBuffer) {
+      if (v.col == colour && std::abs(v.pos.x - corner.x) < 0.5f &&
+          std::abs(v.pos.y - corner.y) < 0.5f) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+TEST(TimelineTheme, ThePlotBackgroundIsBlackInTheDarkThemeAndWhiteInTheLight) {
+  struct Case {
+    QuorvilTheme theme;
+    ImU32 background;
+  } cases[] = {
+      {QuorvilTheme::Dark, IM_COL32(0, 0, 0, 255)},
+      {QuorvilTheme::Light, IM_COL32(255, 255, 255, 255)},
+  };
+  for (const auto& c : cases) {
+    UiDriver::Options options;
+    options.theme = c.theme;
+    UiDriver ui(options);
+    AppContext ctx(std::make_shared<AppConfig>(default_app_config()),
+                   std::make_unique<FakeLogService>());
+    LocalTab tab;
+    tab.add_line("one", datetime_from_secs(kFirstMinute));
+    tab.add_search("Errors", kErrorsRed, {{kFirstMinute, 1}});
+    LogView view(ctx);
+    view.stream.emplace(tab.make_stream());
+    view.show_timeline = true;
+    ui.set_scene([&] {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize({800, 600});
+      ImGui::Begin("theme_host", nullptr, ImGuiWindowFlags_NoDecoration);
+      const ImVec2 min = ImGui::GetCursorScreenPos();
+      const ImVec2 avail = ImGui::GetContentRegionAvail();
+      view.ui({min, {min.x + avail.x, min.y + avail.y}}, ctx);
+      ImGui::End();
+    });
+    ui.frames(3);
+    ASSERT_TRUE(view.timeline.plot.last_frame);
+    const PlotMemory::Frame& f = *view.timeline.plot.last_frame;
+    EXPECT_TRUE(filled_at(ui.draw_data(), {f.min_x, f.min_y}, c.background))
+        << static_cast<int>(c.theme);
   }
 }
 

@@ -88,10 +88,13 @@ class LocalTab {
   // The messages the interface sent the processor since the last call.
   std::vector<ProcessorMessage> take_sent() {
     std::vector<ProcessorMessage> out;
-    while (rx_->try_recv_many(out, 1000) != 0) {
+    while (rx_ && rx_->try_recv_many(out, 1000) != 0) {
     }
     return out;
   }
+  // The processor ends: its channel closes and every send fails.
+  void end_processor() { rx_.reset(); }
+
   // The filters of the ApplyFacetFilters messages among them.
   std::vector<FacetFilter> take_sent_filters() {
     std::vector<FacetFilter> filters;
