@@ -11,7 +11,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,7 +166,9 @@ void facets_and_timeline_frames() {
 
   auto service_state = std::make_shared<testing::FakeLogServiceState>();
   service_state->make_stream = [&tab] { return Result<LogStream>(tab.make_stream()); };
-  testing::UiDriver ui;
+  testing::UiDriver::Options options;
+  options.steady_clock = true;  // the copies are paced by the time they really take
+  testing::UiDriver ui(options);
   AppContext ctx(std::make_shared<AppConfig>(default_app_config()),
                  std::make_unique<testing::FakeLogService>(service_state));
   ui::LogViewWrapper wrapper(ctx);
@@ -183,42 +184,55 @@ void facets_and_timeline_frames() {
     ImGui::End();
   });
 
-  const auto timed_frames = [&ui](int count, const std::function<void()>& before) {
+  const auto timed_frames = [&ui](int count) {
     std::vector<double> ms;
     for (int i = 0; i < count; ++i) {
-      if (before) before();
       const auto f0 = Clock::now();
       ui.frame();
       ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - f0).count());
     }
     return figures(std::move(ms));
   };
-  const FrameFigures first = timed_frames(1, nullptr);
+  const FrameFigures first = timed_frames(1);
   ui.move_mouse({600, 120});  // over the chart: crosshair, hover text
-  const FrameFigures steady = timed_frames(300, nullptr);
+  const FrameFigures steady = timed_frames(300);
   std::printf(
       "frame build, facets pane (100,000 values) and timeline (30 days, 10 searches): first "
       "%.2f ms; then median %.2f ms, worst %.2f ms (%zu frames)\n",
       first.median_ms, steady.median_ms, steady.worst_ms, steady.frames);
 
-  // The processor wrote the counts and the timelines before every frame: both are copied
-  // and rebuilt each time (the worst case; a live tab changes them once per batch).
-  const FrameFigures changing = timed_frames(60, [&tab] {
-    const auto w = tab.svc()->write();
-    (void)w.facets_mut();
-  });
+  // A live tab: the processor writes the counts and the timelines before every frame
+  // (a new version each time), at 60 frames per second for two seconds. A frame that
+  // copies pays for the copy and the rebuilt rows and bars; the pacer spaces those frames.
+  std::vector<double> live_ms;
+  auto next = Clock::now();
+  const auto end = Clock::now() + 2s;
+  while (Clock::now() < end) {
+    {
+      const auto w = tab.svc()->write();
+      (void)w.facets_mut();
+    }
+    const auto f0 = Clock::now();
+    ui.frame();
+    live_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - f0).count());
+    next += std::chrono::microseconds(16'667);
+    std::this_thread::sleep_until(next);
+  }
+  const FrameFigures live = figures(std::move(live_ms));
   std::printf(
-      "  the same with counts and timelines changed before every frame: median %.2f ms, "
-      "worst %.2f ms (%zu frames)\n",
-      changing.median_ms, changing.worst_ms, changing.frames);
+      "  the same while counts and timelines change before every frame (60 fps): median "
+      "%.2f ms, worst %.2f ms (%zu frames)\n",
+      live.median_ms, live.worst_ms, live.frames);
 }
 
 }  // namespace
 }  // namespace quorvil
 
-int main() {
+// With the argument "facets", only the tab with its facets pane and timeline is measured.
+int main(int argc, char** argv) {
   using namespace quorvil;
   facets_and_timeline_frames();
+  if (argc > 1 && std::string(argv[1]) == "facets") return 0;
   testing::UiDriver ui;
   AppContext ctx(std::make_shared<AppConfig>(default_app_config()),
                  std::make_unique<testing::FakeLogService>());
