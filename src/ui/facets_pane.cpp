@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -37,9 +39,40 @@ UiTime now_of_host() {
   return host != nullptr ? host->now() : std::chrono::steady_clock::now();
 }
 
+// The widget id of a column key or a value. ImGui reads "###" inside an id text as "the id
+// starts here", so two values that end alike after one would share their buttons: the
+// text is hashed as plain bytes instead.
+std::uint64_t text_id(std::string_view text) {
+  return std::hash<std::string_view>{}(text);
+}
+
 ImFont* font_of(FontRole role) {
   const UiHost* host = UiHost::current();
   return host != nullptr ? host->fonts().get(role) : nullptr;
+}
+
+// A frameless button showing `label` in the heading style exactly as it is: a title is
+// outside text, and an ImGui button would cut it at a "##".
+bool header_button(const std::string& label, const char* id) {
+  FontGuard heading(font_of(FontRole::Heading));
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec2 text_size = ImGui::CalcTextSize(label.data(), label.data() + label.size());
+  const ImVec2 size{std::max(text_size.x + 2 * style.FramePadding.x, 1.0f),
+                    text_size.y + 2 * style.FramePadding.y};
+  const bool clicked = ImGui::InvisibleButton(id, size);
+  const ImVec2 min = ImGui::GetItemRectMin();
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  if (ImGui::IsItemHovered()) {
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    draw->AddRectFilled(
+        min, ImGui::GetItemRectMax(),
+        ImGui::GetColorU32(ImGui::IsItemActive() ? ImGuiCol_ButtonActive : ImGuiCol_ButtonHovered),
+        style.FrameRounding);
+  }
+  draw->AddText({min.x + style.FramePadding.x, min.y + style.FramePadding.y},
+                ImGui::GetColorU32(ImGuiCol_Text), label.data(), label.data() + label.size());
+  record("button", label);
+  return clicked;
 }
 
 // One header cell: the label as a button that sorts by this column (a click on the
@@ -48,14 +81,9 @@ ImFont* font_of(FontRole role) {
 void sortable_header(FacetSort& sort, uint8_t column, const std::string& label,
                      std::string* filter_text) {
   StyleVarGuard spacing(ImGuiStyleVar_ItemSpacing, ImVec2{pt(2), 0});
-  bool clicked = false;
-  {
-    FontGuard heading(font_of(FontRole::Heading));
-    const std::string id = label + "##sort_" + std::to_string(column);
-    clicked = frameless_button(id.c_str());
+  if (header_button(label, column == FacetSort::kValueColumn ? "##sort_value" : "##sort_count")) {
+    click_sort_header(sort, column);
   }
-  if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-  if (clicked) click_sort_header(sort, column);
   ImGui::SameLine();
   if (sort.column == column) {
     icon_label(sort.descending ? icon::kSortDescending : icon::kSortAscending);
@@ -130,7 +158,7 @@ void FacetsPane::draw_facets() {
 }
 
 void FacetsPane::draw_table(const std::string& key, float value_width) {
-  IdGuard id(key);
+  IdGuard id(text_id(key));
   FacetSort& sort = state_.sort(key);
   const std::string title = state_.title(key);
   // The rows of this frame's sort and filter text; a change made in this frame shows in
@@ -140,11 +168,9 @@ void FacetsPane::draw_table(const std::string& key, float value_width) {
   const ImGuiStyle& style = ImGui::GetStyle();
   // Tall enough for every row (and a pixel to spare), at most 400 points.
   const float content_height = row_height * static_cast<float>(rows.size() + 1) + 1;
-  const std::string scroll_id = "facet_scroll_" + key;
-  ChildGuard scroll(scroll_id.c_str(), {0, std::min(pt(kTableMaxHeight), content_height)});
+  ChildGuard scroll("facet_scroll", {0, std::min(pt(kTableMaxHeight), content_height)});
   if (!scroll) return;
-  const std::string table_id = "facet_table_" + key;
-  TableGuard table(table_id.c_str(), 2,
+  TableGuard table("facet_table", 2,
                    ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoHostExtendX);
   if (!table) return;
   // Fixed widths hold the content: the cell padding is taken out of them so that the two
@@ -195,7 +221,7 @@ void FacetsPane::draw_header(const std::string& key, FacetSort& sort, const std:
 // [SECTION] Value rows
 
 void FacetsPane::draw_value_row(const std::string& key, const FacetRow& row) {
-  IdGuard id(row.value);
+  IdGuard id(text_id(row.value));
   ImGui::TableSetColumnIndex(0);
   const ImU32 outline = ImGui::GetColorU32(ImGuiCol_Border);
   {

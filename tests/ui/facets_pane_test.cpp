@@ -201,6 +201,18 @@ TEST_F(FacetsPaneTest, IncludeAndExcludeSendTheWholeFilterEachTime) {
   }
 }
 
+TEST_F(FacetsPaneTest, ValuesAndColumnsThatLookAlikeToImGuiKeepTheirOwnButtons) {
+  // ImGui reads "###" in an id as the start of the id: these would share their widgets.
+  attach({{"a###col", {{"x###same", 1}, {"y###same", 2}}}, {"b###col", {{"x###same", 4}}}});
+  // (The registry keeps labels up to their "##", as ImGui shows them.)
+  ASSERT_TRUE(click_value_button("y", "Include"));
+  ui_.frames(1);
+  EXPECT_EQ(pane_->state().state("a###col", "y###same"), FacetValueState::Include);
+  EXPECT_EQ(pane_->state().state("a###col", "x###same"), FacetValueState::None);
+  EXPECT_EQ(pane_->state().state("b###col", "x###same"), FacetValueState::None);
+  EXPECT_EQ(tab_.take_sent_filters().size(), 1u);
+}
+
 TEST_F(FacetsPaneTest, ClearingAColumnLeavesTheOthersAndSendsOnce) {
   attach({{"Container", {{"main", 8}, {"sidecar", 2}}}, {"Pod", {{"api", 3}, {"web", 5}}}});
   ASSERT_TRUE(click_value_button("sidecar", "Exclude"));
