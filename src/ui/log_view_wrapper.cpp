@@ -23,9 +23,10 @@ std::string file_tab_title(const std::string& path) {
 }
 
 LogViewWrapper::LogViewWrapper(AppContext& bus) : log_view_(std::make_shared<LogView>(bus)) {
-  // Column sets are few and small, and the log view must never wait to send one.
+  // The log view sends the facets pane every column set it applies. Sets are few and
+  // small, and the view must never wait to send one.
   auto [tx, rx] = make_channel<CustomColumnConfig>(std::numeric_limits<std::size_t>::max());
-  column_config_tx_ = std::move(tx);
+  log_view_->column_config_tx = std::move(tx);
   facets_ = std::make_shared<FacetsPane>(std::move(rx));
   const TileId view_tile = tree_.insert_pane(log_view_);
   facets_tile_ = tree_.insert_pane(facets_);

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/channel.h"
 #include "ui/facets_pane.h"
 #include "ui/log_tab.h"
 #include "ui/log_view.h"
@@ -36,15 +35,12 @@ class LogViewWrapper : public LogTab {
   LogView& log_view() { return *log_view_; }
   FacetsPane& facets() { return *facets_; }
   const std::shared_ptr<SearchSvc>& search_svc() const { return search_svc_; }
-  // The sending end of the column sets the facets pane takes in.
-  const ChannelSender<CustomColumnConfig>& column_config_tx() const { return column_config_tx_; }
 
  private:
   void attach(LogStream stream);
 
   std::shared_ptr<LogView> log_view_;
   std::shared_ptr<FacetsPane> facets_;
-  ChannelSender<CustomColumnConfig> column_config_tx_;
   SharedPaneTree tree_{"sidebar"};
   TileId facets_tile_;
   std::shared_ptr<SearchSvc> search_svc_;

@@ -324,6 +324,34 @@ TEST_F(FacetsInTabTest, ShownBesideTheViewOnlyWhileFacetViewIsOn) {
   ui_.frames(2);
   EXPECT_FALSE(ui_.shown("Facets", "heading"));
   EXPECT_TRUE(ui_.shown("hello", "cell"));
+
+  // The toolbar's "Facet view" turns it on again.
+  ASSERT_TRUE(ui_.click("Facet view", "icon_button"));
+  ui_.frames(2);
+  EXPECT_TRUE(tab_.svc()->read()->show_facets);
+  EXPECT_TRUE(ui_.shown("Facets", "heading"));
+}
+
+TEST_F(FacetsInTabTest, AColumnSetAppliedInTheViewNamesTheFacetTables) {
+  tab_.set_facets({{"level", {{"info", 3}}}});
+  tab_.svc()->write()->show_facets = true;
+  tab_.add_line("info hello");
+  LoadPodsData pods;
+  wrapper_.open_pods(pods, {}, *ctx_);
+  ui_.frames(2);
+  EXPECT_TRUE(ui_.shown("level", "button"));
+
+  CustomColumnConfig set = new_column_set();
+  set.regex = "(?P<level>\\w+)";
+  CustomColumnData level;
+  level.ty = LogColumn::custom("level");
+  level.name = "Level";
+  level.facet = true;
+  set.column_data.push_back(level);
+  ASSERT_TRUE(apply_custom_column_config(wrapper_.log_view(), set));
+  ui_.frames(2);
+  EXPECT_TRUE(ui_.shown("Level", "button"));
+  EXPECT_FALSE(ui_.shown("level", "button"));
 }
 
 }  // namespace
