@@ -205,7 +205,6 @@ void LogView::draw_lines(const PaneArea& area, AppContext& bus,
         const auto reader = store.read();
         if (const std::optional<std::size_t> row = first_row_in_minute(RowList(reader), *clicked)) {
           instruction = ScrollRequest{*row, false};
-          select.reset();
           follow_tail = false;
         }
       }
