@@ -1,8 +1,10 @@
 // What drawing a log tab costs, headless (no GPU): a tab of 1,000,000 lines with 10
 // searches following its tail while lines arrive at 50,000 per second, and how much of
-// the processor's throughput is left while the tab draws at 60 frames per second.
+// the processor's throughput is left while the tab draws at 60 frames per second; then a
+// tab with its facets pane and timeline shown, whose facet column has 100,000 distinct
+// values and whose timeline spans 30 days with 10 searches.
 //
-// Index: lines, processor, frames, main.
+// Index: lines, processor, frames, facets and timeline, main.
 //
 // Prints figures only; never fails on speed.
 #include <algorithm>
@@ -17,8 +19,10 @@
 #include "model/config.h"
 #include "model/log_processor.h"
 #include "support/fake_log_service.h"
+#include "support/ui/local_tab.h"
 #include "support/ui/ui_driver.h"
 #include "ui/log_view.h"
+#include "ui/log_view_wrapper.h"
 
 namespace quorvil {
 namespace {
@@ -131,11 +135,104 @@ double throughput(Tab& tab, long lines, testing::UiDriver* ui, std::vector<doubl
   return static_cast<double>(lines) / std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// [SECTION] facets and timeline
+
+// A tab drawn with its facets pane and timeline: 30 days of lines (one every 30 s), a
+// facet column of 100,000 distinct values, 10 searches with hits in most minutes.
+void facets_and_timeline_frames() {
+  constexpr MinuteKey kStart = 1'714'521'600;  // 2024-05-01 00:00 UTC
+  constexpr MinuteKey kMinutes = 30 * 1440;
+  testing::LocalTab tab;
+  for (MinuteKey m = 0; m < kMinutes; ++m) {
+    for (int half = 0; half < 2; ++half) {
+      tab.add_line("line of minute " + std::to_string(m),
+                   datetime_from_secs(kStart + m * 60 + half * 30));
+    }
+  }
+  for (int s = 0; s < 10; ++s) {
+    std::vector<std::pair<MinuteKey, uint32_t>> hits;
+    for (MinuteKey m = 0; m < kMinutes; ++m) {
+      if ((m + s) % 3 != 0) hits.push_back({kStart + m * 60, static_cast<uint32_t>(m % 17 + s)});
+    }
+    tab.add_search("search " + std::to_string(s),
+                   Rgba{static_cast<uint8_t>(100 + 10 * s), 120, 90, 255}, hits);
+  }
+  FacetCounts counts;
+  for (int v = 0; v < 100'000; ++v)
+    counts["Pod"]["pod-" + std::to_string(v * 7919 % 100'000)] = 1 + v % 50;
+  counts["Container"] = {{"main", 60'000}, {"sidecar", 40'000}};
+  tab.set_facets(counts);
+  tab.svc()->write()->show_facets = true;
+
+  auto service_state = std::make_shared<testing::FakeLogServiceState>();
+  service_state->make_stream = [&tab] { return Result<LogStream>(tab.make_stream()); };
+  testing::UiDriver::Options options;
+  options.steady_clock = true;  // the copies are paced by the time they really take
+  testing::UiDriver ui(options);
+  AppContext ctx(std::make_shared<AppConfig>(default_app_config()),
+                 std::make_unique<testing::FakeLogService>(service_state));
+  ui::LogViewWrapper wrapper(ctx);
+  wrapper.open_pods(LoadPodsData{}, {}, ctx);
+  wrapper.log_view().show_timeline = true;
+  ui.set_scene([&] {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({1600, 800});
+    ImGui::Begin("tab", nullptr, ImGuiWindowFlags_NoDecoration);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    wrapper.ui({min, {min.x + avail.x, min.y + avail.y}}, ctx);
+    ImGui::End();
+  });
+
+  const auto timed_frames = [&ui](int count) {
+    std::vector<double> ms;
+    for (int i = 0; i < count; ++i) {
+      const auto f0 = Clock::now();
+      ui.frame();
+      ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - f0).count());
+    }
+    return figures(std::move(ms));
+  };
+  const FrameFigures first = timed_frames(1);
+  ui.move_mouse({600, 120});  // over the chart: crosshair, hover text
+  const FrameFigures steady = timed_frames(300);
+  std::printf(
+      "frame build, facets pane (100,000 values) and timeline (30 days, 10 searches): first "
+      "%.2f ms; then median %.2f ms, worst %.2f ms (%zu frames)\n",
+      first.median_ms, steady.median_ms, steady.worst_ms, steady.frames);
+
+  // A live tab: the processor writes the counts and the timelines before every frame
+  // (a new version each time), at 60 frames per second for two seconds. A frame that
+  // copies pays for the copy and the rebuilt rows and bars; the pacer spaces those frames.
+  std::vector<double> live_ms;
+  auto next = Clock::now();
+  const auto end = Clock::now() + 2s;
+  while (Clock::now() < end) {
+    {
+      const auto w = tab.svc()->write();
+      (void)w.facets_mut();
+    }
+    const auto f0 = Clock::now();
+    ui.frame();
+    live_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - f0).count());
+    next += std::chrono::microseconds(16'667);
+    std::this_thread::sleep_until(next);
+  }
+  const FrameFigures live = figures(std::move(live_ms));
+  std::printf(
+      "  the same while counts and timelines change before every frame (60 fps): median "
+      "%.2f ms, worst %.2f ms (%zu frames)\n",
+      live.median_ms, live.worst_ms, live.frames);
+}
+
 }  // namespace
 }  // namespace quorvil
 
-int main() {
+// With the argument "facets", only the tab with its facets pane and timeline is measured.
+int main(int argc, char** argv) {
   using namespace quorvil;
+  facets_and_timeline_frames();
+  if (argc > 1 && std::string(argv[1]) == "facets") return 0;
   testing::UiDriver ui;
   AppContext ctx(std::make_shared<AppConfig>(default_app_config()),
                  std::make_unique<testing::FakeLogService>());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "ui/log_pane_behavior.h"
+#include "ui/style.h"
 #include "ui/tiles.h"
 
 namespace quorvil::ui {

@@ -198,7 +198,19 @@ void LogView::draw_lines(const PaneArea& area, AppContext& bus,
       return;
     }
 
-    ImGui::Separator();
+    if (show_timeline) {
+      // A click on the chart scrolls the table to the first line of the clicked minute; a
+      // minute without lines leaves the table (and following) as it is.
+      if (const std::optional<DateTime> clicked = draw_timeline(timeline, stream->search_svc())) {
+        const auto reader = store.read();
+        if (const std::optional<std::size_t> row = first_row_in_minute(RowList(reader), *clicked)) {
+          instruction = ScrollRequest{*row, false};
+          follow_tail = false;
+        }
+      }
+    } else {
+      ImGui::Separator();
+    }
     follow_tail_to_table(follow_tail, std::exchange(scroll_to_bottom, false), table_state);
     table_state.bookmark_clicks = true;
     table_state.scroll_request = instruction;

@@ -27,6 +27,7 @@
 #include "ui/log_details_view.h"
 #include "ui/log_toolbar.h"
 #include "ui/pane.h"
+#include "ui/timeline_view.h"
 #include "view/bookmarks.h"
 #include "view/log_details.h"
 #include "view/log_scroll.h"
@@ -70,6 +71,7 @@ class LogView : public Pane {
   bool follow_tail = true;
   bool scroll_to_bottom = false;  // one-shot, the toolbar's "Scroll to bottom"
   bool show_timeline = false;
+  TimelineState timeline;  // its bars and plot memory, kept while the tab lives
   LogTableState table_state;
   VisibleRows visible;
   std::optional<ScrollTarget> scroll_target;

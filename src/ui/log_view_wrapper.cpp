@@ -1,15 +1,19 @@
 #include "ui/log_view_wrapper.h"
 
 #include <filesystem>
+#include <limits>
+#include <utility>
 
 #include "core/logging.h"
 #include "model/utf8_repair.h"
+#include "ui/content_pane_behavior.h"
 
 namespace quorvil::ui {
 
 namespace {
 constexpr const char* kLogTarget = "quorvil::log_view_wrapper";
 constexpr const char* kViewTarget = "quorvil::log_view";
+constexpr float kLogViewShare = 3.0f;  // of the tab's width, the facets pane having 1
 }  // namespace
 
 std::string file_tab_title(const std::string& path) {
@@ -18,18 +22,33 @@ std::string file_tab_title(const std::string& path) {
   return name;
 }
 
-LogViewWrapper::LogViewWrapper(AppContext& bus) : log_view_(std::make_shared<LogView>(bus)) {}
+LogViewWrapper::LogViewWrapper(AppContext& bus) : log_view_(std::make_shared<LogView>(bus)) {
+  // The log view sends the facets pane every column set it applies. Sets are few and
+  // small, and the view must never wait to send one.
+  auto [tx, rx] = make_channel<CustomColumnConfig>(std::numeric_limits<std::size_t>::max());
+  log_view_->column_config_tx = std::move(tx);
+  facets_ = std::make_shared<FacetsPane>(std::move(rx));
+  const TileId view_tile = tree_.insert_pane(log_view_);
+  facets_tile_ = tree_.insert_pane(facets_);
+  const TileId row = tree_.layout().add_linear(LinearDir::Horizontal, {view_tile, facets_tile_});
+  tree_.layout().set_share(row, view_tile, kLogViewShare);
+  tree_.layout().set_root(row);
+}
 
 void LogViewWrapper::ui(const PaneArea& area, AppContext& bus) {
-  // The facets pane joins the tab's inner tree with its own part; until then the
-  // log view fills the tab.
-  log_view_->ui(area, bus);
+  bool show_facets = false;
+  if (search_svc_) show_facets = search_svc_->read()->show_facets;
+  // A hidden tile takes no space: the log view then fills the tab.
+  tree_.layout().set_visible(facets_tile_, show_facets);
+  ContentPaneBehavior behavior(tree_, bus);
+  draw_tile_tree(tree_, behavior, area.min, area.max);
 }
 
 void LogViewWrapper::attach(LogStream stream) {
   LogView& view = *log_view_;
   view.findings.search_svc = stream.search_svc();
   search_svc_ = stream.search_svc();
+  facets_->set_search_svc(stream.search_svc());
   view.stream.reset();  // stops a stream held before
   view.stream.emplace(std::move(stream));
 }

@@ -1,5 +1,6 @@
-// A tab of the "logs" tree: the tab's log view, the stream attached to it from
-// a file or from pods, and the tab's title and tooltip.
+// A tab of the "logs" tree: the tab's log view with its facets pane beside it (a small
+// tile tree of their own, the facets shown while the tab's "Facet view" is on), the
+// stream attached to both from a file or from pods, and the tab's title and tooltip.
 //
 // Index: LogViewWrapper, file_tab_title.
 #pragma once
@@ -8,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "ui/facets_pane.h"
 #include "ui/log_tab.h"
 #include "ui/log_view.h"
+#include "ui/tiles.h"
 
 namespace quorvil::ui {
 
@@ -30,12 +33,16 @@ class LogViewWrapper : public LogTab {
                  AppContext& bus) override;
 
   LogView& log_view() { return *log_view_; }
+  FacetsPane& facets() { return *facets_; }
   const std::shared_ptr<SearchSvc>& search_svc() const { return search_svc_; }
 
  private:
   void attach(LogStream stream);
 
   std::shared_ptr<LogView> log_view_;
+  std::shared_ptr<FacetsPane> facets_;
+  SharedPaneTree tree_{"sidebar"};
+  TileId facets_tile_;
   std::shared_ptr<SearchSvc> search_svc_;
 };
 

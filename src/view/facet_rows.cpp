@@ -32,9 +32,25 @@ void filter_and_sort(const std::vector<FacetRow>& values, std::vector<std::strin
       if (facet_value_filter(lower[i], lower_filter, values[i].count)) rows.push_back(&values[i]);
     }
   }
+  if (sort.column == FacetSort::kValueColumn) {
+    // The values arrive in ascending byte order and are distinct: no sort needed.
+    if (sort.descending) std::reverse(rows.begin(), rows.end());
+    return;
+  }
   std::stable_sort(rows.begin(), rows.end(), [&](const FacetRow* a, const FacetRow* b) {
     return compare_facet_values(*a, *b, sort);
   });
+}
+
+// Whether a column's copy holds exactly these values, in order (only counts may differ).
+bool same_values(const std::vector<FacetRow>& copy, const FacetValueCounts& values) {
+  if (copy.size() != values.size()) return false;
+  auto it = copy.begin();
+  for (const auto& entry : values) {
+    if (it->value != entry.first) return false;
+    ++it;
+  }
+  return true;
 }
 
 }  // namespace
@@ -95,6 +111,7 @@ std::optional<float> facet_value_column_width(float available) {
 bool FacetRowsCache::refresh(const std::shared_ptr<const SearchSvc>& svc, uint64_t facets_version,
                              const FacetCounts& counts) {
   if (have_data_ && svc_.lock() == svc && version_ == facets_version) return false;
+  if (svc_.lock() != svc) columns_.clear();
   svc_ = svc;
   version_ = facets_version;
   have_data_ = true;
@@ -103,6 +120,16 @@ bool FacetRowsCache::refresh(const std::shared_ptr<const SearchSvc>& svc, uint64
   for (const auto& [key, values] : counts) {
     keys_.push_back(key);
     Column& column = columns[key];
+    const auto old = columns_.find(key);
+    if (old != columns_.end() && same_values(old->second.values, values)) {
+      // The usual change while lines arrive: the same values with new counts. Only the
+      // counts are copied (no text under the lock), and the lower-cased values stay.
+      column.values = std::move(old->second.values);
+      column.lower = std::move(old->second.lower);
+      auto it = column.values.begin();
+      for (const auto& entry : values) (it++)->count = entry.second;
+      continue;
+    }
     column.values.reserve(values.size());
     for (const auto& [value, count] : values) column.values.push_back({value, count});
   }

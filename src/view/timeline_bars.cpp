@@ -162,9 +162,11 @@ std::vector<TimelineLegendEntry> timeline_legend(const TimelineChart& chart) {
 }
 
 std::optional<TimelineBarHit> timeline_bar_at(const TimelineChart& chart, double x, double y,
-                                              double y_tolerance) {
+                                              double y_tolerance,
+                                              const std::set<std::string, std::less<>>* hidden) {
   // Later series lie on top of earlier ones, so they are tried first.
   for (std::size_t s = chart.series.size(); s-- > 0;) {
+    if (hidden != nullptr && hidden->count(chart.series[s].name) != 0) continue;
     const auto& bars = chart.series[s].bars;
     const auto it = std::lower_bound(
         bars.begin(), bars.end(), x,

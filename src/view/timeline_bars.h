@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,15 +113,17 @@ struct TimelineLegendEntry {
 std::vector<TimelineLegendEntry> timeline_legend(const TimelineChart& chart);
 
 // The bar under a point of the plot (x in seconds, y in hits), or none. A bar of height 0
-// is hit within `y_tolerance` of its base (the plot passes a few pixels' worth).
+// is hit within `y_tolerance` of its base (the plot passes a few pixels' worth). Series
+// whose name is in `hidden` (hidden through the legend) are not drawn, so never hit.
 struct TimelineBarHit {
   std::size_t series = 0;
   std::size_t bar = 0;
 
   friend bool operator==(const TimelineBarHit&, const TimelineBarHit&) = default;
 };
-std::optional<TimelineBarHit> timeline_bar_at(const TimelineChart& chart, double x, double y,
-                                              double y_tolerance);
+std::optional<TimelineBarHit> timeline_bar_at(
+    const TimelineChart& chart, double x, double y, double y_tolerance,
+    const std::set<std::string, std::less<>>* hidden = nullptr);
 
 // ---------------------------------------------------------------------------------------
 // [SECTION] TimelineCache

@@ -32,6 +32,8 @@ struct FakeLogServiceState {
   std::vector<OneshotSender<Result<UpdateCheckResponse>>> update_senders;
   bool destroyed = false;
   std::function<void()> on_destroy;  // called when the service goes
+  // What start_log_stream and open_log_file give when set; an error otherwise.
+  std::function<Result<LogStream>()> make_stream;
 };
 
 class FakeLogService final : public LogService {
@@ -69,11 +71,13 @@ class FakeLogService final : public LogService {
                                      std::vector<SavedSearch>, bool, OnUpdate,
                                      const std::optional<ProxyConfig>&) override {
     ++state_->started_streams;
+    if (state_->make_stream) return state_->make_stream();
     return Error("the fake log source has no streams");
   }
   Result<LogStream> open_log_file(std::vector<SavedSearch>, OnUpdate, const std::string& path,
                                   SeparatorType, std::uint8_t) override {
     state_->opened_files.push_back(path);
+    if (state_->make_stream) return state_->make_stream();
     return Error("the fake log source has no streams");
   }
   Promise<Result<UpdateCheckResponse>> check_for_update(OnUpdate,

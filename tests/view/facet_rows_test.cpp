@@ -135,6 +135,35 @@ TEST(FacetRowsCache, CopiesOnANewVersionAndSortsOnlyWhenAskedDifferently) {
   ASSERT_EQ(by_count.size(), 2u);
   EXPECT_EQ(*by_count[0], (FacetRow{"api", 2}));
   EXPECT_EQ(*by_count[1], (FacetRow{"web", 1}));
+  // Only counts moved: the filtered rows are built again from the kept values.
+  EXPECT_EQ(values_of(cache.rows("Pod", "A", sort)), (std::vector<std::string>{"api"}));
+
+  // A new value (and a new column) after counts-only refreshes.
+  {
+    const auto r = svc->read();
+    increment_facet_count(*r.facets_mut(), "Pod", "Web-2");
+    increment_facet_count(*r.facets_mut(), "level", "info");
+  }
+  EXPECT_TRUE(refresh());
+  EXPECT_EQ(cache.columns(), (std::vector<std::string>{"Container", "Pod", "level"}));
+  EXPECT_EQ(values_of(cache.rows("Pod", "w", sort)), (std::vector<std::string>{"Web-2", "web"}));
+  EXPECT_EQ(values_of(cache.rows("Pod", "", FacetSort{true, FacetSort::kValueColumn})),
+            (std::vector<std::string>{"web", "api", "Web-2"}));
+
+  // Another tab's service: nothing of the first is kept.
+  auto [tx2, rx2] = make_processor_channel();
+  const auto other = SearchSvc::create(tx2, {});
+  {
+    const auto r = other->read();
+    increment_facet_count(*r.facets_mut(), "Pod", "web");
+  }
+  {
+    const auto r = other->read();
+    const auto f = r.facets();
+    EXPECT_TRUE(cache.refresh(other, f.version(), *f));
+  }
+  EXPECT_EQ(cache.columns(), (std::vector<std::string>{"Pod"}));
+  EXPECT_EQ(cache.rows("Pod", "", sort).size(), 1u);
 
   cache.clear();
   EXPECT_TRUE(cache.columns().empty());

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <string>
 
 namespace quorvil {
 namespace {
@@ -141,6 +143,13 @@ TEST(TimelineBars, BarUnderThePointer) {
   for (const auto& c : cases) {
     EXPECT_EQ(timeline_bar_at(chart, c.x, c.y, 0.1), c.hit) << c.x << "," << c.y;
   }
+
+  // A series hidden through the legend is not drawn: the point falls through to what lies
+  // below it, or to nothing.
+  const std::set<std::string, std::less<>> hidden{"Warnings"};
+  EXPECT_EQ(timeline_bar_at(chart, 600, 1, 0.1, &hidden), (TimelineBarHit{0, 0}));
+  EXPECT_EQ(timeline_bar_at(chart, 619, 7.9, 0.1, &hidden), std::nullopt);
+  EXPECT_EQ(timeline_bar_at(chart, 720, 0.05, 0.1, &hidden), (TimelineBarHit{0, 2}));
 }
 
 TEST(TimelineBars, MergedBarsStayAPixelWideAndKeepTheTallestStack) {

@@ -42,7 +42,8 @@ void map_keys(ImGuiIO& io) {
 
 UiDriver::UiDriver() : UiDriver(Options{}) {}
 
-UiDriver::UiDriver(Options options) : options_(options), host_(clock_.clock()) {
+UiDriver::UiDriver(Options options)
+    : options_(options), host_(options.steady_clock ? steady_ui_clock() : clock_.clock()) {
   context_ = ImGui::CreateContext();
   ImGui::SetCurrentContext(context_);
   ImGuiIO& io = ImGui::GetIO();

@@ -52,6 +52,9 @@ class UiDriver {
     ImVec2 display{1600, 800};
     float zoom = 1.0f;
     QuorvilTheme theme = QuorvilTheme::Light;
+    // The drawing code reads the steady clock instead of the manual one (benchmarks that
+    // measure how the interface paces its own work).
+    bool steady_clock = false;
   };
 
   UiDriver();
