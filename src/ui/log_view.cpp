@@ -78,6 +78,9 @@ void LogView::on_close(AppContext& bus) {
 void LogView::ui(const PaneArea& area, AppContext& bus) {
   IdGuard id(static_cast<int>(view_id));
   draw_bookmarks_window(area);
+  if (std::optional<CustomColumnConfig> applied = custom_column_dialog.ui(bus, view_id)) {
+    applied_column_set = std::move(applied);
+  }
 
   // Both requests are taken: a request left in place would repeat its jump (and its
   // toast) every frame.
@@ -195,7 +198,7 @@ void LogView::draw_lines(const PaneArea& area, AppContext& bus,
       toggle_bookmark(bookmarks, *line);
     }
     if (std::optional<LineRef> line = std::exchange(table_state.configure_request, std::nullopt)) {
-      configure_line = std::move(*line);
+      custom_column_dialog.open_from_line(**line);
     }
     // A click names its line: rows may have moved since the table drew them, so the
     // line is found again by its id, starting at the clicked row.

@@ -21,6 +21,7 @@
 #include "sources/log_stream.h"
 #include "ui/app_view.h"
 #include "ui/bookmarks_view.h"
+#include "ui/custom_column_dialog.h"
 #include "ui/log_details_view.h"
 #include "ui/pane.h"
 #include "view/bookmarks.h"
@@ -86,7 +87,11 @@ class LogView : public Pane {
   // save runs after the frame's store lock is released: its dialog is modal.
   bool focus_search_request = false;
   bool save_request = false;
-  std::optional<LineRef> configure_line;  // "Configure custom columns" on this line
+  // The "Configure custom columns" window, opened from a content cell's menu or for a
+  // stored set; drawn first in every frame while open.
+  CustomColumnDialog custom_column_dialog;
+  // A set the dialog applied this frame, for the column configuration to put into effect.
+  std::optional<CustomColumnConfig> applied_column_set;
 
  private:
   void draw_bookmarks_window(const PaneArea& area);
