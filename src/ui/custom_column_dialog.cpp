@@ -14,6 +14,7 @@
 #include "model/log_line.h"
 #include "ui/fonts.h"
 #include "ui/imgui_guard.h"
+#include "ui/reorderable_list.h"
 #include "ui/style.h"
 #include "ui/ui_host.h"
 #include "ui/widgets.h"
@@ -329,21 +330,30 @@ void CustomColumnDialog::draw_column_list(AppContext& bus, CustomColumnSignals& 
   const float row_height = ImGui::GetFrameHeightWithSpacing();
   const float height = std::min(pt(kListMaxHeight), row_height * static_cast<float>(drawn) +
                                                         ImGui::GetStyle().WindowPadding.y);
-  ChildGuard area("custom_col_dnd", {0, std::max(height, row_height)});
+  ChildGuard area("custom_col_dnd_area", {0, std::max(height, row_height)});
   if (!area) return;
+  ReorderableList list("custom_col_dnd");
   for (std::size_t i = 0; i < state.config.column_data.size(); ++i) {
     if (excluded_kinds.contains(state.config.column_data[i].ty)) continue;
-    draw_column_row(i, bus, signals);
+    // Serial ids start at 1 and grow by one per new row: they stay far below 2^32.
+    const auto identity = static_cast<std::uint32_t>(state.row_ids.at(i));
+    // The gap where a dragged row lands stays empty; the list gives it the row's height.
+    if (list.begin_gap(identity, GapSide::Before)) list.end_gap();
+    list.row(i, identity, [&] { draw_column_row(list, i, bus, signals); });
+    if (list.begin_gap(identity, GapSide::After)) list.end_gap();
+  }
+  if (const ReorderOutcome outcome = list.end(); outcome.move) {
+    move_column(state, outcome.move->from, outcome.move->to);
   }
 }
 
-void CustomColumnDialog::draw_column_row(std::size_t index, AppContext& bus,
+void CustomColumnDialog::draw_column_row(ReorderableList& list, std::size_t index, AppContext& bus,
                                          CustomColumnSignals& signals) {
   // Rows are told apart by their serial id: a name changes while it is typed.
   IdGuard row_id(state.row_ids.at(index));
   CustomColumnData& column = state.config.column_data[index];
 
-  icon_label(icon::kDragHandle);
+  list.grip(icon::kDragHandle, column.name);
   ImGui::SameLine();
   if (!column.facet) column.facet = false;
   bool facet = *column.facet;

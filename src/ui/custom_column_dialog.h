@@ -23,6 +23,8 @@ class LogLine;
 
 namespace quorvil::ui {
 
+class ReorderableList;
+
 class CustomColumnDialog {
  public:
   // [SECTION] Opening
@@ -49,7 +51,8 @@ class CustomColumnDialog {
   void draw_regex_row(AppContext& bus, CustomColumnSignals& signals);
   void draw_regex_field(float width, CustomColumnSignals& signals);
   void draw_column_list(AppContext& bus, CustomColumnSignals& signals);
-  void draw_column_row(std::size_t index, AppContext& bus, CustomColumnSignals& signals);
+  void draw_column_row(ReorderableList& list, std::size_t index, AppContext& bus,
+                       CustomColumnSignals& signals);
 
   RegexLayoutCache<RegexPreviewLayout> layout_cache_;
   std::uint64_t view_id_ = 0;

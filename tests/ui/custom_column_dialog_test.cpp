@@ -248,6 +248,26 @@ TEST_F(CustomColumnWindowTest, ARefusedNameIsPutBackInTheField) {
   EXPECT_NE(state().config.regex.find("(?<TimeSTAMz>"), std::string::npos);
 }
 
+TEST_F(CustomColumnWindowTest, DraggingARowByItsGripMovesTheColumn) {
+  open_on(kWorkedLine);
+  press_button("Generate regex", "icon_button");
+  const ColumnRowId level_row = state().row_ids.at(row_of("Level"));
+  const WidgetRecord* grip = ui_.find("Level", "drag_handle");
+  const WidgetRecord* first = ui_.find("Line", "drag_handle");
+  ASSERT_NE(grip, nullptr);
+  ASSERT_NE(first, nullptr);
+  ui_.drag(grip->center(), {grip->center().x, first->min.y - 2}, 8);
+  ui_.frames(1);
+  // Above the first listed row; the unlisted Actions column keeps its place.
+  std::vector<std::string> names;
+  for (const auto& c : state().config.column_data) names.push_back(c.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Actions", "Level", "Line", "Matches", "Timestamp",
+                                             "Pod", "Container", "Content", "Date", "Time",
+                                             "Brackets", "String", "String2", "Message"}));
+  EXPECT_EQ(state().row_ids.at(1), level_row);
+  EXPECT_EQ(ui_.labels("column_name").front(), "Level");
+}
+
 TEST_F(CustomColumnWindowTest, ApplyWaitsForANameAndARegexThatCompiles) {
   open_on("INFO hello");
   ASSERT_TRUE(ui_.click("regex", "text_field"));
