@@ -209,10 +209,14 @@ void draw_layout(ImDrawList* draw, ImVec2 origin, const std::string& text,
   const float size = ImGui::GetFontSize();
   const float line_height = ImGui::GetTextLineHeight();
   const Rgba group = rgba_of(group_colour);
+  // Dimmed with the rest of a disabled field.
+  const float alpha = ImGui::GetStyle().Alpha;
   for (const RegexPreviewRun& run : layout.runs) {
     const ImVec2 pos{origin.x + run.x, origin.y + line_height * static_cast<float>(run.line)};
-    draw->AddText(font, size, pos, imu32_of(regex_preview_color(run.kind, dark, group)),
-                  text.data() + run.start, text.data() + run.end);
+    Rgba colour = regex_preview_color(run.kind, dark, group);
+    colour.a = static_cast<std::uint8_t>(static_cast<float>(colour.a) * alpha + 0.5f);
+    draw->AddText(font, size, pos, imu32_of(colour), text.data() + run.start,
+                  text.data() + run.end);
   }
 }
 
@@ -248,22 +252,24 @@ void CustomColumnDialog::draw_regex_field(float width, CustomColumnSignals& sign
     });
   };
 
-  ImDrawList* draw = ImGui::GetWindowDrawList();
   const ImVec2 padding = ImGui::GetStyle().FramePadding;
   if (!editing) {
-    // The field's own child window holds its vertical scroll.
-    float scroll_y = 0;
-    if (const ImGuiWindow* window = ImGui::GetCurrentWindow(); !window->DC.ChildWindows.empty()) {
-      scroll_y = window->DC.ChildWindows.back()->Scroll.y;
-    }
-    ClipRectGuard clip({field_min.x + padding.x * 0.5f, field_min.y + 1},
-                       {field_max.x - padding.x * 0.5f, field_max.y - 1});
-    const ImVec2 origin{field_min.x + padding.x, field_min.y + padding.y - scroll_y};
+    // Drawn into the field's own child window, after it: that window's background covers
+    // whatever its parent draws there.
+    ImGuiWindow* parent = ImGui::GetCurrentWindow();
+    if (parent->DC.ChildWindows.empty()) return;
+    ImGuiWindow* field = parent->DC.ChildWindows.back();
+    if (field->Pos.x != field_min.x || field->Pos.y != field_min.y) return;  // not the field's
+    ImDrawList* draw = field->DrawList;
+    draw->PushClipRect(field->InnerClipRect.Min, field->InnerClipRect.Max, false);
+    const ImVec2 origin{field->Pos.x + padding.x - field->Scroll.x,
+                        field->Pos.y + padding.y - field->Scroll.y};
     if (regex.empty()) {
       draw->AddText(origin, ImGui::GetColorU32(ImGuiCol_TextDisabled), kRegexHint);
     } else {
       draw_layout(draw, origin, regex, layout_for(0), dark, group_colour);
     }
+    draw->PopClipRect();
     return;
   }
   // Below the field, as wide as it, while it is being edited: a floating panel that takes

@@ -126,10 +126,17 @@ class CustomColumnWindowTest : public ::testing::Test {
     ui_.frames(1);
   }
 
-  bool drawn_in_colour(ImU32 colour) const {
+  // Whether the last frame drew something in `colour`, in the window whose name holds
+  // `window` (any window when empty).
+  bool drawn_in_colour(ImU32 colour, std::string_view window = {}) const {
     const ImDrawData* data = ui_.draw_data();
     for (int l = 0; data != nullptr && l < data->CmdListsCount; ++l) {
-      for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {
+      const ImDrawList* list = data->CmdLists[l];
+      if (list->_OwnerName == nullptr ||
+          std::string_view(list->_OwnerName).find(window) == std::string_view::npos) {
+        continue;
+      }
+      for (const ImDrawVert& v : list->VtxBuffer) {
         if (v.col == colour) return true;
       }
     }
@@ -188,11 +195,12 @@ TEST_F(CustomColumnWindowTest, TypingANewNameKeepsTheRowAndItsGroup) {
   const std::size_t level = row_of("Level");
   const ColumnRowId level_row = state().row_ids.at(level);
 
-  // Over the field, the groups stand out; none is the selected one yet.
+  // Over the field (in its own window, above its background), the groups stand out;
+  // none is the selected one yet.
   const ImU32 selected_colour = IM_COL32(0, 71, 128, 255);
   const ImU32 group_colour =
       ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[ImGuiCol_PlotLinesHovered]);
-  EXPECT_TRUE(drawn_in_colour(group_colour));
+  EXPECT_TRUE(drawn_in_colour(group_colour, "##regex"));
   EXPECT_FALSE(drawn_in_colour(selected_colour));
 
   edit_name("Level");
@@ -210,7 +218,7 @@ TEST_F(CustomColumnWindowTest, TypingANewNameKeepsTheRowAndItsGroup) {
   EXPECT_TRUE(field->active);
   EXPECT_TRUE(toast_texts().empty());
   // The group being named is drawn in the selected colour.
-  EXPECT_TRUE(drawn_in_colour(selected_colour));
+  EXPECT_TRUE(drawn_in_colour(selected_colour, "##regex"));
 
   ui_.press(GLFW_KEY_ESCAPE);
   ui_.frames(1);
@@ -310,6 +318,11 @@ TEST_F(CustomColumnWindowTest, ReservedGroupNamesAreShownAndBlockApply) {
   ui_.frames(1);
   EXPECT_TRUE(ui_.shown("The columns Pod, Container are reserved and cannot be used.", "text"));
   EXPECT_FALSE(can_apply(state()));
+  // While the field is typed in, its groups are shown in colour below it.
+  const ImU32 group_colour =
+      ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[ImGuiCol_PlotLinesHovered]);
+  EXPECT_TRUE(drawn_in_colour(group_colour, "##regex_preview"));
+  EXPECT_FALSE(drawn_in_colour(group_colour, "/##regex_"));  // the field draws its own text
 }
 
 TEST_F(CustomColumnWindowTest, CopyPutsTheRegexOnTheClipboard) {
