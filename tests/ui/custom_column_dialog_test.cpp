@@ -37,6 +37,18 @@ class SampleLines {
     parts.line_id = LineId(++next_id_);
     w.insert(w.end_pos(), make_log_line(std::move(parts)));
   }
+  // The facet columns of each column configuration sent to the processor so far.
+  std::vector<FacetColumns> column_configs_sent() {
+    std::vector<ProcessorMessage> messages;
+    rx_->try_recv_many(messages, 1000);
+    std::vector<FacetColumns> out;
+    for (auto& m : messages) {
+      if (auto* update = std::get_if<ProcessorMessage::UpdateColumnConfig>(&m.value)) {
+        out.push_back(update->facet_columns);
+      }
+    }
+    return out;
+  }
   LogStream stream() {
     auto [stop_tx, stop_rx] = make_watch(false);
     return LogStream(std::move(stop_tx), std::make_shared<std::atomic<bool>>(false), all_,
@@ -72,10 +84,14 @@ class CustomColumnWindowTest : public ::testing::Test {
   }
 
   // The dialog opened from the menu of the cell showing `line`.
-  void open_on(const std::string& line) {
+  void show_line(const std::string& line) {
     lines_.add(line);
     view_.stream.emplace(lines_.stream());
     ui_.frames(3);
+  }
+
+  void open_on(const std::string& line) {
+    show_line(line);
     ASSERT_TRUE(ui_.right_click(line, "cell"));
     ASSERT_TRUE(ui_.click("Configure custom columns", "menu_item"));
     ui_.frames(3);  // the window takes its size
@@ -184,8 +200,10 @@ TEST_F(CustomColumnWindowTest, FromASampleLineToAnAppliedSet) {
   EXPECT_TRUE(parse_uuid(key)) << key;
   EXPECT_EQ(stored.name, "Server log");
   EXPECT_EQ(stored.regex, state().config.regex);
-  ASSERT_TRUE(view_.applied_column_set);
-  EXPECT_EQ(*view_.applied_column_set, stored);
+  // The view shows the set's columns, and the processor extracts them.
+  EXPECT_EQ(view_.columns, stored.table_columns());
+  EXPECT_EQ(lines_.column_configs_sent(),
+            (std::vector<FacetColumns>{{"Container", "Level", "Pod"}}));
   EXPECT_FALSE(ui_.shown("custom_colset_name", "text_field"));
 }
 
@@ -201,7 +219,7 @@ TEST_F(CustomColumnWindowTest, TypingANewNameKeepsTheRowAndItsGroup) {
   const ImU32 group_colour =
       ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[ImGuiCol_PlotLinesHovered]);
   EXPECT_TRUE(drawn_in_colour(group_colour, "##regex"));
-  EXPECT_FALSE(drawn_in_colour(selected_colour));
+  EXPECT_FALSE(drawn_in_colour(selected_colour, "/##regex_"));
 
   edit_name("Level");
   EXPECT_EQ(state().selected_column, "Level");
@@ -352,9 +370,10 @@ TEST_F(CustomColumnWindowTest, AJsonLineListsItsFields) {
   dialog().state.config.name = "json";
   ui_.frames(1);
   press_button("Apply", "button");
-  ASSERT_TRUE(view_.applied_column_set);
-  EXPECT_EQ(view_.applied_column_set->json_fields,
+  EXPECT_EQ(ctx_->settings->custom_column_config->begin()->second.json_fields,
             (std::vector<std::string>{"http.method", "level"}));
+  EXPECT_EQ(view_.columns, ctx_->settings->custom_column_config->begin()->second.table_columns());
+  EXPECT_EQ(lines_.column_configs_sent().size(), 1u);
 }
 
 TEST_F(CustomColumnWindowTest, EditingAStoredSetHidesTheSampleAndLocksTheRegex) {
@@ -369,8 +388,13 @@ TEST_F(CustomColumnWindowTest, EditingAStoredSetHidesTheSampleAndLocksTheRegex) 
   stored.column_data.push_back(msg);
   ctx_->settings->custom_column_config.emplace();
   (*ctx_->settings->custom_column_config)["k"] = stored;
-  dialog().open_for_edit("k", stored);
+  show_line("INFO hello");
+  // The toolbar's list of stored sets opens it for editing.
+  press_button("Custom column sets", "icon_button");
+  press_button("Edit", "icon_button");
   ui_.frames(2);
+  ASSERT_TRUE(dialog().is_open());
+  EXPECT_EQ(state().editing_key, "k");
   EXPECT_FALSE(ui_.shown("Log line:", "text"));
   press_button("Generate regex", "icon_button");
   EXPECT_EQ(state().config.regex, stored.regex);  // disabled
@@ -380,7 +404,9 @@ TEST_F(CustomColumnWindowTest, EditingAStoredSetHidesTheSampleAndLocksTheRegex) 
   ui_.press(GLFW_KEY_ENTER);
   press_button("Apply", "button");
   ASSERT_EQ(ctx_->settings->custom_column_config->size(), 1u);
-  EXPECT_EQ(ctx_->settings->custom_column_config->at("k").regex, R"((?<level>\w+) (?<msg2>.*))");
+  const CustomColumnConfig& written = ctx_->settings->custom_column_config->at("k");
+  EXPECT_EQ(written.regex, R"((?<level>\w+) (?<msg2>.*))");
+  EXPECT_EQ(view_.columns, written.table_columns());
 }
 
 }  // namespace
