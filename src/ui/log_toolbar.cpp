@@ -30,6 +30,7 @@ constexpr const char* kLogTarget = "quorvil::log_view";
 constexpr float kMenuWidth = 300.0f;
 constexpr float kMenuHeight = 100.0f;
 constexpr float kSetButtonsWidth = 100.0f;
+constexpr float kSearchBoxWidth = 200.0f;
 
 // [SECTION] controls
 
@@ -90,9 +91,9 @@ void draw_column_sets_menu(LogView& view, AppContext& bus, ToolbarFrame& frame) 
   PopupGuard popup("column_sets_menu");
   if (!popup) return;
   // A row holds icon buttons, which may stand taller than the text.
-  const float row = std::max(table_row_height(),
-                             pt(kIconFontSize) + ImGui::GetStyle().FramePadding.y * 2) +
-                    ImGui::GetStyle().CellPadding.y * 2;
+  const float row =
+      std::max(table_row_height(), pt(kIconFontSize) + ImGui::GetStyle().FramePadding.y * 2) +
+      ImGui::GetStyle().CellPadding.y * 2;
   const float height = std::min(pt(kMenuHeight), row * static_cast<float>(sets->size()));
   TableGuard table("column_sets", 2, ImGuiTableFlags_ScrollY, {pt(kMenuWidth), height});
   if (!table) return;
@@ -119,6 +120,9 @@ void draw_search_bar(LogView& view) {
       *was_active = true;
       return 0;
     };
+    // ImGui's default width is a share of the window, which would crowd out the
+    // active searches after the box.
+    ItemWidthGuard width(pt(kSearchBoxWidth));
     entered = ImGui::InputTextWithHint(
         id.c_str(), "Search", &view.search_text,
         ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways, clear_on_focus,

@@ -132,9 +132,9 @@ std::optional<SavedSearch> saved_search_picker(std::string& filter, std::set<Uui
   std::size_t listed = 0;
   for (const SavedSearch& s : searches) listed += name_matches_filter(s.name, filter) ? 1 : 0;
   // A row holds icon buttons, which may stand taller than the text.
-  const float row = std::max(table_row_height(),
-                             pt(kIconFontSize) + ImGui::GetStyle().FramePadding.y * 2) +
-                    ImGui::GetStyle().CellPadding.y * 2;
+  const float row =
+      std::max(table_row_height(), pt(kIconFontSize) + ImGui::GetStyle().FramePadding.y * 2) +
+      ImGui::GetStyle().CellPadding.y * 2;
   const float room = std::max(row, pt(kMaxHeight) - ImGui::GetFrameHeightWithSpacing());
   const float height = std::min(room, row * static_cast<float>(std::max<std::size_t>(listed, 1)));
   if (TableGuard table("saved_searches", 2, ImGuiTableFlags_ScrollY, {pt(kMaxWidth), height});

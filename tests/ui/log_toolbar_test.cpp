@@ -32,8 +32,8 @@ using testing::UiDriver;
 // stays with the test, which reads what the view sent.
 class ToolbarStream {
  public:
-  ToolbarStream() {
-    auto [tx, rx] = make_processor_channel();
+  explicit ToolbarStream(std::size_t capacity = kProcessorChannelCapacity) {
+    auto [tx, rx] = make_processor_channel(capacity);
     rx_.emplace(std::move(rx));
     svc_ = SearchSvc::create(std::move(tx), {});
   }
@@ -71,6 +71,14 @@ class ToolbarStream {
     return search;
   }
   const std::shared_ptr<SearchSvc>& svc() const { return svc_; }
+  // Fills the channel with lines until an ordinary send would have to wait.
+  void fill_channel() {
+    ProcessorSender sender = svc_->sender();
+    while (true) {
+      ProcessorMessage line = ProcessorMessage::NewLine{IncomingLine{"queued", {}, {}}};
+      if (sender.try_send(line) != TrySend::Sent) return;
+    }
+  }
 
  private:
   std::shared_ptr<AllLinesStore> all_ = AllLinesStore::make();
@@ -190,6 +198,27 @@ TEST_F(LogToolbarTest, CtrlFFocusesTheBoxAndTypingReplacesItsText) {
   ui_.type("x");
   ui_.frames(1);
   EXPECT_EQ(view_.search_text, "x");
+}
+
+TEST_F(LogToolbarTest, CommandsEnterAFullChannelWithoutWaiting) {
+  stream_ = ToolbarStream(4);
+  view_with_lines(5);
+  const auto alpha = stream_.add_taken_search("alpha", "(?i)alpha", {1});
+  ui_.frames(2);
+  stream_.fill_channel();
+  // Each of these would freeze the window if it waited for room.
+  enter_search("beta");
+  ASSERT_TRUE(ui_.click("alpha: 1", "search_entry", ImGuiMouseButton_Middle));
+  ASSERT_TRUE(ui_.click("Clear log data", "icon_button"));
+  const auto sent = stream_.drain();
+  EXPECT_EQ(of_kind<ProcessorMessage::NewLine>(sent).size(), 4u);
+  ASSERT_EQ(of_kind<ProcessorMessage::AddSearch>(sent).size(), 1u);
+  ASSERT_EQ(of_kind<ProcessorMessage::RemoveSearch>(sent).size(), 1u);
+  EXPECT_EQ(of_kind<ProcessorMessage::Clear>(sent).size(), 1u);
+  // The control messages keep their place after the lines already queued.
+  EXPECT_TRUE(std::holds_alternative<ProcessorMessage::NewLine>(sent.front().value));
+  EXPECT_TRUE(std::holds_alternative<ProcessorMessage::Clear>(sent.back().value));
+  (void)alpha;
 }
 
 // [SECTION] active searches and findings
@@ -484,6 +513,127 @@ TEST_F(LogToolbarTest, ColumnSetsAreAppliedAndDeletedByKey) {
   ASSERT_TRUE(ui_.click("Delete column set", "icon_button"));
   ASSERT_EQ(ctx_->settings->custom_column_config->size(), 1u);
   EXPECT_EQ(ctx_->settings->custom_column_config->count("a"), 1u);
+}
+
+TEST_F(LogToolbarTest, ApplyingASetReachesTheFacetsPaneAndTheProcessor) {
+  CustomColumnConfig set = new_column_set();
+  set.regex = "(?P<pod>\\S+) (?P<level>\\S+)";
+  CustomColumnData pod;  // no facet flag: neither a facet column nor counted
+  pod.ty = LogColumn::custom("pod");
+  pod.name = "Pod name";
+  CustomColumnData level;
+  level.ty = LogColumn::custom("level");
+  level.name = "Level";
+  level.facet = true;
+  set.column_data = {TableColumn::line(true).to_column_data(),
+                     TableColumn::timestamp(false).to_column_data(), pod, level,
+                     TableColumn::content(true).to_column_data()};
+
+  // Without a stream nothing changes.
+  const std::vector<TableColumn> defaults = view_.columns;
+  EXPECT_TRUE(apply_custom_column_config(view_, set).ok());
+  EXPECT_EQ(view_.columns, defaults);
+  EXPECT_TRUE(stream_.drain().empty());
+
+  view_with_lines(3);
+  auto [tx, rx] = make_channel<CustomColumnConfig>(16);
+  view_.column_config_tx = std::move(tx);
+  view_.column_snapshot = view_.columns;
+  view_.table_state.columns_changed = false;
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(apply_custom_column_config(view_, set).ok());
+  std::vector<std::string> names;
+  for (const TableColumn& c : view_.columns) names.push_back(c.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Line", "Timestamp", "Pod name", "Level", "Content"}));
+  EXPECT_FALSE(view_.columns[1].is_visible);
+  EXPECT_FALSE(view_.columns[2].is_facet);
+  EXPECT_TRUE(view_.columns[3].is_facet);
+  EXPECT_EQ(view_.column_snapshot, std::optional(view_.columns));
+  EXPECT_TRUE(view_.table_state.columns_changed);
+  std::vector<CustomColumnConfig> heard;
+  rx.try_recv_many(heard, 10);
+  EXPECT_EQ(heard.size(), 2u);
+  const auto updates = of_kind<ProcessorMessage::UpdateColumnConfig>(stream_.drain());
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_EQ(updates[0].facet_columns, (FacetColumns{"level"}));
+
+  // The facets pane gone: a warning, and the set still takes effect.
+  rx.close();
+  LogCapture logs;
+  view_.columns = defaults;
+  EXPECT_TRUE(apply_custom_column_config(view_, set).ok());
+  EXPECT_TRUE(logs.has("Could not update column config: "));
+  EXPECT_EQ(view_.columns.size(), 5u);
+}
+
+// [SECTION] toggles
+
+TEST_F(LogToolbarTest, ScrollToBottomJumpsEachTimeItIsSwitchedOn) {
+  LogView& view = view_with_lines(500);
+  ASSERT_EQ(view.visible.first, 0u);
+  ASSERT_TRUE(ui_.click("Scroll to bottom", "icon_button"));
+  ui_.frames(2);
+  EXPECT_TRUE(view.follow_tail);
+  EXPECT_EQ(view.visible.last, 499u);
+  EXPECT_TRUE(ui_.find("Scroll to bottom", "icon_button")->active);
+
+  ASSERT_TRUE(ui_.click("Scroll to bottom", "icon_button"));  // off: stays where it is
+  EXPECT_FALSE(view.follow_tail);
+  ui_.move_mouse({600, 400});
+  ui_.press(GLFW_KEY_PAGE_UP);
+  ui_.frames(2);
+  ASSERT_LT(view.visible.last, 499u);
+  ASSERT_TRUE(ui_.click("Scroll to bottom", "icon_button"));
+  ui_.frames(2);
+  EXPECT_EQ(view.visible.last, 499u);
+}
+
+TEST_F(LogToolbarTest, TimelineAndFacetButtonsWaitForTheirData) {
+  view_with_lines(3);
+  EXPECT_FALSE(ui_.shown("Toggle timeline", "icon_button"));
+  EXPECT_FALSE(ui_.shown("Facet view", "icon_button"));
+  EXPECT_FALSE(ui_.shown("Custom column sets", "icon_button"));
+  // With nothing optional shown, the save button follows the column chooser.
+  const std::vector<std::string> icons = ui_.labels("icon_button");
+  ASSERT_GE(icons.size(), 2u);
+  EXPECT_EQ(icons[0], "Select columns");
+  EXPECT_EQ(icons[1], "Save log to disk (Ctrl/Cmd+S)");
+
+  {
+    auto w = stream_.svc()->write();
+    w->minutes.insert(1'700'000'040);
+    (*w.facets_mut())["Pod"]["web-1"] = 3;
+  }
+  ui_.frames(1);
+  ASSERT_TRUE(ui_.click("Toggle timeline", "icon_button"));
+  EXPECT_TRUE(view_.show_timeline);
+  ASSERT_TRUE(ui_.click("Facet view", "icon_button"));
+  ui_.frames(1);
+  EXPECT_TRUE(stream_.svc()->read()->show_facets);
+  EXPECT_TRUE(ui_.find("Facet view", "icon_button")->active);
+  ASSERT_TRUE(ui_.click("Facet view", "icon_button"));
+  EXPECT_FALSE(stream_.svc()->read()->show_facets);
+}
+
+TEST_F(LogToolbarTest, ASavedSearchIsRenamedInItsEditFormAndMadeADefault) {
+  view_with_lines(3);
+  ASSERT_TRUE(ui_.click("Saved searches", "icon_button"));
+  ui_.frames(1);
+  ASSERT_TRUE(ui_.click("Edit", "icon_button"));  // the last row's: "Warnings"
+  ui_.frames(1);
+  ASSERT_TRUE(ui_.click("Saved search name", "text_field"));
+  ui_.press(GLFW_KEY_A, testing::kCtrl);
+  ui_.type("Trouble");
+  ui_.press(GLFW_KEY_ENTER);
+  ui_.frames(1);
+  const auto& saved = ctx_->settings->saved_searches;
+  EXPECT_EQ(saved[1].name, "Trouble");
+  EXPECT_TRUE(ui_.shown("Trouble", "saved_search"));
+  EXPECT_FALSE(ui_.shown("Saved search name", "text_field"));
+
+  ASSERT_FALSE(saved[1].is_default);
+  ASSERT_TRUE(ui_.click("Search by default in every log", "icon_button"));
+  EXPECT_TRUE(saved[1].is_default);
+  EXPECT_TRUE(saved[0].is_default);  // "Errors" kept its own flag
 }
 
 // [SECTION] save
