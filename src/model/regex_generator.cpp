@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -233,17 +232,13 @@ std::string base_name_of_key(std::string_view key) {
   return out;
 }
 
-// Names already taken before the first group: the catch-all group and the fields every
-// live line carries (a group of that name could not be applied).
-std::set<std::string> initially_taken_names() {
-  return {"Message", "Pod", "Container"};
-}
-
-std::string unique_name(const std::string& wanted, std::set<std::string>& taken) {
-  std::string name = wanted;
-  for (unsigned n = 2; taken.count(name) != 0; ++n) name = wanted + std::to_string(n);
-  taken.insert(name);
-  return name;
+// The n-th use of a base name in one expression: the name itself, then with 2, 3 ...
+// appended (Date, Date2, Date3). Counted per base name as written, so a key "date" and a
+// Date token each count once and both end up as "Date": such an expression does not
+// compile (duplicate group names), and the dialog keeps what it had.
+std::string numbered_name(const std::string& base, std::map<std::string, unsigned>& uses) {
+  const unsigned n = ++uses[base];
+  return n == 1 ? base : base + std::to_string(n);
 }
 
 const Candidate* winner_of(const std::map<std::size_t, Candidate>& candidates, std::size_t& row) {
@@ -268,7 +263,7 @@ Result<GeneratedRegex> generate_regex_text(const std::vector<std::string_view>& 
 
   std::vector<std::string> parts;
   std::vector<GeneratedColumnMark> marks;
-  std::set<std::string> taken = initially_taken_names();
+  std::map<std::string, unsigned> uses;
   unsigned free_text_run = 0;
   for (const auto& [position, candidates] : stats) {
     // Two free-text tokens in a row end the structured part of a line; the rest of it
@@ -283,10 +278,10 @@ Result<GeneratedRegex> generate_regex_text(const std::vector<std::string_view>& 
     const PatternEntry& entry = table[row];
     std::string name;
     if (winner->key) {
-      name = unique_name(capitalize_first(base_name_of_key(*winner->key)), taken);
+      name = capitalize_first(numbered_name(base_name_of_key(*winner->key), uses));
       parts.push_back(fmt::format(R"({}[=:](?<{}>"[^"]*"|'[^']*'|\S+))", *winner->key, name));
     } else {
-      name = unique_name(entry.label, taken);
+      name = numbered_name(entry.label, uses);
       parts.push_back(fmt::format("(?<{}>{})", name, entry.regex.pattern()));
     }
     if (entry.facet || entry.listed || winner->key) marks.push_back({name, entry.facet});

@@ -39,10 +39,12 @@ struct GeneratedRegex {
   std::size_t token_count = 0;
 };
 
-// The expression for the sample lines. Group names are unique: a name already taken
-// (by an earlier group, by "Message", or one of the reserved stream fields "Pod" and
-// "Container") gets the next free number appended (Date, Date2, Date3). An error only
-// when the expression does not compile, which these names keep from happening.
+// The expression for the sample lines. Each token kind or key names its group, numbered
+// from its second use on (Date, Date2, Date3). Names are not made unique beyond that: a
+// key that ends up with the name of another group (a key "message" beside the group
+// "Message", a key "date" beside a Date token) gives an expression that does not
+// compile, which is the error returned; the caller keeps what it had. A key "pod" or
+// "container" gives a group of a reserved name, which the dialog points out.
 Result<GeneratedRegex> generate_regex_text(const std::vector<std::string_view>& lines);
 
 }  // namespace quorvil

@@ -79,6 +79,9 @@ void LogView::on_close(AppContext& bus) {
 void LogView::ui(const PaneArea& area, AppContext& bus) {
   IdGuard id(static_cast<int>(view_id));
   draw_bookmarks_window(area);
+  if (std::optional<CustomColumnConfig> applied = custom_column_dialog.ui(bus, view_id)) {
+    apply_column_set(bus, *applied);
+  }
 
   // Both requests are taken: a request left in place would repeat its jump (and its
   // toast) every frame.
@@ -137,13 +140,10 @@ void LogView::carry_out(AppContext& bus, ToolbarFrame& toolbar) {
     ColumnSetAction& action = *toolbar.column_set_action;
     switch (action.kind) {
       case ColumnSetAction::Kind::Apply:
-        if (Result<void> applied = apply_custom_column_config(*this, action.set); !applied) {
-          bus.toasts.error("The column set \"" + action.set.name +
-                           "\" cannot be applied: " + applied.error().message());
-        }
+        apply_column_set(bus, action.set);
         break;
       case ColumnSetAction::Kind::Edit:
-        edit_column_set = std::make_pair(std::move(action.key), std::move(action.set));
+        custom_column_dialog.open_for_edit(std::move(action.key), std::move(action.set));
         break;
       case ColumnSetAction::Kind::Delete:
         delete_column_set(bus, action.key);
@@ -152,6 +152,13 @@ void LogView::carry_out(AppContext& bus, ToolbarFrame& toolbar) {
   }
   if (toolbar.picked_search) add_picked_search(*this, *toolbar.picked_search);
   if (toolbar.save) save_tab(*this, bus);
+}
+
+void LogView::apply_column_set(AppContext& bus, const CustomColumnConfig& set) {
+  if (Result<void> applied = apply_custom_column_config(*this, set); !applied) {
+    bus.toasts.error("The column set \"" + set.name +
+                     "\" cannot be applied: " + applied.error().message());
+  }
 }
 
 void LogView::draw_lines(const PaneArea& area, AppContext& bus,
@@ -242,7 +249,7 @@ void LogView::draw_lines(const PaneArea& area, AppContext& bus,
       toggle_bookmark(bookmarks, *line);
     }
     if (std::optional<LineRef> line = std::exchange(table_state.configure_request, std::nullopt)) {
-      configure_line = std::move(*line);
+      custom_column_dialog.open_from_line(**line);
     }
     // A click names its line: rows may have moved since the table drew them, so the
     // line is found again by its id, starting at the clicked row.

@@ -23,6 +23,7 @@
 #include "sources/log_stream.h"
 #include "ui/app_view.h"
 #include "ui/bookmarks_view.h"
+#include "ui/custom_column_dialog.h"
 #include "ui/findings_view.h"
 #include "ui/log_details_view.h"
 #include "ui/log_toolbar.h"
@@ -96,9 +97,9 @@ class LogView : public Pane {
   // save runs after the frame's store lock is released: its dialog is modal.
   bool focus_search_request = false;
   bool save_request = false;
-  std::optional<LineRef> configure_line;  // "Configure custom columns" on this line
-  // "Edit" of a stored column set: its key and the set, for the custom-column dialog.
-  std::optional<std::pair<std::string, CustomColumnConfig>> edit_column_set;
+  // The "Configure custom columns" window, opened from a content cell's menu or by the
+  // "Edit" of a stored column set; drawn first in every frame while open.
+  CustomColumnDialog custom_column_dialog;
 
  private:
   void draw_bookmarks_window(const PaneArea& area);
@@ -107,6 +108,7 @@ class LogView : public Pane {
   void draw_lines(const PaneArea& area, AppContext& bus, std::optional<ScrollRequest> instruction,
                   ToolbarFrame& toolbar);
   void carry_out(AppContext& bus, ToolbarFrame& toolbar);
+  void apply_column_set(AppContext& bus, const CustomColumnConfig& set);
 };
 
 // Puts a custom column set into effect in `view`: its columns replace the view's, the

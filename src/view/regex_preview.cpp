@@ -1,6 +1,7 @@
-// Index: [SECTION] Scanning, [SECTION] Segments and colours.
+// Index: [SECTION] Scanning, [SECTION] Segments and colours, [SECTION] Layout.
 #include "view/regex_preview.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace quorvil {
@@ -120,6 +121,85 @@ Rgba regex_preview_color(RegexPreviewKind kind, bool dark_theme, Rgba group_colo
       break;
   }
   return group_color;
+}
+
+// ---------------------------------------------------------------------------------------
+// [SECTION] Layout
+
+namespace {
+
+// The length of the UTF-8 sequence that starts with `lead` (1 for a stray byte, which
+// the font draws as one replacement glyph).
+std::size_t sequence_length(unsigned char lead) {
+  if (lead >= 0xF0 && lead < 0xF8) return 4;
+  if (lead >= 0xE0) return lead < 0xF0 ? 3 : 1;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+// The width of [from, to), one character at a time.
+float span_width(std::string_view text, std::size_t from, std::size_t to,
+                 const std::function<float(std::string_view)>& width_of) {
+  float width = 0;
+  for (std::size_t i = from; i < to;) {
+    const std::size_t n = std::min(sequence_length(static_cast<unsigned char>(text[i])), to - i);
+    width += width_of(text.substr(i, n));
+    i += n;
+  }
+  return width;
+}
+
+// Visual lines of one text line [from, to): each is [start, end).
+void wrap_line(std::string_view text, std::size_t from, std::size_t to, float wrap_width,
+               const std::function<float(std::string_view)>& width_of,
+               std::vector<std::pair<std::size_t, std::size_t>>& lines) {
+  std::size_t start = from;
+  float width = 0;
+  std::optional<std::size_t> after_blank;  // a break just past the last blank of the line
+  for (std::size_t i = from; i < to;) {
+    const std::size_t n = std::min(sequence_length(static_cast<unsigned char>(text[i])), to - i);
+    const float w = width_of(text.substr(i, n));
+    if (wrap_width > 0 && i > start && width + w > wrap_width) {
+      const std::size_t end = after_blank.value_or(i);
+      lines.emplace_back(start, end);
+      start = end;
+      width = span_width(text, start, i, width_of);
+      after_blank.reset();
+      continue;  // measure the character again against the new line
+    }
+    width += w;
+    i += n;
+    if (text[i - n] == ' ' || text[i - n] == '\t') after_blank = i;
+  }
+  lines.emplace_back(start, to);
+}
+
+}  // namespace
+
+RegexPreviewLayout layout_regex_preview(std::string_view text,
+                                        const std::vector<RegexPreviewSegment>& segments,
+                                        float wrap_width,
+                                        const std::function<float(std::string_view)>& width_of) {
+  RegexPreviewLayout layout;
+  if (text.empty()) return layout;
+  std::vector<std::pair<std::size_t, std::size_t>> lines;
+  for (std::size_t from = 0;;) {
+    const std::size_t newline = std::min(text.find('\n', from), text.size());
+    wrap_line(text, from, newline, wrap_width, width_of, lines);
+    if (newline == text.size()) break;
+    from = newline + 1;
+  }
+  layout.line_count = lines.size();
+  for (std::size_t line = 0; line < lines.size(); ++line) {
+    const auto [start, end] = lines[line];
+    for (const RegexPreviewSegment& segment : segments) {
+      const std::size_t a = std::max(segment.start, start);
+      const std::size_t b = std::min(segment.end, end);
+      if (a >= b) continue;
+      layout.runs.push_back({a, b, segment.kind, line, span_width(text, start, a, width_of)});
+    }
+  }
+  return layout;
 }
 
 }  // namespace quorvil

@@ -2,11 +2,16 @@
 // out, the group of the column whose name field has focus most.
 //
 // Index: RegexPreviewKind, RegexPreviewSegment, regex_preview_segments,
-// regex_preview_color.
+// regex_preview_color, RegexPreviewRun, RegexPreviewLayout, layout_regex_preview,
+// RegexLayoutKey, RegexLayoutCache.
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "model/rgba.h"
@@ -35,5 +40,59 @@ std::vector<RegexPreviewSegment> regex_preview_segments(std::string_view text,
 // The colour of a segment: plain grey, the selected group in the accent blue, other
 // groups in `group_color` (a highlight colour of the visual style).
 Rgba regex_preview_color(RegexPreviewKind kind, bool dark_theme, Rgba group_color);
+
+// A piece of one segment on one visual line, `x` from the line's start.
+struct RegexPreviewRun {
+  std::size_t start = 0;
+  std::size_t end = 0;
+  RegexPreviewKind kind = RegexPreviewKind::Plain;
+  std::size_t line = 0;
+  float x = 0;
+
+  friend bool operator==(const RegexPreviewRun&, const RegexPreviewRun&) = default;
+};
+
+struct RegexPreviewLayout {
+  std::vector<RegexPreviewRun> runs;
+  std::size_t line_count = 0;  // visual lines; an empty text has none
+};
+
+// The segments laid out in lines: a line break starts a new line; with a positive
+// `wrap_width` a line that grows wider breaks after its last blank, or inside a word
+// that has none, keeping at least one character per line. `width_of` measures one
+// character (UTF-8), as the font draws it; widths add up, as ImGui's text does.
+RegexPreviewLayout layout_regex_preview(std::string_view text,
+                                        const std::vector<RegexPreviewSegment>& segments,
+                                        float wrap_width,
+                                        const std::function<float(std::string_view)>& width_of);
+
+// What a laid-out regex depends on.
+struct RegexLayoutKey {
+  std::string text;
+  std::string selected_column;
+  bool dark_theme = false;
+  float wrap_width = 0;
+  float font_size = 0;
+
+  friend bool operator==(const RegexLayoutKey&, const RegexLayoutKey&) = default;
+};
+
+// The last layout and its key. The field is laid out every frame and its text, width and
+// selection change one at a time, so one entry answers nearly every frame; older entries
+// would only ever pile up.
+template <typename Layout>
+class RegexLayoutCache {
+ public:
+  // The layout for `key`, made by `build()` only when the key differs from the last one.
+  template <typename Build>
+  const Layout& get(const RegexLayoutKey& key, Build&& build) {
+    if (!entry_ || entry_->first != key) entry_.emplace(key, build());
+    return entry_->second;
+  }
+  std::size_t size() const { return entry_ ? 1 : 0; }
+
+ private:
+  std::optional<std::pair<RegexLayoutKey, Layout>> entry_;
+};
 
 }  // namespace quorvil

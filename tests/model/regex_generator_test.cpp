@@ -123,24 +123,40 @@ TEST(RegexGenerator, AtMostSixteenTokens) {
   EXPECT_EQ(line.substr(message.start, message.end - message.start), "k16=v k17=v k18=v k19=v ");
 }
 
-TEST(RegexGenerator, NamesStayUniqueAcrossKeysAndLabels) {
-  // A key may end up with the name of a token kind, of the catch-all group or of a
-  // field every live line carries: the later group takes the next number, so the
-  // expression always compiles.
+TEST(RegexGenerator, NamesAreNumberedPerBaseName) {
+  // A base name is numbered from its second use on; keys are counted as written and
+  // capitalised afterwards. Names of the stream's own fields are not avoided: the
+  // dialog reports them as reserved.
   struct Case {
     const char* line;
     std::vector<const char*> groups;
   } cases[] = {
-      {"2024-01-01 date=x", {"Date", "Date2", "Message"}},
-      {"message=started", {"Message2", "Message"}},
-      {"pod=a container=b", {"Pod2", "Container2", "Message"}},
-      {"a=1 a=2 A=3", {"A", "A2", "A3", "Message"}},
+      {"a=1 a=2", {"A", "A2", "Message"}},
+      {"pod=a container=b", {"Pod", "Container", "Message"}},
+      {"01/02/2024 2024-01-01 x=1", {"Date", "Date2", "X", "Message"}},
   };
   for (const auto& c : cases) {
     const GeneratedRegex g = generate(c.line);
     std::vector<std::string> names;
     for (const auto& group : g.regex.named_groups()) names.push_back(group.name);
     EXPECT_EQ(names, std::vector<std::string>(c.groups.begin(), c.groups.end())) << c.line;
+  }
+}
+
+TEST(RegexGenerator, GroupsThatEndUpWithOneNameDoNotCompile) {
+  struct Case {
+    const char* line;
+    const char* duplicate;
+  } cases[] = {
+      {"message=started", "Message"},  // beside the catch-all group
+      {"2024-01-01 date=x", "Date"},   // a key beside a token kind
+      {"a=1 a=2 A=3", "A"},            // "a" and "A" are counted apart
+  };
+  for (const auto& c : cases) {
+    const auto g = generate_regex_text({c.line});
+    ASSERT_FALSE(g.ok()) << c.line << " -> " << g->expression;
+    EXPECT_NE(g.error().message().find(c.duplicate), std::string::npos)
+        << c.line << ": " << g.error().message();
   }
 }
 

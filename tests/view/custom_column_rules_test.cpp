@@ -163,6 +163,66 @@ TEST(CustomColumnGenerator, EmptyLineAndJsonLine) {
   EXPECT_EQ(names_of(state), defaults_and({"A"}));
 }
 
+TEST(CustomColumnGenerator, CasesOfTheSampleLine) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> added;  // the columns after the defaults
+    std::vector<std::string> shown;  // of those, the visible ones
+    std::vector<std::string> facets;
+    bool reserved;
+  } cases[] = {
+      // New columns are shown; Message only when more tokens than marked columns remain.
+      {"level=INFO started", {"Level", "String", "Message"}, {"Level", "String"}, {"Level"}, false},
+      {"GET index 200",
+       {"HttpMethod", "String", "Number", "Message"},
+       {"HttpMethod", "String", "Number", "Message"},
+       {"HttpMethod"},
+       false},
+      {"INFO one two three four",
+       {"Level", "String", "String2", "Message"},
+       {"Level", "String", "String2", "Message"},
+       {"Level"},
+       false},
+      // A key named like a stream field gives a reserved group: pointed out, not applied.
+      {"pod=web-1 ready", {"Pod", "String", "Message"}, {}, {}, true},
+  };
+  for (const auto& c : cases) {
+    CustomColumnDialogState state;
+    open_from_line(state, c.line);
+    state.config.name = "set";
+    handle_signals(state, {.generate_requested = true});
+    std::vector<std::string> added, shown, facets;
+    for (std::size_t i = kDefaultNames.size(); i < state.config.column_data.size(); ++i) {
+      const auto& col = state.config.column_data[i];
+      added.push_back(col.name);
+      if (col.visible) shown.push_back(col.name);
+      if (col.facet.value_or(false)) facets.push_back(col.name);
+    }
+    EXPECT_EQ(added, c.added) << c.line;
+    if (!c.reserved) {  // a reserved set cannot be applied; its flags do not matter
+      EXPECT_EQ(shown, c.shown) << c.line;
+      EXPECT_EQ(facets, c.facets) << c.line;
+    }
+    EXPECT_EQ(state.has_reserved_names, c.reserved) << c.line;
+    EXPECT_EQ(can_apply(state), !c.reserved) << c.line;
+  }
+}
+
+TEST(CustomColumnGenerator, AnExpressionThatDoesNotCompileChangesNothing) {
+  // "message=started" names a second group Message; "date=x" a second Date.
+  for (const char* line : {"message=started", "2024-01-01 date=x"}) {
+    auto state = typed(line, R"((?<all>.*))");
+    const CustomColumnConfig before = state.config;
+    const std::vector<ColumnRowId> ids = state.row_ids;
+    EXPECT_FALSE(apply_generated_regex(state)) << line;
+    handle_signals(state, {.generate_requested = true});
+    EXPECT_EQ(state.config, before) << line;
+    EXPECT_EQ(state.row_ids, ids) << line;
+    ASSERT_TRUE(state.compiled_regex);
+    EXPECT_EQ(state.compiled_regex->pattern(), R"((?<all>.*))");
+  }
+}
+
 TEST(CustomColumnNames, RenamingInRegexMode) {
   const auto start = [] {
     auto state = typed("INFO hello", R"(^(?P<level>\w+) (?<msg>.*)$)");
@@ -181,6 +241,13 @@ TEST(CustomColumnNames, RenamingInRegexMode) {
        R"(^(?P<level>\w+) (?<msg>.*)$)"},
       {"level", "line", RenameResult::Duplicate, "Column with name line already exists",
        R"(^(?P<level>\w+) (?<msg>.*)$)"},
+      // The stream's fields are columns of the set: their names are taken.
+      {"level", "pod", RenameResult::Duplicate, "Column with name pod already exists",
+       R"(^(?P<level>\w+) (?<msg>.*)$)"},
+      {"msg", "Container", RenameResult::Duplicate, "Column with name Container already exists",
+       R"(^(?P<level>\w+) (?<msg>.*)$)"},
+      {"msg", "Msg", RenameResult::Renamed, "", R"(^(?P<level>\w+) (?<Msg>.*)$)"},
+      {"level", "level_2", RenameResult::Renamed, "", R"(^(?<level_2>\w+) (?<msg>.*)$)"},
       {"level", "a b", RenameResult::NotAllowed, "Only alphanummeric values are valid.",
        R"(^(?P<level>\w+) (?<msg>.*)$)"},
       {"level", "a-b", RenameResult::NotAllowed, "Only alphanummeric values are valid.",
