@@ -228,7 +228,7 @@ std::string base_name_of_key(std::string_view key) {
   int32_t at = 0;
   U8_NEXT(reinterpret_cast<const uint8_t*>(out.data()), at, static_cast<int32_t>(out.size()),
           first);
-  if (first >= 0 && u_isdigit(first)) out.insert(0, "_");
+  if (first >= 0 && u_isdigit(first)) out.insert(out.begin(), '_');
   return out;
 }
 
