@@ -27,7 +27,8 @@ test-sanitizers: setup
 	  cmake --preset $$p >/dev/null && cmake --build --preset $$p && ctest --preset $$p; \
 	done
 
-bench: setup
+bench:
+	./scripts/setup --bench
 	cmake --preset release
 	cmake --build --preset release
 	set -e; for b in build/release/bench/bench_*; do echo "== $$b"; $$b; done
