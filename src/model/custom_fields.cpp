@@ -1,5 +1,5 @@
-// Index: FieldValue storage and conversions, CustomFields storage, building and merging,
-// lookups and conversions.
+// Index: FieldValue storage and conversions, FieldInterner, CustomFields storage,
+// building and merging, lookups and conversions.
 #include "model/custom_fields.h"
 
 #include <algorithm>
@@ -77,6 +77,14 @@ FieldValue FieldValue::from_json(const nlohmann::json& value) {
     }
   }
   return FieldValue{};
+}
+
+FieldValue FieldInterner::string(std::string_view text) {
+  if (text.size() > kMaxTextBytes) return FieldValue::string(text);
+  if (const auto it = values_.find(text); it != values_.end()) return it->second;
+  FieldValue value = FieldValue::string(text);
+  if (values_.size() < kMaxValues) values_.emplace(value.text(), value);
+  return value;
 }
 
 FieldKind FieldValue::kind() const {
@@ -197,6 +205,26 @@ CustomFields CustomFields::from_json(const nlohmann::json& value) {
   members.reserve(value.size());
   for (const auto& [name, v] : value.items()) members.emplace_back(name, FieldValue::from_json(v));
   return from_members(std::move(members));
+}
+
+CustomFields FieldSetInterner::from_members(
+    std::vector<std::pair<std::string, FieldValue>> members) {
+  key_.clear();
+  for (const auto& [name, value] : members) {
+    // Long texts are never interned; a set kept for one would only hold it in memory.
+    if (value.text().size() > FieldInterner::kMaxTextBytes) {
+      return CustomFields::from_members(std::move(members));
+    }
+    key_ += name;
+    key_ += '\0';
+    const void* storage = value.storage();
+    key_.append(reinterpret_cast<const char*>(&storage), sizeof storage);
+  }
+  if (const auto it = sets_.find(std::string_view(key_)); it != sets_.end()) return it->second;
+  CustomFields fields = CustomFields::from_members(std::move(members));
+  // The set holds its values, so no address in a key can be reused by another value.
+  if (sets_.size() < kMaxSets) sets_.emplace(key_, fields);
+  return fields;
 }
 
 bool CustomFields::is_object() const {
