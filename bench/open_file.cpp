@@ -374,6 +374,15 @@ void print_row(const Row& row, double file_mib, const ChildResult* lnav, double 
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--child") return quorvil_child(argv[2], argv[3]);
+  if (argc == 3 && std::string(argv[1]) == "--write-files") {
+    // For profiling one load by hand: bench_open_file --child plain DIR/plain.log
+    const fs::path out = argv[2];
+    fs::create_directories(out);
+    write_plain(out / "plain.log");
+    write_json(out / "zap.log");
+    write_saved(out / "saved.qlog", out / "saved-body.log");
+    return 0;
+  }
 
   const std::string self = fs::canonical("/proc/self/exe").string();
   const fs::path dir = fs::temp_directory_path() / ("quorvil-open-" + uuid_text(new_uuid_v4()));
