@@ -33,6 +33,7 @@
 #include "core/runtime.h"
 #include "core/uuid.h"
 #include "model/config.h"
+#include "model/line_arena.h"
 #include "model/log_processor.h"
 #include "sources/files/saved_log_format.h"
 #include "sources/files/saved_log_line.h"
@@ -274,11 +275,12 @@ int quorvil_child(const std::string& scenario, const fs::path& file) {
     while (!done()) cv.wait_for(lock, std::chrono::milliseconds(5));
   };
 
-  Runtime runtime;
+  std::optional<Runtime> runtime;
+  runtime.emplace();
   const double cpu0 = process_cpu_s();
   const auto t0 = Clock::now();
   std::optional<LogStream> stream;
-  stream.emplace(open_saved_log(runtime, searches, on_update, file, SeparatorType::Space, 4,
+  stream.emplace(open_saved_log(*runtime, searches, on_update, file, SeparatorType::Space, 4,
                                 std::chrono::seconds(5))
                      .value());
   const bool json_at_open = scenario == "json_open";
@@ -304,12 +306,17 @@ int quorvil_child(const std::string& scenario, const fs::path& file) {
   }
 
   const long rss_loaded = rss_kib();
+  const std::size_t arena_loaded = LineArena::mapped_bytes();
   std::weak_ptr<LineStore> gone = stream->all_lines();
   stream.reset();
   while (!gone.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The store is dropped on the processor's thread: the runtime's end waits for it.
+  runtime.reset();
   const long rss_closed = rss_kib();
-  std::printf("rss_before_kib=%ld rss_loaded_kib=%ld rss_closed_kib=%ld\n", rss_before, rss_loaded,
-              rss_closed);
+  std::printf("rss_before_kib=%ld rss_loaded_kib=%ld rss_closed_kib=%ld arena_loaded_mib=%.1f "
+              "arena_closed_mib=%.1f\n",
+              rss_before, rss_loaded, rss_closed, arena_loaded / 1048576.0,
+              LineArena::mapped_bytes() / 1048576.0);
   return 0;
 }
 

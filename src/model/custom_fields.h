@@ -65,9 +65,9 @@ class FieldValue {
 
 // Hands out one shared FieldValue per distinct text, so that the lines of a tab that
 // carry one of a few values ("INFO", "WARN", a pod name) share one copy instead of one
-// allocation each. Bounded: texts longer than kMaxTextBytes, and new texts once
-// kMaxValues are kept, are made afresh as FieldValue::string would. Used by one thread
-// at a time.
+// allocation each. Bounded: texts longer than kMaxTextBytes, and every text once
+// kMaxValues are kept (a column of so many values is one of unique texts), are made
+// afresh as FieldValue::string would. Used by one thread at a time.
 class FieldInterner {
  public:
   static constexpr std::size_t kMaxValues = 4096;

@@ -1,4 +1,4 @@
-// Index: chunks, allocation, release.
+// Index: chunks, allocation, release, the current arena.
 #include "model/line_arena.h"
 
 #include <sys/mman.h>
@@ -11,6 +11,7 @@ namespace quorvil {
 
 namespace {
 std::atomic<std::size_t> g_mapped{0};
+thread_local LineArena* t_current = nullptr;
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -34,8 +35,8 @@ struct LineArena::Chunk {
       ::munmap(reinterpret_cast<void*>(aligned + kChunkBytes), end - aligned - kChunkBytes);
     }
     void* mem = reinterpret_cast<void*>(aligned);
-    // Records fill a chunk from front to back: huge pages save most of the page faults.
-    ::madvise(mem, kChunkBytes, MADV_HUGEPAGE);
+    // No huge pages: a tab with few lines would hold 2 MiB per worker for them, and the
+    // kernel's compaction for them costs more than the page faults they save.
     g_mapped.fetch_add(kChunkBytes, std::memory_order_relaxed);
     auto* chunk = new (mem) Chunk;
     chunk->used = header_bytes();
@@ -90,6 +91,35 @@ void* LineArena::allocate(std::size_t bytes) {
 
 void LineArena::release(void* record) noexcept {
   Chunk::of(record)->drop();
+}
+
+// ---------------------------------------------------------------------------------------
+// The current arena
+
+LineArena::Use::Use(LineArena* arena) : previous_(t_current) {
+  t_current = arena;
+}
+
+LineArena::Use::~Use() {
+  t_current = previous_;
+}
+
+LineArena* LineArena::current() {
+  return t_current;
+}
+
+void* LineArena::allocate_current(std::size_t bytes, bool& in_arena) {
+  void* p = t_current != nullptr ? t_current->allocate(bytes) : nullptr;
+  in_arena = p != nullptr;
+  return in_arena ? p : ::operator new(bytes);
+}
+
+void LineArena::deallocate(void* p, bool in_arena) noexcept {
+  if (in_arena) {
+    release(p);
+  } else {
+    ::operator delete(p);
+  }
 }
 
 }  // namespace quorvil

@@ -1,6 +1,6 @@
 // Memory for line records in large chunks instead of one heap allocation per line.
 //
-// Index: LineArena, LineArena::release, LineArena::mapped_bytes.
+// Index: LineArena, LineArena::release, LineArena::mapped_bytes, LineArena::Use.
 //
 // A tab takes in a million lines at a time. Allocated one by one from the heap they cost
 // a malloc each, and the heap of a worker thread grows a page at a time (a system call
@@ -48,6 +48,25 @@ class LineArena {
 
   // Bytes of chunks mapped by every arena of the process and not yet unmapped.
   static std::size_t mapped_bytes();
+
+  // Makes `arena` the one that small shared records built on this thread (custom field
+  // values and sets) come from while the scope lasts; nullptr sends them to the heap.
+  class Use {
+   public:
+    explicit Use(LineArena* arena);
+    ~Use();
+    Use(const Use&) = delete;
+    Use& operator=(const Use&) = delete;
+
+   private:
+    LineArena* previous_;
+  };
+  static LineArena* current();
+
+  // Memory from the current arena, else from the heap; `in_arena` tells which, for
+  // deallocate.
+  static void* allocate_current(std::size_t bytes, bool& in_arena);
+  static void deallocate(void* p, bool in_arena) noexcept;
 
  private:
   struct Chunk;

@@ -596,6 +596,8 @@ void LogProcessor::take_in(uint64_t first_id) {
   pool_->run(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t worker) {
     WorkerState& w = workers_[worker];
     sync_worker(w);
+    // The line and the custom fields extraction makes for it come from the worker's arena.
+    const LineArena::Use use(&w.arena);
     for (std::size_t i = begin; i < end; ++i) {
       Intake& item = intake_[i];
       LineParts parts;
@@ -842,6 +844,7 @@ void LogProcessor::handle_update_column_config(ColumnExtraction extraction, Face
           pool_->run(lines.size(), kGrain, [&](std::size_t begin, std::size_t end, std::size_t k) {
             WorkerState& w = workers_[k];
             sync_worker(w);
+            const LineArena::Use use(&w.arena);
             for (std::size_t i = begin; i < end; ++i) {
               LogLine& line = **lines[i];
               const CustomFields before = line.custom_fields();

@@ -89,12 +89,17 @@ TEST(LineArena, AClosedTabGivesItsLinesMemoryBack) {
     options.helper_threads = 3;
     LogProcessor processor([] {}, tab.all, tab.filtered, tab.svc, false, options);
     std::vector<ProcessorMessage> batch;
+    // Columns made at intake, and again by a later column set, live in the arena too.
+    auto regex = Regex::compile(R"(number (?P<n>\d+))");
+    batch.push_back(ProcessorMessage::UpdateColumnConfig{RegexExtraction{*regex}, {"n"}});
     for (int i = 0; i < 60000; ++i) {
       batch.push_back(testing::new_line("a line of the tab, number " + std::to_string(i) +
                                         (i % 10 == 0 ? " error" : "")));
     }
+    batch.push_back(ProcessorMessage::UpdateColumnConfig{JsonExtraction{{"a"}}, {"a"}});
     ASSERT_TRUE(processor.handle_batch(batch));
     EXPECT_EQ(line_count(tab.all), 60000u);
+    EXPECT_EQ(custom_field_text(*tab.all->read()[123], "n"), "123");
     EXPECT_EQ(tab.match_contents(*tab.svc->read()->searches[0]).size(), 6000u);
     EXPECT_GT(LineArena::mapped_bytes(), before);
     processor.release();
