@@ -111,7 +111,7 @@ struct Figures {
 };
 
 Figures run(const std::vector<Arrival>& arrivals, const std::vector<CustomFields>& fields,
-            std::shared_ptr<LineStore>& store) {
+            std::shared_ptr<AllLinesStore>& store) {
   char buf[256];
   std::size_t text_bytes = 0;
   const long long usable0 = g_live_usable.load();
@@ -124,7 +124,7 @@ Figures run(const std::vector<Arrival>& arrivals, const std::vector<CustomFields
     parts.timestamp_ns = a.key;
     parts.timestamp = DateTime::from_unix_nanos(a.key);
     parts.raw = make_text(buf, sizeof buf, a.container, a.seq);
-    parts.line_id = ++id;
+    parts.line_id = LineId(++id);
     parts.custom_fields = fields[static_cast<std::size_t>(a.container)];
     text_bytes += parts.raw.size();
     insert_line(*store, make_log_line(std::move(parts)), [] {});
@@ -149,18 +149,18 @@ void print(const char* name, const Figures& f) {
       f.bytes_per_line - f.text_per_line, static_cast<double>(f.allocations_per_line_x100) / 100.0);
 }
 
-void read_costs(const LineStore& store) {
+void read_costs(const AllLinesStore& store) {
   auto r = store.read();
   std::mt19937 rng(1);
   const std::size_t n = r.size();
   constexpr int kLookups = 1'000'000;
   std::size_t sum = 0;
   auto t0 = Clock::now();
-  for (int i = 0; i < kLookups; ++i) sum += r[rng() % n]->line_id();
+  for (int i = 0; i < kLookups; ++i) sum += r[AllPos(rng() % n)]->line_id().value();
   auto t1 = Clock::now();
-  for (int i = 0; i < kLookups; ++i) sum += r[rng() % n]->index();
+  for (int i = 0; i < kLookups; ++i) sum += r[AllPos(rng() % n)]->index().value();
   auto t2 = Clock::now();
-  for (const LineRef& l : r) sum += l->line_id();
+  for (const LineRef& l : r) sum += l->line_id().value();
   auto t3 = Clock::now();
   const auto ns = [](auto a, auto b) {
     return std::chrono::duration<double, std::nano>(b - a).count();
@@ -178,7 +178,7 @@ void read_costs(const LineStore& store) {
 int main() {
   using namespace quorvil;
   std::printf("LogLine record %zu bytes, LineRef %zu bytes, block of %zu lines\n", sizeof(LogLine),
-              sizeof(LineRef), LineStore::kMaxBlock);
+              sizeof(LineRef), AllLinesStore::kMaxBlock);
   const auto fields = container_fields(10);
   // Keep freed memory in the process: otherwise the first scenario pays for page faults
   // of a fresh heap and the second does not.
@@ -192,12 +192,12 @@ int main() {
     in_order.push_back({static_cast<int>(i % 10), i / 10, kBaseNs + i * 1'000'000});
   }
   {
-    auto warm_up = LineStore::make_all_lines();
+    auto warm_up = AllLinesStore::make();
     print("(warm-up, heap growing from nothing)", run(in_order, fields, warm_up));
   }
   Figures a;
   {
-    auto store = LineStore::make_all_lines();
+    auto store = AllLinesStore::make();
     a = run(in_order, fields, store);
     print("(a) 1,000,000 lines in time order", a);
     read_costs(*store);
@@ -211,7 +211,7 @@ int main() {
   }
   Figures b;
   {
-    auto store = LineStore::make_all_lines();
+    auto store = AllLinesStore::make();
     b = run(backlog, fields, store);
     print("(b) 10 x 50,000 interleaved, one after another", b);
     read_costs(*store);

@@ -307,16 +307,17 @@ int quorvil_child(const std::string& scenario, const fs::path& file) {
 
   const long rss_loaded = rss_kib();
   const std::size_t arena_loaded = LineArena::mapped_bytes();
-  std::weak_ptr<LineStore> gone = stream->all_lines();
+  std::weak_ptr<AllLinesStore> gone = stream->all_lines();
   stream.reset();
   while (!gone.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   // The store is dropped on the processor's thread: the runtime's end waits for it.
   runtime.reset();
   const long rss_closed = rss_kib();
-  std::printf("rss_before_kib=%ld rss_loaded_kib=%ld rss_closed_kib=%ld arena_loaded_mib=%.1f "
-              "arena_closed_mib=%.1f\n",
-              rss_before, rss_loaded, rss_closed, arena_loaded / 1048576.0,
-              LineArena::mapped_bytes() / 1048576.0);
+  std::printf(
+      "rss_before_kib=%ld rss_loaded_kib=%ld rss_closed_kib=%ld arena_loaded_mib=%.1f "
+      "arena_closed_mib=%.1f\n",
+      rss_before, rss_loaded, rss_closed, arena_loaded / 1048576.0,
+      LineArena::mapped_bytes() / 1048576.0);
   return 0;
 }
 

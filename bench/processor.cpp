@@ -171,7 +171,8 @@ struct Probe {
     }
   }
 
-  void start(const std::shared_ptr<LineStore>& all, const std::shared_ptr<LineStore>& filtered,
+  void start(const std::shared_ptr<AllLinesStore>& all,
+             const std::shared_ptr<FilteredStore>& filtered,
              const std::shared_ptr<SearchSvc>& svc) {
     // Readers as the UI's frame takes them: one of the tab's locks at a time.
     threads.emplace_back([this, all, filtered, svc] {
@@ -245,8 +246,8 @@ void raise_to(std::atomic<long long>& worst, long long v) {
 
 struct Run {
   std::unique_ptr<Runtime> rt;
-  std::shared_ptr<LineStore> all = LineStore::make_all_lines();
-  std::shared_ptr<LineStore> filtered = LineStore::make_filtered();
+  std::shared_ptr<AllLinesStore> all = AllLinesStore::make();
+  std::shared_ptr<FilteredStore> filtered = FilteredStore::make();
   std::shared_ptr<SearchSvc> svc;
   ProcessorSender tx;
   std::atomic<long> updates{0};
@@ -338,11 +339,11 @@ void print_figures(const char* name, const Figures& f, const Run& run) {
 void core_only(const std::vector<Arrival>& arrivals, const std::vector<CustomFields>& fields,
                std::size_t helpers) {
   auto [tx, rx] = make_processor_channel();
-  auto all = LineStore::make_all_lines();
+  auto all = AllLinesStore::make();
   auto svc = SearchSvc::create(tx, builtin_searches());
   ProcessorOptions options;
   options.helper_threads = helpers;
-  LogProcessor processor([] {}, all, LineStore::make_filtered(), svc, true, options);
+  LogProcessor processor([] {}, all, FilteredStore::make(), svc, true, options);
   std::vector<ProcessorMessage> messages = make_messages(arrivals, fields);
   timespec c0{};
   timespec c1{};

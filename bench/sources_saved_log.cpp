@@ -25,8 +25,8 @@ double seconds_since(Clock::time_point t) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
-std::shared_ptr<LineStore> make_tab(std::size_t n) {
-  auto store = LineStore::make_all_lines();
+std::shared_ptr<AllLinesStore> make_tab(std::size_t n) {
+  auto store = AllLinesStore::make();
   const CustomFields pods[3] = {
       CustomFields::from_members(
           {{"Pod", FieldValue::string("web-7d9f8")}, {"Container", FieldValue::string("app")}}),
@@ -43,7 +43,7 @@ std::shared_ptr<LineStore> make_tab(std::size_t n) {
     parts.timestamp_ns = start + static_cast<int64_t>(i) * 1'000'000;
     parts.timestamp = DateTime::from_unix_nanos(*parts.timestamp_ns);
     parts.raw = raw;
-    parts.line_id = i + 1;
+    parts.line_id = LineId(i + 1);
     parts.custom_fields = pods[i % 3];
     store->write().push_back(make_log_line(std::move(parts)));
   }
@@ -72,8 +72,12 @@ int main() {
 
   t = Clock::now();
   auto file = ReplacementFile::create(path);
-  auto saved = write_saved_log_file(
-      SaveJob{std::move(file).value(), tab, columns, {1, 500'000}, {}, ColumnSeparatorConfig{}});
+  auto saved = write_saved_log_file(SaveJob{std::move(file).value(),
+                                            tab,
+                                            columns,
+                                            {LineId(1), LineId(500'000)},
+                                            {},
+                                            ColumnSeparatorConfig{}});
   const double write_s = seconds_since(t);
   const auto bytes = std::filesystem::file_size(path);
   std::printf("save of %zu lines: %.2f s, %.0f lines/s, %.1f MB/s (%s)\n", kLines, write_s,

@@ -6,6 +6,10 @@
 // async_send, try_send, send_control, queued), ChannelReceiver (recv_many, try_recv_many, close),
 // detail::ChannelState (queue, waiting senders, the receiver's parked wait).
 //
+// async_send() and recv_many() are defined in core/channel_wait.h (included by
+// core/runtime.h), so code that only sends controls or polls does not compile
+// Asio.
+//
 // Ordering. The channel is one ordered stream: the receiver takes messages in
 // the order they entered the queue. An ordinary send enters the queue when
 // there is room and no earlier sender is still waiting; otherwise it waits in
@@ -37,9 +41,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/error.hpp>
 #include <cassert>
 #include <condition_variable>
 #include <cstddef>
@@ -50,6 +51,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/awaitable_fwd.h"
 #include "core/pending_op.h"
 #include "core/result.h"
 
@@ -100,6 +102,11 @@ class ChannelState {
     return waiting_.size();
   }
 
+  bool receiver_waiting() const {
+    std::lock_guard lock(mutex_);
+    return reader_ != nullptr;
+  }
+
   // Ordinary send without waiting: enters the queue only when there is room
   // and nobody waits in line. `message` is left untouched unless Pushed.
   Push try_push(T& message) {
@@ -138,8 +145,8 @@ class ChannelState {
 
   // The asynchronous side of a waiting send: admits at once when possible,
   // else parks `wait` in line.
-  void park_sender(SendWait<T>& wait, std::unique_ptr<PendingOp> op,
-                   boost::asio::cancellation_slot slot) {
+  template <typename Slot>
+  void park_sender(SendWait<T>& wait, std::unique_ptr<PendingOp> op, Slot slot) {
     Completions done;
     std::lock_guard lock(mutex_);
     if (closed_) {
@@ -180,7 +187,8 @@ class ChannelState {
   }
 
   // Parks the receiver until a message is queued or the stream is over.
-  void park_receiver(std::unique_ptr<PendingOp> op, boost::asio::cancellation_slot slot) {
+  template <typename Slot>
+  void park_receiver(std::unique_ptr<PendingOp> op, Slot slot) {
     Completions done;
     std::lock_guard lock(mutex_);
     assert(!reader_ && "one receive at a time");
@@ -227,8 +235,9 @@ class ChannelState {
     SendCanceller(ChannelState* s, SendWait<T>* w) : state(s), wait(w) {}
     ChannelState* state;
     SendWait<T>* wait;
-    void operator()(boost::asio::cancellation_type_t type) {
-      if (type == boost::asio::cancellation_type::none) return;
+    template <typename CancellationType>
+    void operator()(CancellationType type) {
+      if (!cancellation_requested(type)) return;
       Completions aborted;
       {
         std::lock_guard lock(state->mutex_);
@@ -238,21 +247,22 @@ class ChannelState {
         wait->outcome = SendOutcome::Cancelled;
         aborted.add(std::move(wait->op));
       }
-      aborted.complete_all(boost::asio::error::operation_aborted);
+      aborted.complete_all(WaitEnd::Aborted);
     }
   };
 
   struct ReceiveCanceller {
     explicit ReceiveCanceller(ChannelState* s) : state(s) {}
     ChannelState* state;
-    void operator()(boost::asio::cancellation_type_t type) {
-      if (type == boost::asio::cancellation_type::none) return;
+    template <typename CancellationType>
+    void operator()(CancellationType type) {
+      if (!cancellation_requested(type)) return;
       Completions aborted;
       {
         std::lock_guard lock(state->mutex_);
         aborted.add(std::move(state->reader_));
       }
-      aborted.complete_all(boost::asio::error::operation_aborted);
+      aborted.complete_all(WaitEnd::Aborted);
     }
   };
 
@@ -318,23 +328,9 @@ class ChannelSender {
   ~ChannelSender() { reset(); }
 
   // Waits (suspending the coroutine, not the thread) until the message enters
-  // the queue, in line behind earlier waiting senders.
-  boost::asio::awaitable<Result<void>> async_send(T message) {
-    std::shared_ptr<detail::ChannelState<T>> state = state_;
-    if (!state) co_return Error(kClosedChannelText);
-    auto first = state->try_push(message);
-    if (first == detail::ChannelState<T>::Push::Pushed) co_return Result<void>{};
-    if (first == detail::ChannelState<T>::Push::Closed) co_return Error(kClosedChannelText);
-    detail::SendWait<T> wait(std::move(message));
-    auto parked = detail::park([&state, &wait](std::unique_ptr<detail::PendingOp> op,
-                                               boost::asio::cancellation_slot slot) {
-      state->park_sender(wait, std::move(op), slot);
-    });
-    co_await std::move(parked);
-    detail::SendOutcome outcome = state->outcome_of(wait);
-    if (outcome == detail::SendOutcome::Admitted) co_return Result<void>{};
-    co_return Error(kClosedChannelText);
-  }
+  // the queue, in line behind earlier waiting senders. Defined in
+  // core/channel_wait.h.
+  detail::Awaitable<Result<void>> async_send(T message);
 
   // Never waits: the message enters the queue only when there is room and no
   // earlier sender waits in line; otherwise `message` is left as it was. Lets a
@@ -370,6 +366,9 @@ class ChannelSender {
   std::size_t capacity() const { return state_ ? state_->capacity() : 0; }
   // Senders waiting for room, in line.
   std::size_t waiting_senders() const { return state_ ? state_->waiting_senders() : 0; }
+  // The receiver is parked in recv_many(), waiting for a message; lets a test
+  // act once the wait is really parked.
+  bool receiver_waiting() const { return state_ && state_->receiver_waiting(); }
   bool is_closed() const { return !state_ || state_->is_closed(); }
   bool same_channel(const ChannelSender& other) const { return state_ == other.state_; }
 
@@ -413,21 +412,8 @@ class ChannelReceiver {
   // message, up to `limit`, to `out` at once. Returns how many it appended;
   // 0 means the stream is over (every sender gone, or closed, and nothing
   // left), or `limit` was 0. Messages are taken only after the wait, so a
-  // cancelled receive loses nothing.
-  boost::asio::awaitable<std::size_t> recv_many(std::vector<T>& out, std::size_t limit) {
-    std::shared_ptr<detail::ChannelState<T>> state = state_;
-    if (!state || limit == 0) co_return 0;
-    for (;;) {
-      bool ended = false;
-      std::size_t n = state->take(out, limit, ended);
-      if (n > 0 || ended) co_return n;
-      auto parked = detail::park(
-          [&state](std::unique_ptr<detail::PendingOp> op, boost::asio::cancellation_slot slot) {
-            state->park_receiver(std::move(op), slot);
-          });
-      co_await std::move(parked);
-    }
-  }
+  // cancelled receive loses nothing. Defined in core/channel_wait.h.
+  detail::Awaitable<std::size_t> recv_many(std::vector<T>& out, std::size_t limit);
 
   // Without waiting: appends up to `limit` queued messages to `out` and
   // returns how many. Use ended() to tell an empty queue from the end.
@@ -455,6 +441,7 @@ class ChannelReceiver {
   std::size_t queued() const { return state_ ? state_->queued() : 0; }
   std::size_t capacity() const { return state_ ? state_->capacity() : 0; }
   std::size_t waiting_senders() const { return state_ ? state_->waiting_senders() : 0; }
+  bool receiver_waiting() const { return state_ && state_->receiver_waiting(); }
 
  private:
   template <typename U>

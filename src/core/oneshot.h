@@ -2,18 +2,19 @@
 // tasks deliver their result through it; the UI polls it once per frame
 // without blocking.
 //
-// Index: OneshotStatus, texts, make_oneshot, OneshotSender (send),
-// OneshotReceiver (status, try_take, poll, wait_for, receive), Promise.
+// Index: OneshotStatus, texts, make_oneshot, OneshotSender (send,
+// receiver_waiting), OneshotReceiver (status, try_take, poll, wait_for,
+// receive), Promise.
 //
 // A sender dropped without sending leaves the receiver Dropped, so a task that
 // dies or is cancelled can never leave the UI waiting for ever. A sender's
 // send to a receiver that is already gone is silently lost (the caller gets
 // false): the task runs on regardless.
+//
+// receive() is defined in core/oneshot_wait.h (included by core/runtime.h), so
+// code that only polls a promise does not compile Asio.
 #pragma once
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/error.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/awaitable_fwd.h"
 #include "core/pending_op.h"
 #include "core/result.h"
 
@@ -96,11 +98,20 @@ class OneshotState {
 
   OneshotStatus wait_for(std::chrono::steady_clock::duration timeout) const {
     std::unique_lock lock(mutex_);
+    ++waiting_threads_;
     cv_.wait_for(lock, timeout, [&] { return status_locked() != OneshotStatus::Pending; });
+    --waiting_threads_;
     return status_locked();
   }
 
-  void park(std::unique_ptr<PendingOp> op, boost::asio::cancellation_slot slot) {
+  // A coroutine is parked in receive() or a thread blocks in wait_for().
+  bool receiver_waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiter_ != nullptr || waiting_threads_ > 0;
+  }
+
+  template <typename Slot>
+  void park(std::unique_ptr<PendingOp> op, Slot slot) {
     Completions done;
     std::lock_guard lock(mutex_);
     if (status_locked() != OneshotStatus::Pending) {
@@ -115,14 +126,15 @@ class OneshotState {
   struct Canceller {
     explicit Canceller(OneshotState* s) : state(s) {}
     OneshotState* state;
-    void operator()(boost::asio::cancellation_type_t type) {
-      if (type == boost::asio::cancellation_type::none) return;
+    template <typename CancellationType>
+    void operator()(CancellationType type) {
+      if (!cancellation_requested(type)) return;
       Completions aborted;
       {
         std::lock_guard lock(state->mutex_);
         aborted.add(std::move(state->waiter_));
       }
-      aborted.complete_all(boost::asio::error::operation_aborted);
+      aborted.complete_all(WaitEnd::Aborted);
     }
   };
 
@@ -146,6 +158,7 @@ class OneshotState {
   mutable std::condition_variable cv_;
   std::optional<T> value_;
   std::unique_ptr<PendingOp> waiter_;
+  mutable int waiting_threads_ = 0;
   bool sender_alive_ = true;
   bool receiver_alive_ = true;
   bool taken_ = false;
@@ -180,6 +193,10 @@ class OneshotSender {
 
   // The receiver is gone: nobody will look at a value.
   bool is_closed() const { return !state_ || !state_->receiver_alive(); }
+
+  // The receiver waits for the value right now (a parked receive() or a
+  // thread in wait_for()); lets a test act once the wait is really parked.
+  bool receiver_waiting() const { return state_ && state_->receiver_waiting(); }
 
  private:
   template <typename U>
@@ -245,23 +262,8 @@ class OneshotReceiver {
   }
 
   // For coroutines: waits for the value and takes it; an error when the
-  // sender went away without one.
-  boost::asio::awaitable<Result<T>> receive() {
-    std::shared_ptr<detail::OneshotState<T>> state = state_;
-    if (!state) co_return Error(kOneshotDroppedText);
-    for (;;) {
-      std::optional<T> out;
-      OneshotStatus s = state->take_if_ready(out);
-      if (s == OneshotStatus::Ready) co_return Result<T>(std::move(*out));
-      if (s == OneshotStatus::Dropped) co_return Error(kOneshotDroppedText);
-      if (s == OneshotStatus::Taken) co_return Error(kOneshotTakenText);
-      auto parked = detail::park(
-          [&state](std::unique_ptr<detail::PendingOp> op, boost::asio::cancellation_slot slot) {
-            state->park(std::move(op), slot);
-          });
-      co_await std::move(parked);
-    }
-  }
+  // sender went away without one. Defined in core/oneshot_wait.h.
+  detail::Awaitable<Result<T>> receive();
 
  private:
   template <typename U>

@@ -14,13 +14,31 @@ std::string translate_named_groups(std::string_view p) {
   out.reserve(p.size() + 8);
   bool in_class = false;
   for (std::size_t i = 0; i < p.size(); ++i) {
-    char c = p[i];
+    const char c = p[i];
+    if (!in_class && p.substr(i, 2) == "\\Q") {
+      // Quoted text is literal up to the next \E (or the end), backslashes included.
+      const std::size_t end = p.find("\\E", i + 2);
+      const std::size_t stop = end == std::string_view::npos ? p.size() : end + 2;
+      out.append(p.substr(i, stop - i));
+      i = stop - 1;
+      continue;
+    }
     if (c == '\\' && i + 1 < p.size()) {
       out += c;
       out += p[++i];
       continue;
     }
     if (in_class) {
+      // A POSIX class such as [:digit:] inside brackets: its ']' does not close the
+      // outer class. A "[:" without a later ":]" is a plain '[' for the engine.
+      if (p.substr(i, 2) == "[:") {
+        const std::size_t close = p.find(":]", i + 2);
+        if (close != std::string_view::npos) {
+          out.append(p.substr(i, close + 2 - i));
+          i = close + 1;
+          continue;
+        }
+      }
       if (c == ']') in_class = false;
       out += c;
       continue;

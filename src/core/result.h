@@ -1,9 +1,11 @@
 // Errors as values.
 //
-// Index: Error (display text + optional cause), Result<T>, Result<void>.
+// Index: Error (display text, optional cause, optional reply status), Result<T>,
+// Result<void>.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -13,6 +15,9 @@ namespace quorvil {
 // An error carries the text shown to the user and, when it wraps the error of
 // another component (an I/O failure, the Kubernetes client, a closed channel),
 // that error as its cause. Receivers show `message` only; logs may use full_text().
+// An error that is a peer's refusal (an HTTP error reply, a Kubernetes Status)
+// also carries that reply's status code, so that callers can tell a refusal
+// they can work around (403) from a failure to reach the peer at all.
 class Error {
  public:
   Error() = default;
@@ -20,8 +25,17 @@ class Error {
   Error(std::string message, Error cause)
       : message_(std::move(message)), cause_(std::make_shared<Error>(std::move(cause))) {}
 
+  // A peer's error reply with this status code.
+  static Error with_status(int status, std::string message) {
+    Error e(std::move(message));
+    e.status_ = status;
+    return e;
+  }
+
   const std::string& message() const { return message_; }
   const Error* cause() const { return cause_.get(); }
+  // The status code of the peer's error reply; none for any other failure.
+  std::optional<int> status() const { return status_; }
 
   // "message: cause: cause's cause ..."
   std::string full_text() const {
@@ -36,6 +50,7 @@ class Error {
  private:
   std::string message_;
   std::shared_ptr<const Error> cause_;
+  std::optional<int> status_;
 };
 
 template <typename T>

@@ -21,6 +21,10 @@
 // operation_aborted in a loop. A wait on run_blocking() is not cut short: the
 // blocking function is allowed to finish first (it may use the task's
 // frame). Never destroy the runtime from one of its own threads.
+//
+// Coroutine code includes this header: it brings the coroutine members of the
+// channel, watch and one-shot primitives (their *_wait.h headers), which the
+// primitives' own headers only declare.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>
@@ -47,8 +51,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/channel_wait.h"
 #include "core/oneshot.h"
+#include "core/oneshot_wait.h"
 #include "core/result.h"
+#include "core/watch_wait.h"
 
 namespace quorvil {
 

@@ -2,32 +2,28 @@
 // read by any number of receivers, each of which can wait for the next change.
 // A log tab's stop signal is a watch of bool.
 //
-// Index: kWatchClosedText, make_watch, WatchSender (send, subscribe),
-// WatchReceiver (get, has_changed, changed), until_stopped (race any wait
-// against a stop signal).
+// Index: kWatchClosedText, make_watch, WatchSender (send, subscribe,
+// waiting_receivers), WatchReceiver (get, has_changed, changed).
 //
 // A receiver's wait for a change also ends when the sender is gone (with an
 // error), so a task waiting on a stop signal ends when the handle that owns
 // the signal is dropped, even if nobody sent. A send fails, storing nothing,
 // when no receiver is left.
+//
+// changed() and until_stopped (race any wait against a stop signal) are
+// defined in core/watch_wait.h (included by core/runtime.h), so code that only
+// holds or reads a watch does not compile Asio.
 #pragma once
 
 #include <algorithm>
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/cancellation_signal.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
-#include <boost/asio/error.hpp>
-#include <boost/asio/experimental/parallel_group.hpp>
-#include <boost/asio/this_coro.hpp>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "core/awaitable_fwd.h"
 #include "core/pending_op.h"
 #include "core/result.h"
 
@@ -88,13 +84,18 @@ class WatchState {
     std::lock_guard lock(mutex_);
     --receivers_;
   }
+  std::size_t parked() const {
+    std::lock_guard lock(mutex_);
+    return waiting_.size();
+  }
 
   // Parks a waiter until the version differs from `seen` or the sender goes.
   struct Wait {
     std::uint64_t seen = 0;
     std::unique_ptr<PendingOp> op;
   };
-  void park(Wait& wait, std::unique_ptr<PendingOp> op, boost::asio::cancellation_slot slot) {
+  template <typename Slot>
+  void park(Wait& wait, std::unique_ptr<PendingOp> op, Slot slot) {
     Completions done;
     std::lock_guard lock(mutex_);
     if (version_ != wait.seen || !sender_alive_) {
@@ -111,8 +112,9 @@ class WatchState {
     Canceller(WatchState* s, Wait* w) : state(s), wait(w) {}
     WatchState* state;
     Wait* wait;
-    void operator()(boost::asio::cancellation_type_t type) {
-      if (type == boost::asio::cancellation_type::none) return;
+    template <typename CancellationType>
+    void operator()(CancellationType type) {
+      if (!cancellation_requested(type)) return;
       Completions aborted;
       {
         std::lock_guard lock(state->mutex_);
@@ -121,7 +123,7 @@ class WatchState {
         state->waiting_.erase(it);
         aborted.add(std::move(wait->op));
       }
-      aborted.complete_all(boost::asio::error::operation_aborted);
+      aborted.complete_all(WaitEnd::Aborted);
     }
   };
 
@@ -173,6 +175,10 @@ class WatchSender {
   }
 
   std::size_t receiver_count() const { return state_ ? state_->receivers() : 0; }
+
+  // Receivers parked in changed() right now; lets a test act once a wait is
+  // really parked.
+  std::size_t waiting_receivers() const { return state_ ? state_->parked() : 0; }
 
   void reset() { release(); }
 
@@ -236,26 +242,9 @@ class WatchReceiver {
   bool sender_gone() const { return !state_ || !state_->sender_alive(); }
 
   // Waits for a value not seen yet and marks it seen. Fails with "channel
-  // closed" when the sender is gone and nothing new was sent.
-  boost::asio::awaitable<Result<void>> changed() {
-    std::shared_ptr<detail::WatchState<T>> state = state_;
-    if (!state) co_return Error(kWatchClosedText);
-    for (;;) {
-      std::uint64_t now = state->version();
-      if (now != seen_) {
-        seen_ = now;
-        co_return Result<void>{};
-      }
-      if (!state->sender_alive()) co_return Error(kWatchClosedText);
-      typename detail::WatchState<T>::Wait wait;
-      wait.seen = now;
-      auto parked = detail::park([&state, &wait](std::unique_ptr<detail::PendingOp> op,
-                                                 boost::asio::cancellation_slot slot) {
-        state->park(wait, std::move(op), slot);
-      });
-      co_await std::move(parked);
-    }
-  }
+  // closed" when the sender is gone and nothing new was sent. Defined in
+  // core/watch_wait.h.
+  detail::Awaitable<Result<void>> changed();
 
  private:
   friend class WatchSender<T>;
@@ -279,70 +268,6 @@ template <typename T>
 std::pair<WatchSender<T>, WatchReceiver<T>> make_watch(T initial) {
   auto state = std::make_shared<detail::WatchState<T>>(std::move(initial));
   return {WatchSender<T>(state), WatchReceiver<T>(state, 0)};
-}
-
-namespace detail {
-
-// co_spawn needs a default-constructible result; Result<T> is not. (A boxed
-// value rather than std::optional: g++ 12 warns falsely about optional's
-// moves inside co_spawn at -O2.)
-template <typename T>
-boost::asio::awaitable<std::unique_ptr<T>> boxed(boost::asio::awaitable<T> op) {
-  T value = co_await std::move(op);
-  co_return std::make_unique<T>(std::move(value));
-}
-
-}  // namespace detail
-
-// Races `op` against the stop signal: the op's result when it completes
-// first, nullopt when the signal changed (or its sender went away) first. A
-// stop that is already pending wins without starting `op`. Whichever side
-// completes first decides, also when the op fails: its exception is
-// rethrown (Asio's `||` would instead keep waiting for the other side). The
-// losing side is cancelled: for our channel, watch and one-shot waits and for
-// Asio timers and sockets that means it is withdrawn cleanly (a receive loses
-// no message; a send that lost the race did not enter the queue). Use it
-// inside runtime tasks, which run on a strand of their own as the racing
-// needs.
-template <typename T, typename S>
-boost::asio::awaitable<std::optional<T>> until_stopped(WatchReceiver<S>& stop,
-                                                       boost::asio::awaitable<T> op) {
-  namespace ex = boost::asio::experimental;
-  if (stop.has_changed() || stop.sender_gone()) co_return std::nullopt;
-  auto executor = co_await boost::asio::this_coro::executor;
-  auto group = ex::make_parallel_group(
-      boost::asio::co_spawn(executor, detail::boxed(std::move(op)), boost::asio::deferred),
-      boost::asio::co_spawn(executor, stop.changed(), boost::asio::deferred));
-  auto [order, op_error, op_value, stop_error, stop_value] =
-      co_await group.async_wait(ex::wait_for_one(), boost::asio::use_awaitable);
-  (void)stop_value;
-  if (order[0] == 0) {
-    if (op_error) std::rethrow_exception(op_error);
-    co_return std::optional<T>(std::move(*op_value));
-  }
-  if (stop_error) std::rethrow_exception(stop_error);  // the task itself was cancelled
-  co_return std::nullopt;
-}
-
-// The same for an op without a result: true when the op completed first.
-template <typename S>
-boost::asio::awaitable<bool> until_stopped(WatchReceiver<S>& stop,
-                                           boost::asio::awaitable<void> op) {
-  namespace ex = boost::asio::experimental;
-  if (stop.has_changed() || stop.sender_gone()) co_return false;
-  auto executor = co_await boost::asio::this_coro::executor;
-  auto group = ex::make_parallel_group(
-      boost::asio::co_spawn(executor, std::move(op), boost::asio::deferred),
-      boost::asio::co_spawn(executor, stop.changed(), boost::asio::deferred));
-  auto [order, op_error, stop_error, stop_value] =
-      co_await group.async_wait(ex::wait_for_one(), boost::asio::use_awaitable);
-  (void)stop_value;
-  if (order[0] == 0) {
-    if (op_error) std::rethrow_exception(op_error);
-    co_return true;
-  }
-  if (stop_error) std::rethrow_exception(stop_error);
-  co_return false;
 }
 
 }  // namespace quorvil

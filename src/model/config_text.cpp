@@ -221,8 +221,8 @@ bool read_regex(Reader& r, std::optional<Regex>& out) {
   std::string pattern;
   if (!r.read_string(pattern)) return false;
   auto compiled = Regex::compile(pattern);
-  if (!compiled)
-    return r.fail_at(start, "invalid regular expression: " + compiled.error().message());
+  // The engine's message quotes the pattern, which may hold a secret: only say what failed.
+  if (!compiled) return r.fail_at(start, "invalid regular expression");
   out = std::move(compiled).value();
   return true;
 }

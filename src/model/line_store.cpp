@@ -1,5 +1,5 @@
-// Index: life of a store, positional access and key search, inserting (append, middle,
-// block split), clearing, the insert probe, line_count.
+// Index: life of a list, positional access and key search, inserting (append, middle,
+// block split), clearing, the insert probe.
 #include "model/line_store.h"
 
 #include <algorithm>
@@ -32,40 +32,42 @@ bool key_less_stored(const std::optional<int64_t>& k, int64_t stored, const Line
 
 }  // namespace
 
-LineStore::LineStore(Role role) : role_(role) {
-  if (role_ == Role::AllLines) positions_ = LinePositions::create();
+namespace detail {
+
+LineList::LineList(bool positioned) {
+  if (positioned) positions_ = LinePositions::create();
 }
 
-LineStore::~LineStore() {
+LineList::~LineList() {
   // Lines that outlive the store keep the table (by their own references) and with it
   // the positions they had.
   blocks_.clear();
   if (positions_ != nullptr) positions_->release();
 }
 
-std::optional<LineStore::Reader> LineStore::try_read_for(std::chrono::milliseconds timeout) const {
-  std::shared_lock lock(mutex_, std::defer_lock);
-  if (!lock.try_lock_for(timeout)) return std::nullopt;
-  return Reader(this, std::move(lock));
-}
-
 // ---------------------------------------------------------------------------------------
 // Positional access
 
-std::pair<std::size_t, std::size_t> LineStore::locate(std::size_t pos) const {
-  // The filtered store only appends, so all its blocks but the last are full.
-  if (role_ == Role::Filtered) return {pos / kMaxBlock, pos % kMaxBlock};
+std::pair<std::size_t, std::size_t> LineList::locate(std::size_t pos) const {
+  // A list without positions only appends, so all its blocks but the last are full.
+  if (positions_ == nullptr) return {pos / kMaxBlock, pos % kMaxBlock};
   return positions_->find(pos);
 }
 
-const LineRef& LineStore::View::operator[](std::size_t pos) const {
-  const auto [block, offset] = store_->locate(pos);
-  return store_->blocks_[block]->lines[offset];
+const LineRef& LineList::at(std::size_t pos) const {
+  const auto [block, offset] = locate(pos);
+  return blocks_[block]->lines[offset];
 }
 
-std::size_t LineStore::View::upper_bound_key(std::optional<int64_t> key) const {
-  const auto& blocks = store_->blocks_;
-  const auto& first_keys = store_->first_keys_;
+LineList::Iterator LineList::iterator_at(std::size_t pos) const {
+  if (pos >= size_) return end();
+  const auto [block, offset] = locate(pos);
+  return Iterator(&blocks_, block, offset);
+}
+
+std::size_t LineList::upper_bound_key(std::optional<int64_t> key) const {
+  const auto& blocks = blocks_;
+  const auto& first_keys = first_keys_;
   // The last block whose first key is not greater than the key holds the answer.
   std::size_t lo = 0;
   std::size_t hi = blocks.size();
@@ -90,16 +92,15 @@ std::size_t LineStore::View::upper_bound_key(std::optional<int64_t> key) const {
       l = mid + 1;
     }
   }
-  const std::size_t base = store_->role_ == Role::Filtered
-                               ? block * kMaxBlock
-                               : store_->positions_->base(static_cast<uint32_t>(block));
+  const std::size_t base =
+      positions_ == nullptr ? block * kMaxBlock : positions_->base(static_cast<uint32_t>(block));
   return base + l;
 }
 
 // ---------------------------------------------------------------------------------------
 // Inserting
 
-void LineStore::attach(LogLine& line, uint32_t block_id, std::size_t offset) {
+void LineList::attach(LogLine& line, uint32_t block_id, std::size_t offset) {
   // A line is placed through one all-lines store; it keeps that store's table for life.
   if (line.positions_.load(std::memory_order_relaxed) == nullptr) {
     positions_->add_ref();
@@ -109,16 +110,16 @@ void LineStore::attach(LogLine& line, uint32_t block_id, std::size_t offset) {
                    std::memory_order_release);
 }
 
-void LineStore::insert(std::size_t pos, LineRef line) {
+void LineList::insert(std::size_t pos, LineRef line) {
   if (!line) return;
-  if (role_ == Role::Filtered || pos >= size_) {
+  if (positions_ == nullptr || pos >= size_) {
     append(std::move(line));
   } else {
     insert_middle(pos, std::move(line));
   }
 }
 
-void LineStore::append(LineRef line) {
+void LineList::append(LineRef line) {
   if (blocks_.empty() || blocks_.back()->lines.size() >= kMaxBlock) {
     auto block = std::make_unique<LineBlock>();
     block->lines.reserve(kMaxBlock);
@@ -139,7 +140,7 @@ void LineStore::append(LineRef line) {
   if (positions_ != nullptr) positions_->add(static_cast<uint32_t>(blocks_.size() - 1), 1);
 }
 
-void LineStore::insert_middle(std::size_t pos, LineRef line) {
+void LineList::insert_middle(std::size_t pos, LineRef line) {
   positions_->begin_change();
   auto [bi, off] = locate(pos);
   if (off == 0 && bi > 0 && blocks_[bi - 1]->lines.size() < kMaxBlock) {
@@ -168,7 +169,7 @@ void LineStore::insert_middle(std::size_t pos, LineRef line) {
   positions_->end_change();
 }
 
-void LineStore::split_block(std::size_t bi) {
+void LineList::split_block(std::size_t bi) {
   auto fresh = std::make_unique<LineBlock>();
   fresh->id = positions_->acquire_id();
   fresh->lines.reserve(kMaxBlock);
@@ -195,11 +196,7 @@ void LineStore::split_block(std::size_t bi) {
   positions_->rebuild(layout);
 }
 
-void LineStore::clear() {
-  take_all();
-}
-
-std::vector<std::unique_ptr<LineBlock>> LineStore::take_all() {
+LineList::Blocks LineList::take_all() {
   if (positions_ != nullptr) {
     positions_->begin_change();
     // Lines still held elsewhere (filtered store, match lists) keep the position they had.
@@ -212,7 +209,7 @@ std::vector<std::unique_ptr<LineBlock>> LineStore::take_all() {
     }
     positions_->rebuild({});
   }
-  std::vector<std::unique_ptr<LineBlock>> taken;
+  Blocks taken;
   taken.swap(blocks_);
   first_keys_.clear();
   size_ = 0;
@@ -220,31 +217,29 @@ std::vector<std::unique_ptr<LineBlock>> LineStore::take_all() {
   return taken;
 }
 
+}  // namespace detail
+
 // ---------------------------------------------------------------------------------------
 // The insert probe
 
-std::size_t probe_insert_position(const LineStore::View& view, std::optional<int64_t> key) {
-  const std::size_t n = view.size();
-  if (!key || n == 0) return n;
+AllPos probe_insert_position(const AllLinesStore::View& view, std::optional<int64_t> key) {
+  const AllPos n = view.end_pos();
+  if (!key || view.empty()) return n;
   const auto first = view.front()->timestamp_ns();
-  if (first && *key < *first) return 0;
+  if (first && *key < *first) return AllPos(0);
   const auto last = view.back()->timestamp_ns();
   if (!last || *key >= *last) return n;
   return view.upper_bound_key(key);
 }
 
-std::size_t settle_insert_position(const LineStore::View& view, std::size_t probed,
-                                   std::optional<int64_t> key) {
-  const std::size_t n = view.size();
+AllPos settle_insert_position(const AllLinesStore::View& view, AllPos probed,
+                              std::optional<int64_t> key) {
+  const AllPos n = view.end_pos();
   if (!key) return n;
   if (probed > n) return probe_insert_position(view, key);
-  std::size_t p = probed;
+  AllPos p = probed;
   while (p < n && view[p]->timestamp_ns() == key) ++p;
   return p;
-}
-
-std::size_t line_count(const LineStore* store) {
-  return store == nullptr ? 0 : store->read().size();
 }
 
 }  // namespace quorvil

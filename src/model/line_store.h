@@ -1,8 +1,8 @@
 // A tab's locked, time-ordered list of shared lines, and the time-ordered insert.
 //
-// Index: LineStore (roles, Reader, Writer, View with positional access, iteration and
-// resumed iteration), probe_insert_position, settle_insert_position, insert_line,
-// line_count.
+// Index: LineBlock, LineList (the blocks behind a store), LineStore (AllLinesStore and
+// FilteredStore; Reader, Writer, View with positional access, iteration and resumed
+// iteration), probe_insert_position, settle_insert_position, insert_line, line_count.
 //
 // The list is kept in blocks of at most kMaxBlock lines. An insert in the middle moves
 // at most one block's lines and updates the position table in O(log blocks), so a whole
@@ -18,9 +18,11 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "model/line_pos.h"
 #include "model/log_line.h"
 
 namespace quorvil {
@@ -37,29 +39,14 @@ struct LineBlock {
   std::vector<int64_t> keys;
 };
 
-class LineStore {
+namespace detail {
+
+// The blocks of a store in bare positions and without a lock; LineStore<Pos> puts the
+// lock and the position type on them.
+class LineList {
  public:
-  // The all-lines store gives every line its `index` (its position here); the filtered
-  // store only holds lines (appended in order) and leaves their `index` alone.
-  enum class Role { AllLines, Filtered };
-
   static constexpr std::size_t kMaxBlock = 512;
-
-  explicit LineStore(Role role);
-  ~LineStore();
-  LineStore(const LineStore&) = delete;
-  LineStore& operator=(const LineStore&) = delete;
-
-  static std::shared_ptr<LineStore> make_all_lines() {
-    return std::make_shared<LineStore>(Role::AllLines);
-  }
-  static std::shared_ptr<LineStore> make_filtered() {
-    return std::make_shared<LineStore>(Role::Filtered);
-  }
-
-  Role role() const { return role_; }
-
-  class View;
+  using Blocks = std::vector<std::unique_ptr<LineBlock>>;
 
   class Iterator {
    public:
@@ -87,8 +74,7 @@ class LineStore {
     bool operator==(const Iterator& o) const { return block_ == o.block_ && offset_ == o.offset_; }
 
    private:
-    friend class View;
-    using Blocks = std::vector<std::unique_ptr<LineBlock>>;
+    friend class LineList;
     Iterator(const Blocks* blocks, std::size_t block, std::size_t offset)
         : blocks_(blocks), block_(block), offset_(offset) {}
     const Blocks* blocks_ = nullptr;
@@ -96,36 +82,91 @@ class LineStore {
     std::size_t offset_ = 0;
   };
 
+  // A positioned list gives every line its `index` (its position here): the all-lines
+  // store. The filtered store only appends and leaves `index` alone.
+  explicit LineList(bool positioned);
+  ~LineList();
+  LineList(const LineList&) = delete;
+  LineList& operator=(const LineList&) = delete;
+
+  std::size_t size() const { return size_; }
+  const LineRef& at(std::size_t pos) const;  // pos < size()
+  const LineRef& front() const { return blocks_.front()->lines.front(); }
+  const LineRef& back() const { return blocks_.back()->lines.back(); }
+  Iterator begin() const { return Iterator(&blocks_, 0, 0); }
+  Iterator end() const { return Iterator(&blocks_, blocks_.size(), 0); }
+  Iterator iterator_at(std::size_t pos) const;  // pos <= size()
+  std::size_t upper_bound_key(std::optional<int64_t> key) const;
+
+  // A positioned list places the line at `pos` (<= size); the others append.
+  void insert(std::size_t pos, LineRef line);
+  void push_back(LineRef line) { insert(size_, std::move(line)); }
+  // Empties the list and hands the lines back.
+  Blocks take_all();
+
+ private:
+  std::pair<std::size_t, std::size_t> locate(std::size_t pos) const;
+  void append(LineRef line);
+  void insert_middle(std::size_t pos, LineRef line);
+  void split_block(std::size_t block);
+  void attach(LogLine& line, uint32_t block_id, std::size_t offset);
+
+  Blocks blocks_;
+  std::vector<int64_t> first_keys_;  // keys.front() of every block, contiguous
+  std::size_t size_ = 0;
+  LinePositions* positions_ = nullptr;  // positioned lists only
+};
+
+}  // namespace detail
+
+// A store of lines whose positions are of type `Pos`: AllLinesStore (every line, in time
+// order, each line's `index` its position) or FilteredStore (the lines that passed the
+// facet filter). A position of one cannot be used in the other.
+template <typename Pos>
+class LineStore {
+ public:
+  using Position = Pos;
+  using Iterator = detail::LineList::Iterator;
+  static constexpr std::size_t kMaxBlock = detail::LineList::kMaxBlock;
+  // Only the all-lines store places lines (and so gives them their index).
+  static constexpr bool kAllLines = std::is_same_v<Pos, AllPos>;
+
+  LineStore() : list_(kAllLines) {}
+  LineStore(const LineStore&) = delete;
+  LineStore& operator=(const LineStore&) = delete;
+
+  static std::shared_ptr<LineStore> make() { return std::make_shared<LineStore>(); }
+
   // Access to the list; valid only while the Reader or Writer that it is lives.
   class View {
    public:
-    std::size_t size() const { return store_->size_; }
-    bool empty() const { return store_->size_ == 0; }
-    const LineRef& operator[](std::size_t pos) const;  // pos < size()
-    const LineRef& front() const { return store_->blocks_.front()->lines.front(); }
-    const LineRef& back() const { return store_->blocks_.back()->lines.back(); }
-    Iterator begin() const { return Iterator(&store_->blocks_, 0, 0); }
-    Iterator end() const { return Iterator(&store_->blocks_, store_->blocks_.size(), 0); }
-    // An iterator at `pos` (pos <= size()), so that a long walk can resume where it
+    std::size_t size() const { return list_->size(); }
+    bool empty() const { return list_->size() == 0; }
+    // One past the last line: where an appended line goes.
+    Pos end_pos() const { return Pos(list_->size()); }
+    const LineRef& operator[](Pos pos) const { return list_->at(pos.value()); }  // < end_pos()
+    const LineRef& front() const { return list_->front(); }
+    const LineRef& back() const { return list_->back(); }
+    Iterator begin() const { return list_->begin(); }
+    Iterator end() const { return list_->end(); }
+    // An iterator at `pos` (<= end_pos()), so that a long walk can resume where it
     // stopped after letting go of the lock.
-    Iterator iterator_at(std::size_t pos) const {
-      if (pos >= size()) return end();
-      const auto [block, offset] = store_->locate(pos);
-      return Iterator(&store_->blocks_, block, offset);
-    }
+    Iterator iterator_at(Pos pos) const { return list_->iterator_at(pos.value()); }
     // The first position whose line has a greater key (absent keys are the least),
     // assuming the list is in key order.
-    std::size_t upper_bound_key(std::optional<int64_t> key) const;
+    Pos upper_bound_key(std::optional<int64_t> key) const {
+      return Pos(list_->upper_bound_key(key));
+    }
 
    protected:
-    explicit View(const LineStore* store) : store_(store) {}
-    const LineStore* store_;
+    explicit View(const detail::LineList* list) : list_(list) {}
+    const detail::LineList* list_;
   };
 
   class Reader : public View {
    public:
-    Reader(const LineStore* store, std::shared_lock<std::shared_timed_mutex> lock)
-        : View(store), lock_(std::move(lock)) {}
+    Reader(const detail::LineList* list, std::shared_lock<std::shared_timed_mutex> lock)
+        : View(list), lock_(std::move(lock)) {}
 
    private:
     std::shared_lock<std::shared_timed_mutex> lock_;
@@ -133,82 +174,83 @@ class LineStore {
 
   class Writer : public View {
    public:
-    Writer(LineStore* store, std::unique_lock<std::shared_timed_mutex> lock)
-        : View(store), lock_(std::move(lock)) {}
-    // All-lines store: places the line at `pos` (<= size) and gives it its index.
-    // The filtered store only appends, whatever `pos` says.
-    void insert(std::size_t pos, LineRef line) { mut().insert(pos, std::move(line)); }
-    void push_back(LineRef line) { mut().insert(mut().size_, std::move(line)); }
-    void clear() { mut().clear(); }
+    Writer(detail::LineList* list, std::unique_lock<std::shared_timed_mutex> lock)
+        : View(list), lock_(std::move(lock)) {}
+    // Places the line at `pos` (<= end_pos()) and gives it its index.
+    void insert(Pos pos, LineRef line) requires kAllLines {
+      mut().insert(pos.value(), std::move(line));
+    }
+    void push_back(LineRef line) { mut().push_back(std::move(line)); }
+    void clear() { mut().take_all(); }
     // Empties the list like clear() but hands the lines back, so that the caller can drop
     // them after letting go of the lock (dropping a million references takes a while).
     std::vector<std::unique_ptr<LineBlock>> take_all() { return mut().take_all(); }
 
    private:
-    LineStore& mut() const { return const_cast<LineStore&>(*store_); }
+    detail::LineList& mut() const { return const_cast<detail::LineList&>(*this->list_); }
     std::unique_lock<std::shared_timed_mutex> lock_;
   };
 
-  Reader read() const { return Reader(this, std::shared_lock(mutex_)); }
+  Reader read() const { return Reader(&list_, std::shared_lock(mutex_)); }
   // None when the read lock cannot be had within `timeout`.
-  std::optional<Reader> try_read_for(std::chrono::milliseconds timeout) const;
-  Writer write() { return Writer(this, std::unique_lock(mutex_)); }
+  std::optional<Reader> try_read_for(std::chrono::milliseconds timeout) const {
+    std::shared_lock lock(mutex_, std::defer_lock);
+    if (!lock.try_lock_for(timeout)) return std::nullopt;
+    return Reader(&list_, std::move(lock));
+  }
+  Writer write() { return Writer(&list_, std::unique_lock(mutex_)); }
 
  private:
-  friend class Iterator;
-
-  std::pair<std::size_t, std::size_t> locate(std::size_t pos) const;
-  void insert(std::size_t pos, LineRef line);
-  void append(LineRef line);
-  void insert_middle(std::size_t pos, LineRef line);
-  void split_block(std::size_t block);
-  void attach(LogLine& line, uint32_t block_id, std::size_t offset);
-  void clear();
-  std::vector<std::unique_ptr<LineBlock>> take_all();
-
-  const Role role_;
   mutable std::shared_timed_mutex mutex_;
-  std::vector<std::unique_ptr<LineBlock>> blocks_;
-  std::vector<int64_t> first_keys_;  // keys.front() of every block, contiguous
-  std::size_t size_ = 0;
-  LinePositions* positions_ = nullptr;  // all-lines store only
+  detail::LineList list_;
 };
+
+using AllLinesStore = LineStore<AllPos>;
+using FilteredStore = LineStore<FilteredPos>;
 
 // Step 1 of the insert, under a read lock: where a line of this key goes. A line without
 // a key is appended; otherwise it goes after every line whose key is less than or equal
 // to its own, so equal keys stay in arrival order.
-std::size_t probe_insert_position(const LineStore::View& view, std::optional<int64_t> key);
+AllPos probe_insert_position(const AllLinesStore::View& view, std::optional<int64_t> key);
 
 // Step 2, under the write lock: checks the probed position against the list as it is
-// now (the UI may have emptied it in between) and moves it past equal keys.
-std::size_t settle_insert_position(const LineStore::View& view, std::size_t probed,
-                                   std::optional<int64_t> key);
+// now (it may have been emptied in between) and moves it past equal keys.
+AllPos settle_insert_position(const AllLinesStore::View& view, AllPos probed,
+                              std::optional<int64_t> key);
 
 // The time-ordered insert. `bookkeeping` runs while the store's write lock is still
 // held, after the line has its place (so its index is valid wherever the bookkeeping
 // publishes it, e.g. in the filtered store). Returns the line's position.
 template <typename Bookkeeping>
-std::size_t insert_line(LineStore& store, LineRef line, Bookkeeping&& bookkeeping) {
+AllPos insert_line(AllLinesStore& store, LineRef line, Bookkeeping&& bookkeeping) {
   const std::optional<int64_t> key = line->timestamp_ns();
-  std::size_t probed = 0;
+  AllPos probed;
   {
     auto r = store.read();
     probed = probe_insert_position(r, key);
   }
   auto w = store.write();
-  const std::size_t pos = settle_insert_position(w, probed, key);
+  const AllPos pos = settle_insert_position(w, probed, key);
   w.insert(pos, std::move(line));
   bookkeeping();
   return pos;
 }
 
-inline std::size_t insert_line(LineStore& store, LineRef line) {
+inline AllPos insert_line(AllLinesStore& store, LineRef line) {
   return insert_line(store, std::move(line), [] {});
 }
 
 // Lines in the store, read under its read lock; 0 without a store.
-std::size_t line_count(const LineStore* store);
-inline std::size_t line_count(const std::shared_ptr<LineStore>& store) {
+template <typename Pos>
+std::size_t line_count(const LineStore<Pos>* store) {
+  return store == nullptr ? 0 : store->read().size();
+}
+template <typename Pos>
+std::size_t line_count(const std::shared_ptr<LineStore<Pos>>& store) {
+  return line_count(static_cast<const LineStore<Pos>*>(store.get()));
+}
+template <typename Pos>
+std::size_t line_count(const std::shared_ptr<const LineStore<Pos>>& store) {
   return line_count(store.get());
 }
 

@@ -88,10 +88,10 @@ std::string_view LogLine::content() const {
   return std::string_view(text_begin() + raw_size_, content_size_);
 }
 
-std::size_t LogLine::index() const {
+AllPos LogLine::index() const {
   const LinePositions* p = positions_.load(std::memory_order_acquire);
-  if (p == nullptr) return 0;
-  return p->resolve(slot_);
+  if (p == nullptr) return AllPos(0);
+  return AllPos(p->resolve(slot_));
 }
 
 SearchRefs LogLine::searches() const {

@@ -27,12 +27,16 @@
 #include "model/compact_rw_lock.h"
 #include "model/custom_fields.h"
 #include "model/line_arena.h"
+#include "model/line_pos.h"
 #include "model/util.h"
 
 namespace quorvil {
 
 struct ActiveSearch;
 class LinePositions;
+namespace detail {
+class LineList;
+}
 
 using SearchRefs = std::vector<std::weak_ptr<ActiveSearch>>;
 
@@ -76,7 +80,7 @@ struct LineParts {
   std::optional<int64_t> timestamp_ns;  // ordering key
   std::optional<DateTime> timestamp;    // display timestamp
   std::string_view raw;
-  uint64_t line_id = 0;
+  LineId line_id;
   SearchRefs searches;
   CustomFields custom_fields;
 };
@@ -99,12 +103,12 @@ class LogLine {
   std::string_view raw() const { return std::string_view(text_begin(), raw_size_); }
   std::string_view content() const;
   bool content_shares_raw() const { return (flags_ & kContentShared) != 0; }
-  uint64_t line_id() const { return line_id_; }
+  LineId line_id() const { return line_id_; }
 
   // The line's position in its tab's all-lines store; safe from any thread without the
   // store's lock. A line never inserted reads 0; a line removed by a clear keeps the
   // position it had.
-  std::size_t index() const;
+  AllPos index() const;
 
   // Matching searches, in the order described by the search service.
   SearchRefs searches() const;
@@ -149,7 +153,7 @@ class LogLine {
 
  private:
   friend class LineRef;
-  friend class LineStore;
+  friend class detail::LineList;
   friend LineRef make_log_line(LineParts parts, LineArena* arena);
   friend std::shared_ptr<const std::vector<AnsiSegment>> ansi_segments_cached(LogLine& line,
                                                                               bool dark);
@@ -196,7 +200,7 @@ class LogLine {
   uint32_t raw_size_ = 0;
   uint32_t content_size_ = 0;
   int64_t key_ = 0;
-  uint64_t line_id_ = 0;
+  LineId line_id_;
   // Where the line stands: a block of its store and an offset in it (see LinePositions).
   std::atomic<uint64_t> slot_{0};
   std::atomic<LinePositions*> positions_{nullptr};

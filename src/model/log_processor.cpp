@@ -1,6 +1,6 @@
 // Index: loggers, the timestamp prefix, the JSON match memo, slice walks, life of a
 // processor and dispatch, NewLine, AddSearch, RemoveSearch, UpdateColumnConfig,
-// ApplyFacetFilters, InitializeFacets, facet helpers, the task.
+// ApplyFacetFilters, InitializeFacets, Clear, facet helpers, the task.
 #include "model/log_processor.h"
 
 #include <fmt/format.h>
@@ -322,22 +322,26 @@ class HoldTimer {
   std::chrono::nanoseconds cpu_{0};
 };
 
-std::optional<LineStore::Reader> lock_for_slice(const LineStore& store, bool timed,
-                                                const ProcessorOptions& options) {
+std::optional<AllLinesStore::Reader> lock_for_slice(const AllLinesStore& store, bool timed,
+                                                    const ProcessorOptions& options) {
   if (timed) return store.try_read_for(options.store_wait);
   return store.read();
 }
 
 // Visits positions [0, expected) of the store in order, `visit(line, position)`, holding
 // its read lock for one slice at a time; `flush()` publishes a slice's results while the
-// lock is still held (so that a clear cannot slip in between). A store that no longer
-// holds `expected` lines was emptied by the UI: the walk stops.
-template <typename Visit, typename Flush>
-WalkEnd walk_store(const LineStore& store, std::size_t expected, const ProcessorOptions& options,
-                   bool timed, Visit&& visit, Flush&& flush) {
-  std::size_t pos = 0;
-  while (pos < expected) {
-    if (pos > 0) between_slices(options);
+// lock is still held (so that a clear cannot slip in between). A walk stops before a
+// slice when `stop()` says a clear is on its way, and when the store no longer holds
+// `expected` lines (it was emptied).
+template <typename Stop, typename Visit, typename Flush>
+WalkEnd walk_store(const AllLinesStore& store, std::size_t expected,
+                   const ProcessorOptions& options, bool timed, Stop&& stop, Visit&& visit,
+                   Flush&& flush) {
+  const AllPos end(expected);
+  AllPos pos(0);
+  while (pos < end) {
+    if (pos > AllPos(0)) between_slices(options);
+    if (stop()) return WalkEnd::Cleared;
     auto reader = lock_for_slice(store, timed, options);
     if (!reader) return WalkEnd::TimedOut;
     if (reader->size() != expected) return WalkEnd::Cleared;
@@ -348,7 +352,7 @@ WalkEnd walk_store(const LineStore& store, std::size_t expected, const Processor
       visit(*it, pos);
       ++it;
       ++pos;
-    } while (pos < expected && !clock.expired());
+    } while (pos < end && !clock.expired());
     flush();
     held.report();
   }
@@ -359,23 +363,24 @@ WalkEnd walk_store(const LineStore& store, std::size_t expected, const Processor
 // the call lasts), so that a run can be shared among threads. A slice's first run has
 // the 32 lines after which walk_store looks at the clock; each further run doubles, up
 // to `max_run_lines`, and a slice ends at a run's end once its time or lines are used up.
-template <typename Run, typename Flush>
-WalkEnd walk_store_runs(const LineStore& store, std::size_t expected,
-                        const ProcessorOptions& options, std::size_t max_run_lines, Run&& run,
-                        Flush&& flush) {
+template <typename Stop, typename Run, typename Flush>
+WalkEnd walk_store_runs(const AllLinesStore& store, std::size_t expected,
+                        const ProcessorOptions& options, std::size_t max_run_lines, Stop&& stop,
+                        Run&& run, Flush&& flush) {
   constexpr std::size_t kFirstRun = 32;
   std::vector<const LineRef*> lines;
   lines.reserve(max_run_lines);
   std::size_t pos = 0;
   while (pos < expected) {
     if (pos > 0) between_slices(options);
+    if (stop()) return WalkEnd::Cleared;
     auto reader = store.read();
     if (reader.size() != expected) return WalkEnd::Cleared;
     const HoldTimer held(options);
     const auto deadline = Clock::now() + options.slice_budget;
     std::size_t in_slice = 0;
     std::size_t run_lines = std::min(kFirstRun, max_run_lines);
-    auto it = reader.iterator_at(pos);
+    auto it = reader.iterator_at(AllPos(pos));
     do {
       lines.clear();
       if (in_slice > 0) run_lines = std::min(2 * run_lines, max_run_lines);
@@ -394,13 +399,14 @@ WalkEnd walk_store_runs(const LineStore& store, std::size_t expected,
 }
 
 // The same over chosen positions (ascending).
-template <typename Visit>
-WalkEnd walk_positions(const LineStore& store, std::size_t expected,
-                       const std::deque<std::size_t>& positions, const ProcessorOptions& options,
-                       Visit&& visit) {
+template <typename Stop, typename Visit>
+WalkEnd walk_positions(const AllLinesStore& store, std::size_t expected,
+                       const std::deque<AllPos>& positions, const ProcessorOptions& options,
+                       Stop&& stop, Visit&& visit) {
   std::size_t i = 0;
   while (i < positions.size()) {
     if (i > 0) between_slices(options);
+    if (stop()) return WalkEnd::Cleared;
     auto reader = store.read();
     if (reader.size() != expected) return WalkEnd::Cleared;
     const HoldTimer held(options);
@@ -419,8 +425,9 @@ WalkEnd walk_positions(const LineStore& store, std::size_t expected,
 // ---------------------------------------------------------------------------------------
 // Life of a processor and dispatch
 
-LogProcessor::LogProcessor(std::function<void()> on_update, std::shared_ptr<LineStore> all_lines,
-                           std::shared_ptr<LineStore> filtered,
+LogProcessor::LogProcessor(std::function<void()> on_update,
+                           std::shared_ptr<AllLinesStore> all_lines,
+                           std::shared_ptr<FilteredStore> filtered,
                            std::shared_ptr<SearchSvc> search_svc, bool is_live,
                            ProcessorOptions options)
     : on_update_(std::move(on_update)),
@@ -479,6 +486,8 @@ bool LogProcessor::handle(ProcessorMessage& message) {
             handle_apply_facet_filters(std::move(m.filter));
           } else if constexpr (std::is_same_v<M, ProcessorMessage::InitializeFacets>) {
             handle_initialize_facets(m.facet_columns);
+          } else if constexpr (std::is_same_v<M, ProcessorMessage::Clear>) {
+            handle_clear();
           }
         },
         message.value);
@@ -604,7 +613,7 @@ void LogProcessor::take_in(uint64_t first_id) {
       parts.timestamp_ns = item.key;
       parts.timestamp = item.timestamp;
       parts.raw = item.raw;
-      parts.line_id = first_id + i;
+      parts.line_id = LineId(first_id + i);
       const char* hits = hits_.data() + i * ns;
       for (std::size_t k = 0; k < ns; ++k) {
         if (hits[k] != 0) parts.searches.emplace_back(searches_[k]);
@@ -694,7 +703,7 @@ void LogProcessor::new_line_bookkeeping(
 void LogProcessor::handle_add_search(const std::shared_ptr<ActiveSearch>& search) {
   const std::size_t expected = line_count(all_lines_);
   // Chunked: a slice never waits for a long list to regrow.
-  std::deque<std::size_t> positions;
+  std::deque<AllPos> positions;
   MatchList list;
   TimelineBuckets buckets;
 
@@ -706,9 +715,9 @@ void LogProcessor::handle_add_search(const std::shared_ptr<ActiveSearch>& search
   std::vector<Regex> copies;
   for (std::size_t k = 0; k <= pool_->helpers(); ++k) copies.push_back(private_copy(search->regex));
   std::vector<char> text_hits;
-  std::size_t pos = 0;
+  AllPos pos(0);
   const WalkEnd found = walk_store_runs(
-      *all_lines_, expected, options_, kRunLines,
+      *all_lines_, expected, options_, kRunLines, [this] { return clear_pending(); },
       [&](const std::vector<const LineRef*>& lines) {
         text_hits.assign(lines.size(), 0);
         pool_->run(lines.size(), kGrain, [&](std::size_t begin, std::size_t end, std::size_t k) {
@@ -751,15 +760,18 @@ void LogProcessor::handle_add_search(const std::shared_ptr<ActiveSearch>& search
   }
 
   const std::weak_ptr<ActiveSearch> weak = search;
-  walk_positions(*all_lines_, expected, positions, options_, [&](const LineRef& line) {
-    line->update_searches([&](SearchRefs& refs) { refs.push_back(weak); });
-    line->reset_highlights();  // computed again when next drawn
-  });
+  const WalkEnd marked = walk_positions(
+      *all_lines_, expected, positions, options_, [this] { return clear_pending(); },
+      [&](const LineRef& line) {
+        line->update_searches([&](SearchRefs& refs) { refs.push_back(weak); });
+        line->reset_highlights();  // computed again when next drawn
+      });
 
   MatchList replaced;  // dropped after the locks
   {
     const auto r = all_lines_->read();
-    if (r.size() != expected) std::swap(replaced, list);  // the UI emptied the store
+    // The store was emptied, or is about to be: the search starts with no lines.
+    if (r.size() != expected || marked == WalkEnd::Cleared) std::swap(replaced, list);
     auto w = svc_->write();
     w->searches.push_back(search);
     std::swap(w->matches[search->id], list);
@@ -801,8 +813,8 @@ void LogProcessor::handle_remove_search(const std::shared_ptr<ActiveSearch>& sea
   };
   const std::size_t expected = line_count(all_lines_);
   walk_store(
-      *all_lines_, expected, options_, false,
-      [&](const LineRef& line, std::size_t) {
+      *all_lines_, expected, options_, false, [this] { return clear_pending(); },
+      [&](const LineRef& line, AllPos) {
         bool changes = false;
         line->read_searches([&](const SearchRefs& refs) {
           changes = std::any_of(refs.begin(), refs.end(), [&](const auto& r) { return !stays(r); });
@@ -839,7 +851,7 @@ void LogProcessor::handle_update_column_config(ColumnExtraction extraction, Face
   const std::size_t expected = line_count(all_lines_);
   try {
     walk_store_runs(
-        *all_lines_, expected, options_, kRunLines,
+        *all_lines_, expected, options_, kRunLines, [this] { return clear_pending(); },
         [&](const std::vector<const LineRef*>& lines) {
           pool_->run(lines.size(), kGrain, [&](std::size_t begin, std::size_t end, std::size_t k) {
             WorkerState& w = workers_[k];
@@ -911,8 +923,8 @@ void LogProcessor::handle_apply_facet_filters(FacetFilter filter) {
   SearchSvc::State found;
   std::vector<LineRef> passing;
   const WalkEnd walked = walk_store(
-      *all_lines_, expected, options_, true,
-      [&](const LineRef& line, std::size_t) {
+      *all_lines_, expected, options_, true, [this] { return clear_pending(); },
+      [&](const LineRef& line, AllPos) {
         if (!passes_facet_filter(active, *line)) return;
         record_line_hits_locked(line, line->searches(), found);
         passing.push_back(line);
@@ -945,8 +957,8 @@ void LogProcessor::handle_apply_facet_filters(FacetFilter filter) {
   }
   FacetCounts delta;
   walk_store(
-      *all_lines_, expected, options_, true,
-      [&](const LineRef& line, std::size_t) {
+      *all_lines_, expected, options_, true, [this] { return clear_pending(); },
+      [&](const LineRef& line, AllPos) {
         const CustomFields fields = line->custom_fields();
         if (active.active_count == 0) {
           add_facet_values(fields, delta, *facet_columns_);
@@ -970,10 +982,8 @@ void LogProcessor::handle_initialize_facets(const FacetColumns& columns) {
   const std::size_t expected = line_count(all_lines_);
   FacetCounts delta;
   walk_store(
-      *all_lines_, expected, options_, false,
-      [&](const LineRef& line, std::size_t) {
-        add_facet_values(line->custom_fields(), delta, columns);
-      },
+      *all_lines_, expected, options_, false, [this] { return clear_pending(); },
+      [&](const LineRef& line, AllPos) { add_facet_values(line->custom_fields(), delta, columns); },
       [&] { merge_facet_counts(delta); });
   facet_columns_ = columns;
   refresh_reduced_filters();
@@ -984,6 +994,50 @@ void LogProcessor::handle_initialize_facets(const FacetColumns& columns) {
   }
   QLOG_INFO(kTarget, "Facets initialized for {} existing log lines. has_data={}", expected,
             has_data);
+}
+
+// ---------------------------------------------------------------------------------------
+// Clear
+//
+// Everything that points at lines goes, under the locks in their order (all-lines
+// store, filtered store, SearchSvc, facet counts), so a reader never sees one emptied
+// without the others. The searches, the facet columns and the facet filter stay: the
+// facets pane keeps every column and the values the filter names (at 0), so that the
+// user can still lift a filter that hides everything. What was taken out is dropped
+// after the locks (a million lines take a while to let go).
+
+bool LogProcessor::clear_pending() const {
+  return svc_ && svc_->clears_requested() > clears_handled_;
+}
+
+void LogProcessor::handle_clear() {
+  ++clears_handled_;
+  std::vector<std::unique_ptr<LineBlock>> old_lines;
+  std::vector<std::unique_ptr<LineBlock>> old_filtered;
+  std::vector<MatchList> old_lists;
+  SearchMap<TimelineBuckets> old_timelines;
+  FacetCounts old_counts;
+  {
+    auto all = all_lines_->write();
+    auto filtered = filtered_->write();
+    auto w = svc_->write();
+    old_lines = all.take_all();
+    old_filtered = filtered.take_all();
+    old_lists.reserve(w->matches.size());
+    for (auto& [id, list] : w->matches) old_lists.push_back(std::exchange(list, {}));
+    old_timelines.swap(w->timelines);
+    w->minutes.clear();
+    const auto counts = w.facets_mut();
+    old_counts.swap(*counts);
+    for (const auto& [column, values] : old_counts) (*counts)[column];
+    if (facet_filter_) {
+      for (const auto& [column, values] : facet_filter_->filters) {
+        for (const auto& [value, state] : values) {
+          if (state != FacetValueState::None) (*counts)[column].emplace(value, 0);
+        }
+      }
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -1030,8 +1084,8 @@ void LogProcessor::merge_facet_counts(FacetCounts& delta) {
 // The task
 
 boost::asio::awaitable<void> run_log_processor(std::function<void()> on_update,
-                                               std::shared_ptr<LineStore> all_lines,
-                                               std::shared_ptr<LineStore> filtered,
+                                               std::shared_ptr<AllLinesStore> all_lines,
+                                               std::shared_ptr<FilteredStore> filtered,
                                                std::shared_ptr<SearchSvc> search_svc,
                                                ProcessorReceiver receiver, bool is_live,
                                                ProcessorOptions options) {

@@ -11,9 +11,10 @@
 // extraction, facet initialisation) walk it in slices: each slice holds the all-lines
 // store's read lock for at most ProcessorOptions::slice_budget and publishes its results
 // (match lists, facet counts, filtered lines) before letting go, so the UI never waits
-// for a whole pass. Only the processor inserts, so positions stay valid between slices;
-// the UI's "Clear log data" is the one thing that can change the store under a pass,
-// and a pass that finds the store emptied stops there.
+// for a whole pass. Only the processor inserts, so positions stay valid between slices.
+// "Clear log data" is a message like the others (Clear); a pass that learns that one is
+// on its way (SearchSvc::clears_requested) stops at its next slice instead of working on
+// lines about to go, and so does a pass that finds the store emptied.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -89,8 +90,8 @@ struct ProcessorOptions {
 // channel; tests drive it directly.
 class LogProcessor {
  public:
-  LogProcessor(std::function<void()> on_update, std::shared_ptr<LineStore> all_lines,
-               std::shared_ptr<LineStore> filtered, std::shared_ptr<SearchSvc> search_svc,
+  LogProcessor(std::function<void()> on_update, std::shared_ptr<AllLinesStore> all_lines,
+               std::shared_ptr<FilteredStore> filtered, std::shared_ptr<SearchSvc> search_svc,
                bool is_live, ProcessorOptions options = {});
   ~LogProcessor();
   LogProcessor(const LogProcessor&) = delete;
@@ -136,6 +137,9 @@ class LogProcessor {
   void handle_update_column_config(ColumnExtraction extraction, FacetColumns columns);
   void handle_apply_facet_filters(FacetFilter filter);
   void handle_initialize_facets(const FacetColumns& columns);
+  void handle_clear();
+  // A clear was sent that this processor has not handled yet.
+  bool clear_pending() const;
 
   void new_line_bookkeeping(const LineRef& line, const CustomFields& fields,
                             const std::vector<std::shared_ptr<ActiveSearch>>& matching);
@@ -144,8 +148,8 @@ class LogProcessor {
   void merge_facet_counts(FacetCounts& delta);
 
   std::function<void()> on_update_;
-  std::shared_ptr<LineStore> all_lines_;
-  std::shared_ptr<LineStore> filtered_;
+  std::shared_ptr<AllLinesStore> all_lines_;
+  std::shared_ptr<FilteredStore> filtered_;
   std::shared_ptr<SearchSvc> svc_;
   const bool is_live_;
   const ProcessorOptions options_;
@@ -155,6 +159,7 @@ class LogProcessor {
   std::optional<ColumnExtraction> column_extraction_;
   std::optional<FacetFilter> facet_filter_;
   uint64_t message_counter_ = 0;
+  uint64_t clears_handled_ = 0;
 
   // facet_filter_ without each facet column, made once per filter or column change
   // instead of once per line.
@@ -178,8 +183,8 @@ class LogProcessor {
 // the rest of that batch without on_update) or when every sender is gone, logging
 // "Closing stream", and lets go of everything it holds.
 boost::asio::awaitable<void> run_log_processor(std::function<void()> on_update,
-                                               std::shared_ptr<LineStore> all_lines,
-                                               std::shared_ptr<LineStore> filtered,
+                                               std::shared_ptr<AllLinesStore> all_lines,
+                                               std::shared_ptr<FilteredStore> filtered,
                                                std::shared_ptr<SearchSvc> search_svc,
                                                ProcessorReceiver receiver, bool is_live,
                                                ProcessorOptions options = {});

@@ -1,7 +1,7 @@
 // The messages of a log tab's processor channel and the channel's types.
 //
 // Index: FacetColumns, ProcessorMessage (AddSearch, RemoveSearch, NewLine,
-// UpdateColumnConfig, ApplyFacetFilters, InitializeFacets, Close), ProcessorSender,
+// UpdateColumnConfig, ApplyFacetFilters, InitializeFacets, Close, Clear), ProcessorSender,
 // ProcessorReceiver, kProcessorChannelCapacity, kProcessorBatchLimit,
 // make_processor_channel.
 //
@@ -48,10 +48,13 @@ struct ProcessorMessage {
     FacetColumns facet_columns;
   };
   struct Close {};
+  // "Clear log data": empties the tab's lines and everything that points at them; the
+  // searches, facet columns and facet filter stay.
+  struct Clear {};
 
   // The order is part of the message's meaning: never reorder.
   using Variant = std::variant<AddSearch, RemoveSearch, NewLine, UpdateColumnConfig,
-                               ApplyFacetFilters, InitializeFacets, Close>;
+                               ApplyFacetFilters, InitializeFacets, Close, Clear>;
 
   template <typename T>
   requires std::is_constructible_v<Variant, T&&> &&

@@ -2,6 +2,7 @@
 // facet values, highlight spans.
 #include "model/search_svc.h"
 
+#include <algorithm>
 #include <random>
 
 #include "core/logging.h"
@@ -66,15 +67,45 @@ void SearchColorCache::store(std::string_view query, Rgba color) {
 
 Rgba SearchColorCache::color_for(std::string_view query) {
   if (auto cached = find(query)) return *cached;
-  thread_local std::mt19937 rng{std::random_device{}()};
-  std::uniform_int_distribution<int> channel(100, 200);
-  Rgba color;
-  color.r = static_cast<uint8_t>(channel(rng));
-  color.g = static_cast<uint8_t>(channel(rng));
-  color.b = static_cast<uint8_t>(channel(rng));
-  color.a = 255;
+  const Rgba color = new_color();
   store(query, color);
   return color;
+}
+
+Rgba SearchColorCache::new_color() {
+  constexpr int kLow = 100;
+  constexpr int kHigh = 200;
+  std::lock_guard lock(draw_mutex_);
+  const auto channel = [&] {
+    int v = 0;
+    if (draw_) {
+      v = std::clamp(draw_(kLow, kHigh), kLow, kHigh);
+    } else {
+      thread_local std::mt19937 rng{std::random_device{}()};
+      v = std::uniform_int_distribution<int>(kLow, kHigh)(rng);
+    }
+    return static_cast<uint8_t>(v);
+  };
+  Rgba color;
+  color.r = channel();
+  color.g = channel();
+  color.b = channel();
+  color.a = 255;
+  return color;
+}
+
+void SearchColorCache::set_draw(Draw draw) {
+  std::lock_guard lock(draw_mutex_);
+  draw_ = std::move(draw);
+}
+
+void SearchColorCache::set_seed(std::uint64_t seed) {
+  // mt19937_64's output is fixed by the standard, unlike the distributions: reduce it by
+  // hand so that a seed means the same colours everywhere.
+  set_draw([rng = std::mt19937_64(seed)](int lo, int hi) mutable {
+    const auto span = static_cast<std::uint64_t>(hi - lo + 1);
+    return lo + static_cast<int>(rng() % span);
+  });
 }
 
 void SearchColorCache::clear() {
@@ -121,6 +152,15 @@ Result<void> send_column_config(ProcessorSender sender, ColumnExtraction extract
 
 Result<void> send_close(ProcessorSender sender) {
   return sender.send_control(ProcessorMessage::Close{});
+}
+
+Result<void> send_clear(const SearchSvc& svc) {
+  // Counted before the message goes, so that a pass the processor is in sees it at once.
+  svc.clears_requested_.fetch_add(1, std::memory_order_acq_rel);
+  ProcessorSender sender = svc.sender();
+  auto sent = sender.send_control(ProcessorMessage::Clear{});
+  if (!sent) svc.clears_requested_.fetch_sub(1, std::memory_order_acq_rel);
+  return sent;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -5,7 +5,7 @@
 // Index: ActiveSearch, SearchLabel, search_from_saved, to_saved_search; MatchList, SearchSvc
 // (State, Reader, Writer, facet access); SearchColorCache, SEARCH_COLOR_CACHE;
 // add_search, send_add_search, send_remove_search, send_facet_filters, send_column_config,
-// send_close;
+// send_close, send_clear;
 // search_matches_text, search_matches_json; minute_key, record_line_hits,
 // count_facet_values; kDefaultContentColumn, highlight_ranges, ensure_highlights,
 // with_highlight_ranges, rebuild_highlights.
@@ -17,6 +17,7 @@
 // SearchSvc's.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -153,6 +154,13 @@ class SearchSvc {
   // A sending end of the tab's processor channel. It never changes, so it needs no lock.
   const ProcessorSender& sender() const { return sender_; }
 
+  // Clears asked for so far (send_clear). The processor compares it with the clears it
+  // has handled: a whole-store pass stops early while one is on its way, as the lines it
+  // works on are about to go.
+  std::uint64_t clears_requested() const {
+    return clears_requested_.load(std::memory_order_acquire);
+  }
+
   // A value reached through a lock that this object holds.
   template <typename T, typename Lock>
   class Locked {
@@ -202,6 +210,9 @@ class SearchSvc {
   mutable std::shared_mutex facets_mutex_;
   mutable FacetCounts facets_;
   const ProcessorSender sender_;
+  mutable std::atomic<std::uint64_t> clears_requested_{0};
+
+  friend Result<void> send_clear(const SearchSvc& svc);
 };
 
 // ---------------------------------------------------------------------------------------
@@ -209,18 +220,36 @@ class SearchSvc {
 
 // One colour per query text for the life of the process, so a query keeps its colour in
 // every tab unless a colour was given.
+//
+// New colours are random. By default each thread draws from a generator of its own that
+// the system seeds; tests and screenshots make them a fixed sequence with set_seed, or
+// script exact values with set_draw.
 class SearchColorCache {
  public:
+  // An integer from `lo` to `hi` inclusive (values outside are clamped into that range).
+  using Draw = std::function<int(int lo, int hi)>;
+
   std::optional<Rgba> find(std::string_view query) const;
   void store(std::string_view query, Rgba color);  // replaces a colour stored meanwhile
-  // The cached colour of the query, or a new random one (each of red, green, blue from
-  // 100 to 200, alpha 255) that is then cached.
+  // The cached colour of the query, or a new random one (red, green and blue drawn in
+  // that order, each from 100 to 200, alpha 255) that is then cached.
   Rgba color_for(std::string_view query);
   void clear();  // tests only
 
+  // Draws new colours with `draw`, one call at a time; an empty function goes back to
+  // the system-seeded generators.
+  void set_draw(Draw draw);
+  // New colours come from one generator of this seed: the same seed gives the same
+  // sequence of colours on every platform.
+  void set_seed(std::uint64_t seed);
+
  private:
+  Rgba new_color();
+
   mutable std::shared_mutex mutex_;
   std::unordered_map<std::string, Rgba> colors_;
+  std::mutex draw_mutex_;  // serialises calls of draw_
+  Draw draw_;
 };
 
 // The process-wide cache (created on first use).
@@ -254,6 +283,10 @@ Result<void> send_column_config(ProcessorSender sender, ColumnExtraction extract
                                 FacetColumns facet_columns);
 // Ends the processor (the stream handle's drop).
 Result<void> send_close(ProcessorSender sender);
+// "Clear log data": the processor empties both stores, the match lists, the timelines, the
+// minutes and the facet counts (keeping the facet columns, and the values the facet filter
+// names, at 0). A whole-store pass running when it is sent stops at its next slice.
+Result<void> send_clear(const SearchSvc& svc);
 
 // ---------------------------------------------------------------------------------------
 // Per-line search work (the processor's)

@@ -4,6 +4,7 @@
 #include <boost/container_hash/hash.hpp>
 
 #include "model/extract_custom_columns.h"
+#include "model/saved_column.h"
 
 namespace quorvil {
 
@@ -99,6 +100,11 @@ TableColumn TableColumn::from_column_data(const CustomColumnData& data) {
       break;
   }
   return create(data.name, data.ty, auto_width(80), data.visible, data.is_default, data.is_facet());
+}
+
+TableColumn TableColumn::from_saved_column(const SavedColumnMetadata& saved) {
+  return create(saved.name, saved.ty, auto_width(100), saved.is_visible, saved.is_default,
+                saved.is_facet);
 }
 
 std::size_t TableColumn::identity_hash() const {

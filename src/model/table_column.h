@@ -1,8 +1,9 @@
 // The columns of a log table.
 //
 // Index: LogColumn (a column's kind, hashable), ColumnWidth, TableColumn with
-// its built-in constructors and conversions to and from a column set's entry,
-// default_table_columns, default_excluded_kinds, default_column_data.
+// its built-in constructors and conversions to and from a column set's entry
+// and from a saved file's column, default_table_columns, default_excluded_kinds,
+// default_column_data.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,7 @@
 namespace quorvil {
 
 struct CustomColumnData;
+struct SavedColumnMetadata;
 
 // What the cells of a column show. `Custom` carries the key of the custom
 // field (a capture-group name, a JSON field path, "Pod" or "Container").
@@ -95,6 +97,10 @@ struct TableColumn {
   // The column for a column set's entry. Built-in kinds keep their fixed
   // titles and flags; only the visibility is taken from the entry.
   static TableColumn from_column_data(const CustomColumnData& data);
+
+  // The column for a saved file's column: name, kind and the three flags copied, sized
+  // from its content (100 points to start, no minimum, no clipping), whatever the kind.
+  static TableColumn from_saved_column(const SavedColumnMetadata& saved);
 
   // The identity by which the column list tells rows apart: name, kind and
   // visibility only.

@@ -83,9 +83,14 @@ std::optional<DateTime> DateTime::from_civil(const CivilTime& c) {
 }
 
 std::optional<DateTime> DateTime::from_unix_nanos(int64_t nanos) {
-  // Every 64-bit nanosecond count lies between 1677 and 2262: always supported.
+  // Every 64-bit nanosecond count lies between 1677 and 2262: always supported. The
+  // fraction comes from the remainder, never from seconds * 1e9: in the first second of
+  // the range (1677-09-21T00:12:43.145224192Z onwards) that product lies below INT64_MIN.
+  int64_t fraction = nanos % kNanosPerSecond;
+  if (fraction < 0) fraction += kNanosPerSecond;
   const int64_t secs = floor_div(nanos, kNanosPerSecond);
-  return DateTime{secs, static_cast<uint32_t>(nanos - secs * kNanosPerSecond)};
+  if (secs < kMinSeconds || secs > kMaxSeconds) return std::nullopt;
+  return DateTime{secs, static_cast<uint32_t>(fraction)};
 }
 
 CivilTime DateTime::civil() const {

@@ -1,11 +1,15 @@
 // Running a helper program: found on the search path, started with
 // posix_spawn and an argument vector (never through a shell, so no argument
-// is ever interpreted), its output collected until it ends.
+// is ever interpreted), its output collected until it ends. The one way the
+// program starts other programs: file dialogs, credential plugins.
 //
-// Index: find_program, ProcessOutput, run_process.
+// Index: find_program, ProcessOptions, ProcessOutput, run_process.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,16 +25,35 @@ namespace quorvil {
 std::optional<std::filesystem::path> find_program(std::string_view name,
                                                   std::string_view search_path);
 
-struct ProcessOutput {
-  int exit_code = -1;  // the program's exit status; -1 when a signal ended it
-  int signal = 0;      // the signal that ended it, else 0
-  std::string out;     // everything written to standard output
-  std::string err;     // everything written to standard error
+struct ProcessOptions {
+  // "NAME=value" entries added to the program's own environment; a name given
+  // here replaces the inherited variable of that name.
+  std::vector<std::string> extra_env;
+  // Written to the child's standard input, which is then closed; without it
+  // standard input is /dev/null.
+  std::optional<std::string> input;
+  // After this long the child and everything it started are killed.
+  std::optional<std::chrono::milliseconds> timeout;
+  // Standard output beyond this many bytes is read and dropped.
+  std::size_t max_out = std::numeric_limits<std::size_t>::max();
+  // Only the last this many bytes of standard error are kept.
+  std::size_t max_err = std::numeric_limits<std::size_t>::max();
 };
 
-// Starts argv[0] (a path; no search) with `argv`, the program's environment
-// and standard input from /dev/null, and waits for it to end. An error only
-// when it cannot be started or waited for.
-Result<ProcessOutput> run_process(const std::vector<std::string>& argv);
+struct ProcessOutput {
+  int exit_code = -1;      // the program's exit status; -1 when a signal ended it
+  int signal = 0;          // the signal that ended it, else 0
+  std::string out;         // standard output (up to max_out bytes)
+  std::string err;         // standard error (its last max_err bytes)
+  bool out_cut = false;    // standard output was longer than max_out
+  bool timed_out = false;  // killed at the time-out
+};
+
+// Starts `argv` and waits for it to end. argv[0] is a path when it holds "/",
+// else it is looked up on this process's PATH. The child gets the program's
+// environment plus `extra_env`, and the default disposition and an empty mask
+// for every signal. An error only when it cannot be started or waited for.
+Result<ProcessOutput> run_process(const std::vector<std::string>& argv,
+                                  const ProcessOptions& options = {});
 
 }  // namespace quorvil

@@ -65,6 +65,8 @@ DialogOutcome parse_dialog_output(const ProcessOutput& output) {
 
 NativeFileDialogs::NativeFileDialogs(std::optional<std::string> search_path, Runner runner)
     : runner_(std::move(runner)) {
+  // No time-out: the dialog is modal and waits for the user.
+  if (!runner_) runner_ = [](const std::vector<std::string>& argv) { return run_process(argv); };
   if (search_path) {
     search_path_ = std::move(*search_path);
   } else if (const char* env = std::getenv("PATH")) {

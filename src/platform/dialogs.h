@@ -60,9 +60,9 @@ class NativeFileDialogs final : public FileDialogs {
   using Runner = std::function<Result<ProcessOutput>(const std::vector<std::string>&)>;
 
   // Looks the tools up in `search_path` (the PATH variable by default) and
-  // runs them through `runner`.
+  // runs them through `runner` (run_process by default).
   explicit NativeFileDialogs(std::optional<std::string> search_path = std::nullopt,
-                             Runner runner = run_process);
+                             Runner runner = nullptr);
 
   std::optional<std::filesystem::path> open_file(const std::vector<FileFilter>& filters) override;
   std::optional<std::filesystem::path> save_file(const std::vector<FileFilter>& filters) override;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/logging.h"
+#include "core/runtime.h"
 #include "model/log_processor.h"
 
 namespace quorvil {
@@ -11,8 +12,8 @@ constexpr const char* kTarget = "quorvil::kube_svc";
 }  // namespace
 
 LogStream::LogStream(WatchSender<bool> stop_tx, StoppedFlag stopped,
-                     std::shared_ptr<LineStore> all_lines,
-                     std::shared_ptr<LineStore> filtered_lines,
+                     std::shared_ptr<AllLinesStore> all_lines,
+                     std::shared_ptr<FilteredStore> filtered_lines,
                      std::shared_ptr<SearchSvc> search_svc)
     : stop_tx_(std::move(stop_tx)),
       stopped_(std::move(stopped)),
@@ -21,6 +22,15 @@ LogStream::LogStream(WatchSender<bool> stop_tx, StoppedFlag stopped,
       search_svc_(std::move(search_svc)) {}
 
 LogStream::~LogStream() { stop(); }
+
+LogStream::LogStream(LogStream&& other) noexcept
+    : restored_columns(std::move(other.restored_columns)),
+      restored_bookmarks(std::move(other.restored_bookmarks)),
+      stop_tx_(std::exchange(other.stop_tx_, std::nullopt)),
+      stopped_(std::move(other.stopped_)),
+      all_lines_(std::move(other.all_lines_)),
+      filtered_lines_(std::move(other.filtered_lines_)),
+      search_svc_(std::move(other.search_svc_)) {}
 
 LogStream& LogStream::operator=(LogStream&& other) noexcept {
   if (this != &other) {
@@ -57,8 +67,8 @@ ProcessorStart start_processor(Runtime& runtime, const std::vector<SavedSearch>&
                                std::function<void()> on_update, bool is_live) {
   auto [stop_tx, stop_rx] = make_watch<bool>(false);
   auto [line_tx, line_rx] = make_processor_channel();
-  auto all_lines = LineStore::make_all_lines();
-  auto filtered = LineStore::make_filtered();
+  auto all_lines = AllLinesStore::make();
+  auto filtered = FilteredStore::make();
   std::vector<std::shared_ptr<ActiveSearch>> searches;
   searches.reserve(default_searches.size());
   for (const auto& saved : default_searches) searches.push_back(search_from_saved(saved));

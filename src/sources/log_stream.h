@@ -13,7 +13,6 @@
 #include <optional>
 #include <vector>
 
-#include "core/runtime.h"
 #include "core/watch.h"
 #include "model/config.h"
 #include "model/line_store.h"
@@ -23,28 +22,34 @@
 
 namespace quorvil {
 
+class Runtime;
+
 // Raised when the tab is dropped, and by container tasks when they stop; read by every
 // producer after its sends. An atomic gives what a locked bool would, without a lock.
 using StoppedFlag = std::shared_ptr<std::atomic<bool>>;
 
 class LogStream {
  public:
-  LogStream(WatchSender<bool> stop_tx, StoppedFlag stopped, std::shared_ptr<LineStore> all_lines,
-            std::shared_ptr<LineStore> filtered_lines, std::shared_ptr<SearchSvc> search_svc);
+  LogStream(WatchSender<bool> stop_tx, StoppedFlag stopped,
+            std::shared_ptr<AllLinesStore> all_lines, std::shared_ptr<FilteredStore> filtered_lines,
+            std::shared_ptr<SearchSvc> search_svc);
   // Stops the producers (stop signal, then `stopped`) and sends Close to the processor.
   // Never waits: Close is a control message, so a full channel cannot freeze the UI.
   ~LogStream();
-  LogStream(LogStream&&) noexcept = default;
-  LogStream& operator=(LogStream&&) noexcept;
+  // A moved-from handle owns nothing and stops nothing when it goes.
+  LogStream(LogStream&& other) noexcept;
+  LogStream& operator=(LogStream&& other) noexcept;
   LogStream(const LogStream&) = delete;
   LogStream& operator=(const LogStream&) = delete;
 
-  // The columns and bookmarks of an opened saved file's header; absent otherwise.
+  // The columns and bookmarks of an opened saved file's header; absent otherwise. The
+  // bookmarks are the file's line positions, which become the same positions of this
+  // tab's all-lines store as the file's lines arrive.
   std::optional<std::vector<SavedColumnMetadata>> restored_columns;
-  std::optional<std::vector<uint64_t>> restored_bookmarks;
+  std::optional<std::vector<AllPos>> restored_bookmarks;
 
-  const std::shared_ptr<LineStore>& all_lines() const { return all_lines_; }
-  const std::shared_ptr<LineStore>& filtered_lines() const { return filtered_lines_; }
+  const std::shared_ptr<AllLinesStore>& all_lines() const { return all_lines_; }
+  const std::shared_ptr<FilteredStore>& filtered_lines() const { return filtered_lines_; }
   const std::shared_ptr<SearchSvc>& search_svc() const { return search_svc_; }
   const StoppedFlag& stopped() const { return stopped_; }
 
@@ -53,8 +58,8 @@ class LogStream {
 
   std::optional<WatchSender<bool>> stop_tx_;  // empty once moved from or stopped
   StoppedFlag stopped_;
-  std::shared_ptr<LineStore> all_lines_;
-  std::shared_ptr<LineStore> filtered_lines_;
+  std::shared_ptr<AllLinesStore> all_lines_;
+  std::shared_ptr<FilteredStore> filtered_lines_;
   std::shared_ptr<SearchSvc> search_svc_;
 };
 

@@ -30,8 +30,38 @@ TEST(Regex, TranslateLeavesClassesEscapesAndLookbehindAlone) {
       {"[]](?<a>x)", "[]](?P<a>x)"},
       {"(?<=x)", "(?<=x)"},
       {"(?<!x)", "(?<!x)"},
+      // Quoted text is literal up to \E, backslashes included, or to the end.
+      {R"(\Q(?<a>\E)", R"(\Q(?<a>\E)"},
+      {R"(\Q(?<a>)", R"(\Q(?<a>)"},
+      {R"(\Q\E(?<a>x))", R"(\Q\E(?P<a>x))"},
+      {R"(\Qa\\E(?<x>b))", R"(\Qa\\E(?P<x>b))"},
+      {R"(\Q[\E(?<x>b))", R"(\Q[\E(?P<x>b))"},
+      // A POSIX class inside brackets does not close them.
+      {"[[:digit:](?<n>)]", "[[:digit:](?<n>)]"},
+      {"[^[:alpha:]](?<n>x)", "[^[:alpha:]](?P<n>x)"},
+      {"[[:](?<n>x)]", "[[:](?P<n>x)]"},  // "[:" without ":]" is a plain '['
   };
   for (const auto& c : cases) EXPECT_EQ(translate_named_groups(c.in), c.out) << c.in;
+}
+
+TEST(Regex, QuotedTextAndPosixClassesMatchAsTyped) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool match;
+  } cases[] = {
+      {R"(\Q(?<a>\E)", "(?<a>", true},
+      {R"(\Q(?<a>\E)", "(?P<a>", false},
+      {"[[:digit:](?<n>)]", "P", false},
+      {"[[:digit:](?<n>)]", "<", true},
+      {"[[:digit:](?<n>)]", "7", true},
+  };
+  for (const auto& c : cases) {
+    auto r = Regex::compile(c.pattern);
+    ASSERT_TRUE(r.ok()) << c.pattern;
+    EXPECT_EQ(r->is_match(c.text), c.match) << c.pattern << " on " << c.text;
+    EXPECT_TRUE(r->named_groups().empty()) << c.pattern;
+  }
 }
 
 TEST(Regex, ErrorsAreValues) {

@@ -498,12 +498,27 @@ TEST(DeserializeAppConfig, ErrorsNeverQuoteTheText) {
                  secret),
       with_field(secret + ":1," + secret + ":2"),
       with_field("theme:" + secret),
+      // The engine's own messages quote the pattern; a pattern may hold a secret too.
+      search_text(",name:\"n\",query:\"(" + secret + "\",color:((1,2,3,4)),icon:'x',default:true"),
+      search_text(",name:\"n\",query:\"(?P<s3cr3t_pw>x)(?P<s3cr3t_pw>y)\","
+                  "color:((1,2,3,4)),icon:'x',default:true"),
   };
   for (const std::string& t : texts) {
     auto r = deserialize_app_config(t);
     ASSERT_FALSE(r.ok()) << t;
-    EXPECT_EQ(r.error().message().find(secret), std::string::npos) << r.error().message();
+    EXPECT_EQ(r.error().message().find("s3cr3t"), std::string::npos) << r.error().message();
   }
+}
+
+TEST(DeserializeAppConfig, InvalidQuerySaysSoOnce) {
+  const auto r = deserialize_app_config(
+      search_text(R"(,name:"n",query:"a{2,1}",color:((1,2,3,4)),icon:'x',default:true)"));
+  ASSERT_FALSE(r.ok());
+  const std::string& m = r.error().message();
+  EXPECT_EQ(m.rfind("line 1, column ", 0), 0u) << m;
+  EXPECT_NE(m.find(": invalid regular expression"), std::string::npos) << m;
+  EXPECT_EQ(m.find("regular expression"), m.rfind("regular expression")) << m;
+  EXPECT_EQ(m.find("a{2,1}"), std::string::npos) << m;
 }
 
 TEST(DeserializeAppConfig, HostileInputFailsSafely) {

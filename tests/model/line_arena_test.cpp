@@ -64,7 +64,7 @@ TEST(LineArena, LinesBuiltInAnArenaKeepTheirTextsAndGiveTheMemoryBack) {
       LineParts parts;
       const std::string raw = i == 7 ? big : "\x1b[31mline " + std::to_string(i) + "\x1b[0m";
       parts.raw = raw;
-      parts.line_id = static_cast<uint64_t>(i) + 1;
+      parts.line_id = LineId(static_cast<uint64_t>(i) + 1);
       parts.timestamp_ns = i;
       lines.push_back(make_log_line(std::move(parts), &arena));
     }
@@ -73,7 +73,7 @@ TEST(LineArena, LinesBuiltInAnArenaKeepTheirTextsAndGiveTheMemoryBack) {
   EXPECT_EQ(lines[7]->raw().size(), LineArena::kMaxRecordBytes);
   EXPECT_EQ(lines[12345]->content(), "line 12345");
   EXPECT_EQ(lines[12345]->raw(), "\x1b[31mline 12345\x1b[0m");
-  EXPECT_EQ(lines[19999]->line_id(), 20000u);
+  EXPECT_EQ(lines[19999]->line_id(), LineId(20000));
   EXPECT_EQ(lines[19999]->timestamp_ns(), 19999);
   lines.clear();
   EXPECT_EQ(LineArena::mapped_bytes(), before);
@@ -99,7 +99,7 @@ TEST(LineArena, AClosedTabGivesItsLinesMemoryBack) {
     batch.push_back(ProcessorMessage::UpdateColumnConfig{JsonExtraction{{"a"}}, {"a"}});
     ASSERT_TRUE(processor.handle_batch(batch));
     EXPECT_EQ(line_count(tab.all), 60000u);
-    EXPECT_EQ(custom_field_text(*tab.all->read()[123], "n"), "123");
+    EXPECT_EQ(custom_field_text(*tab.all->read()[AllPos(123)], "n"), "123");
     EXPECT_EQ(tab.match_contents(*tab.svc->read()->searches[0]).size(), 6000u);
     EXPECT_GT(LineArena::mapped_bytes(), before);
     processor.release();

@@ -17,28 +17,28 @@ LineRef line(Key key, uint64_t id) {
   LineParts parts;
   parts.timestamp_ns = key;
   parts.raw = "line";
-  parts.line_id = id;
+  parts.line_id = LineId(id);
   return make_log_line(std::move(parts));
 }
 
 // Inserts lines with these keys in this order; returns the line ids in store order.
-std::vector<uint64_t> insert_all(LineStore& store, const std::vector<Key>& keys) {
+std::vector<uint64_t> insert_all(AllLinesStore& store, const std::vector<Key>& keys) {
   uint64_t id = 0;
   for (const Key& k : keys) insert_line(store, line(k, ++id));
   std::vector<uint64_t> out;
-  for (const LineRef& l : store.read()) out.push_back(l->line_id());
+  for (const LineRef& l : store.read()) out.push_back(l->line_id().value());
   return out;
 }
 
-void expect_indexes_match_positions(const LineStore& store) {
+void expect_indexes_match_positions(const AllLinesStore& store) {
   auto r = store.read();
-  std::size_t pos = 0;
+  AllPos pos(0);
   for (const LineRef& l : r) {
     ASSERT_EQ(l->index(), pos) << "line " << l->line_id();
     ASSERT_EQ(r[pos].get(), l.get());
     ++pos;
   }
-  ASSERT_EQ(pos, r.size());
+  ASSERT_EQ(pos, r.end_pos());
 }
 
 TEST(InsertLine, OrderWithEqualAndAbsentKeys) {
@@ -63,21 +63,22 @@ TEST(InsertLine, OrderWithEqualAndAbsentKeys) {
        {1, 2, 4, 3}},
   };
   for (const auto& c : cases) {
-    LineStore store(LineStore::Role::AllLines);
+    AllLinesStore store;
     EXPECT_EQ(insert_all(store, c.keys), c.order) << c.name;
     expect_indexes_match_positions(store);
   }
 }
 
 TEST(InsertLine, IndexOfEveryLineFollowsInsertsAtTheFront) {
-  LineStore store(LineStore::Role::AllLines);
+  AllLinesStore store;
   std::vector<LineRef> lines;
   for (int i = 0; i < 3000; ++i) {
     lines.push_back(line(10'000 - i, static_cast<uint64_t>(i)));
     insert_line(store, lines.back());
   }
   for (int i = 0; i < 3000; ++i)
-    EXPECT_EQ(lines[static_cast<std::size_t>(i)]->index(), 2999u - static_cast<unsigned>(i));
+    EXPECT_EQ(lines[static_cast<std::size_t>(i)]->index(),
+              AllPos(2999u - static_cast<unsigned>(i)));
   expect_indexes_match_positions(store);
 }
 
@@ -102,55 +103,57 @@ TEST(InsertLine, MatchesStableSortOnLargeShuffles) {
     std::vector<uint64_t> want;
     for (const auto& r : ref) want.push_back(r.second);
 
-    LineStore store(LineStore::Role::AllLines);
+    AllLinesStore store;
     EXPECT_EQ(insert_all(store, keys), want) << "round " << round;
     expect_indexes_match_positions(store);
     auto r = store.read();
-    for (std::size_t pos = 0; pos < r.size(); pos += 97) EXPECT_EQ(r[pos]->line_id(), want[pos]);
+    for (std::size_t pos = 0; pos < r.size(); pos += 97) {
+      EXPECT_EQ(r[AllPos(pos)]->line_id(), LineId(want[pos]));
+    }
   }
 }
 
 TEST(InsertLine, BookkeepingRunsUnderTheWriteLockWithTheLinePlaced) {
-  LineStore store(LineStore::Role::AllLines);
-  LineStore filtered(LineStore::Role::Filtered);
+  AllLinesStore store;
+  FilteredStore filtered;
   insert_line(store, line(10, 1));
   LineRef late = line(5, 2);
   bool ran = false;
-  const std::size_t pos = insert_line(store, late, [&] {
+  const AllPos pos = insert_line(store, late, [&] {
     ran = true;
-    EXPECT_EQ(late->index(), 0u);
+    EXPECT_EQ(late->index(), AllPos(0));
     filtered.write().push_back(late);
     // The store's lock is held: a reader cannot get in.
     std::thread probe([&] { EXPECT_FALSE(store.try_read_for(std::chrono::milliseconds(1))); });
     probe.join();
   });
   EXPECT_TRUE(ran);
-  EXPECT_EQ(pos, 0u);
+  EXPECT_EQ(pos, AllPos(0));
   // The filtered store keeps its own order and the all-lines index.
-  EXPECT_EQ(filtered.read()[0]->index(), 0u);
+  EXPECT_EQ(filtered.read()[FilteredPos(0)]->index(), AllPos(0));
   insert_line(store, line(1, 3));
-  EXPECT_EQ(filtered.read()[0]->index(), 1u);
+  EXPECT_EQ(filtered.read()[FilteredPos(0)]->index(), AllPos(1));
 }
 
 TEST(InsertLine, SurvivesTheStoreEmptiedBetweenProbeAndWrite) {
-  LineStore store(LineStore::Role::AllLines);
+  AllLinesStore store;
   for (int i = 0; i < 10; ++i) insert_line(store, line(i * 10, static_cast<uint64_t>(i)));
-  std::size_t probed = 0;
+  AllPos probed;
   {
     auto r = store.read();
     probed = probe_insert_position(r, 55);
   }
-  EXPECT_EQ(probed, 6u);
+  EXPECT_EQ(probed, AllPos(6));
   store.write().clear();
   auto w = store.write();
-  const std::size_t pos = settle_insert_position(w, probed, 55);
-  EXPECT_EQ(pos, 0u);
+  const AllPos pos = settle_insert_position(w, probed, 55);
+  EXPECT_EQ(pos, AllPos(0));
   w.insert(pos, line(55, 99));
   EXPECT_EQ(w.size(), 1u);
 }
 
 TEST(LineStore, ClearKeepsLastIndexOfLinesHeldElsewhere) {
-  LineStore store(LineStore::Role::AllLines);
+  AllLinesStore store;
   std::vector<LineRef> held;
   for (int i = 0; i < 1200; ++i) {
     held.push_back(line(i, static_cast<uint64_t>(i)));
@@ -159,27 +162,27 @@ TEST(LineStore, ClearKeepsLastIndexOfLinesHeldElsewhere) {
   insert_line(store, line(-1, 5000));  // everything moves by one
   store.write().clear();
   EXPECT_EQ(line_count(&store), 0u);
-  EXPECT_EQ(held[0]->index(), 1u);
-  EXPECT_EQ(held[1199]->index(), 1200u);
+  EXPECT_EQ(held[0]->index(), AllPos(1));
+  EXPECT_EQ(held[1199]->index(), AllPos(1200));
   // The store fills again from position 0.
   for (int i = 0; i < 3; ++i) insert_line(store, line(i, 10'000 + static_cast<uint64_t>(i)));
   expect_indexes_match_positions(store);
-  EXPECT_EQ(held[5]->index(), 6u);
+  EXPECT_EQ(held[5]->index(), AllPos(6));
 }
 
 TEST(LineStore, LinesOutliveTheirStore) {
   LineRef kept = line(3, 1);
   {
-    LineStore store(LineStore::Role::AllLines);
+    AllLinesStore store;
     insert_line(store, line(1, 2));
     insert_line(store, kept);
   }
-  EXPECT_EQ(kept->index(), 1u);
+  EXPECT_EQ(kept->index(), AllPos(1));
 }
 
 TEST(LineStore, FilteredStoreAppendsAndLeavesIndexes) {
-  LineStore all(LineStore::Role::AllLines);
-  LineStore filtered(LineStore::Role::Filtered);
+  AllLinesStore all;
+  FilteredStore filtered;
   std::vector<LineRef> lines;
   for (int i = 0; i < 2000; ++i) {
     lines.push_back(line(i, static_cast<uint64_t>(i)));
@@ -188,36 +191,38 @@ TEST(LineStore, FilteredStoreAppendsAndLeavesIndexes) {
   {
     auto w = filtered.write();
     for (std::size_t i = 0; i < lines.size(); i += 2) w.push_back(lines[i]);
-    w.insert(0, lines[1]);  // the filtered store only appends
+    w.push_back(lines[1]);  // the filtered store only appends (it has no insert)
   }
   auto r = filtered.read();
   ASSERT_EQ(r.size(), 1001u);
-  EXPECT_EQ(r[700]->line_id(), 1400u);
-  EXPECT_EQ(r[700]->index(), 1400u);
-  EXPECT_EQ(r.back()->line_id(), 1u);
-  EXPECT_EQ(line_count(std::shared_ptr<LineStore>{}), 0u);
+  EXPECT_EQ(r[FilteredPos(700)]->line_id(), LineId(1400));
+  EXPECT_EQ(r[FilteredPos(700)]->index(), AllPos(1400));
+  EXPECT_EQ(r.back()->line_id(), LineId(1));
+  EXPECT_EQ(r.iterator_at(FilteredPos(1000))->get(), lines[1].get());
+  EXPECT_EQ(line_count(std::shared_ptr<AllLinesStore>{}), 0u);
+  EXPECT_EQ(line_count(std::shared_ptr<FilteredStore>{}), 0u);
 }
 
 // A reader walking the store and reading indexes while the processor inserts in the
 // middle and the UI clears: no torn state, and every index read is a real position.
 TEST(LineStore, ReadersWhileAWriterInserts) {
-  auto store = LineStore::make_all_lines();
-  auto filtered = LineStore::make_filtered();
+  auto store = AllLinesStore::make();
+  auto filtered = FilteredStore::make();
   std::atomic<bool> stop{false};
   std::atomic<int> checks{0};
   std::thread ui([&] {
     while (!stop.load()) {
       {
         auto r = filtered->read();  // only the filtered store's lock, as the UI does
-        for (std::size_t i = 0; i < r.size() && i < 50; ++i) {
+        for (FilteredPos i(0); i < r.end_pos() && i < FilteredPos(50); ++i) {
           (void)r[i]->index();
         }
       }
       auto r = store->read();
-      std::size_t pos = 0;
+      AllPos pos(0);
       for (const LineRef& l : r) {
         if (l->index() != pos) ADD_FAILURE() << "index " << l->index() << " at " << pos;
-        if (++pos > 2000) break;
+        if (++pos > AllPos(2000)) break;
       }
       checks.fetch_add(1);
     }

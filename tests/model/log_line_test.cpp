@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <thread>
 
 namespace quorvil {
@@ -42,19 +43,22 @@ TEST(LogLine, TimestampsAndKeys) {
       {0, t2300},                    // out of the key range: kept on its own
       {42, std::nullopt},            // a continuation line: key, no display time
       {std::nullopt, t2024},
+      // The first second of the key range: the display time is rebuilt from the key.
+      {-9'223'372'036'500'000'000, *parse_rfc3339("1677-09-21T00:12:43.5Z")},
+      {std::numeric_limits<int64_t>::min(), *parse_rfc3339("1677-09-21T00:12:43.145224192Z")},
   };
   for (const auto& c : cases) {
     LineParts parts;
     parts.raw = "text after";
     parts.timestamp_ns = c.key;
     parts.timestamp = c.time;
-    parts.line_id = 7;
+    parts.line_id = LineId(7);
     const auto line = make_log_line(std::move(parts));
     EXPECT_EQ(line->timestamp_ns(), c.key);
     EXPECT_EQ(line->timestamp(), c.time);
     EXPECT_EQ(line->raw(), "text after");
-    EXPECT_EQ(line->line_id(), 7u);
-    EXPECT_EQ(line->index(), 0u);
+    EXPECT_EQ(line->line_id(), LineId(7));
+    EXPECT_EQ(line->index(), AllPos(0));
   }
 }
 

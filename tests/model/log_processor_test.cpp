@@ -1,12 +1,17 @@
 // Index: driver, timestamps and keys (table), the prefix shortcut against the expression,
 // searches on arrival and later, invalid UTF-8, ApplyFacetFilters, UpdateColumnConfig,
 // AddSearch under a filter, RemoveSearch, InitializeFacets, dead references, passes in
-// slices (same results; a clear in between), the task (batches, Close, senders gone).
+// slices (same results; a clear in between), Clear (what goes and what stays; a pass it
+// stops), the task (batches, Close, senders gone, a clear during a live feed).
 #include "model/log_processor.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <thread>
 
 #include "../core/async_test_util.h"
 #include "processor_test_util.h"
@@ -29,7 +34,7 @@ struct Driver {
                   std::move(options)) {}
 
   bool send(ProcessorMessage m) { return processor.handle(m); }
-  LineRef line(std::size_t pos) const { return tab.all->read()[pos]; }
+  LineRef line(std::size_t pos) const { return tab.all->read()[AllPos(pos)]; }
 
   testing::Tab tab;
   int updates = 0;
@@ -186,8 +191,8 @@ TEST(NewLine, AContinuationLineStandsBehindEveryLineOfItsKey) {
   EXPECT_EQ(d.processor.last_timestamp_ns(), 1714557600123456789);
   EXPECT_EQ(d.line(3)->timestamp_ns(), 1714557600123456789);
   EXPECT_FALSE(d.line(3)->timestamp().has_value());
-  EXPECT_EQ(d.line(3)->index(), 3u);
-  EXPECT_EQ(d.line(4)->index(), 4u);
+  EXPECT_EQ(d.line(3)->index(), AllPos(3));
+  EXPECT_EQ(d.line(4)->index(), AllPos(4));
 }
 
 TEST(NewLine, AFarFutureTimeResetsTheLastKeyToZero) {
@@ -288,8 +293,8 @@ TEST(NewLine, LineIdsCountEveryMessage) {
   d.send(new_line("one"));
   d.send(ProcessorMessage::AddSearch{make_search("x")});
   d.send(new_line("two"));
-  EXPECT_EQ(d.line(0)->line_id(), 1u);
-  EXPECT_EQ(d.line(1)->line_id(), 3u);
+  EXPECT_EQ(d.line(0)->line_id(), LineId(1));
+  EXPECT_EQ(d.line(1)->line_id(), LineId(3));
   EXPECT_EQ(d.processor.message_counter(), 3u);
 }
 
@@ -363,7 +368,7 @@ TEST(ApplyFacetFilters, TheFirstFilterWithoutActiveValuesShowsEveryLine) {
   EXPECT_EQ(d.tab.filtered_contents(),
             (std::vector<std::string>{"first", "second", "third", "late"}));
   EXPECT_EQ(d.tab.contents(), (std::vector<std::string>{"late", "first", "second", "third"}));
-  EXPECT_EQ(d.line(0)->index(), 0u);
+  EXPECT_EQ(d.line(0)->index(), AllPos(0));
 }
 
 TEST(ApplyFacetFilters, ANewLineThatFailsTheFilterIsCountedOnlyWhereItsReducedFilterPasses) {
@@ -569,7 +574,7 @@ TEST(WholeStorePasses, AClearBetweenSlicesEndsThePassCleanly) {
                           Pass::UpdateColumnConfig, Pass::Initialize}) {
     const auto existing = make_search("line", "existing");
     bool armed = false;
-    std::shared_ptr<LineStore> all;
+    std::shared_ptr<AllLinesStore> all;
     std::shared_ptr<SearchSvc> svc;
     ProcessorOptions options;
     options.slice_budget = std::chrono::microseconds(0);
@@ -619,14 +624,142 @@ TEST(WholeStorePasses, AClearBetweenSlicesEndsThePassCleanly) {
   }
 }
 
+// --- Clear ---------------------------------------------------------------------------------
+
+// Hands the tab's queued messages (what send_clear and the like put there) to the driver.
+void deliver_queued(Driver& d) {
+  std::vector<ProcessorMessage> got;
+  d.tab.receiver.try_recv_many(got, 100);
+  for (ProcessorMessage& m : got) d.send(std::move(m));
+}
+
+TEST(Clear, EmptiesWhatPointsAtLinesAndKeepsSearchesColumnsAndFilter) {
+  const auto search = make_search("line", "lines");
+  Driver d({search});
+  for (int i = 0; i < 6; ++i) {
+    d.send(live_line(0, i, "line " + std::to_string(i), i % 2 == 0 ? "pod-a" : "pod-b"));
+  }
+  d.send(
+      ProcessorMessage::ApplyFacetFilters{filter_of({{"Pod", "pod-a", FacetValueState::Include}})});
+  ASSERT_EQ(d.tab.filtered_contents().size(), 3u);
+
+  ASSERT_TRUE(send_clear(*d.tab.svc).ok());
+  deliver_queued(d);
+  EXPECT_TRUE(d.tab.all->read().empty());
+  EXPECT_TRUE(d.tab.filtered->read().empty());
+  {
+    const auto r = d.tab.svc->read();
+    ASSERT_EQ(r->searches.size(), 1u);
+    ASSERT_EQ(r->matches.size(), 1u);
+    EXPECT_TRUE(r->matches.at(search->id).empty());
+    EXPECT_TRUE(r->timelines.empty());
+    EXPECT_TRUE(r->minutes.empty());
+    EXPECT_TRUE(r->facet_filter_active);
+    // Every column stays, and the value the filter names, so it can still be lifted.
+    const FacetCounts kept{{"Container", {}}, {"Pod", {{"pod-a", 0}}}};
+    EXPECT_EQ(*r.facets(), kept);
+  }
+
+  // New lines are filtered, counted and matched as before; ids go on counting.
+  d.send(live_line(1, 0, "line after", "pod-a"));
+  d.send(live_line(1, 1, "line other", "pod-b"));
+  EXPECT_EQ(d.tab.contents(), (std::vector<std::string>{"line after", "line other"}));
+  EXPECT_EQ(d.tab.filtered_contents(), (std::vector<std::string>{"line after"}));
+  EXPECT_EQ(d.tab.match_contents(*search), (std::vector<std::string>{"line after"}));
+  EXPECT_EQ(d.line(0)->line_id(), LineId(9));  // 6 lines, a filter and the clear came first
+  EXPECT_EQ(d.line(0)->index(), AllPos(0));
+  EXPECT_EQ(facet_count(*d.tab.svc, "Pod", "pod-a"), 1u);
+  EXPECT_EQ(facet_count(*d.tab.svc, "Pod", "pod-b"), 1u);
+  EXPECT_EQ(facet_count(*d.tab.svc, "Container", "app"), 1u);
+  const auto r = d.tab.svc->read();
+  EXPECT_EQ(r->timelines.at(search->id).size(), 1u);
+  EXPECT_EQ(r->minutes.size(), 1u);
+}
+
+// A clear sent while a whole-store pass runs stops the pass at its next slice; once the
+// clear is handled the tab is empty and consistent, and takes lines as before.
+TEST(Clear, SentDuringAPassStopsItAtTheNextSlice) {
+  enum class Pass { AddSearch, RemoveSearch, ApplyFacetFilters, UpdateColumnConfig, Initialize };
+  for (const Pass pass : {Pass::AddSearch, Pass::RemoveSearch, Pass::ApplyFacetFilters,
+                          Pass::UpdateColumnConfig, Pass::Initialize}) {
+    const auto existing = make_search("line", "existing");
+    std::shared_ptr<SearchSvc> svc;
+    bool armed = false;
+    int slices_after_clear = -1;
+    ProcessorOptions options;
+    options.slice_budget = std::chrono::microseconds(0);
+    options.between_slices = [&] {
+      if (!armed) return;
+      armed = false;
+      ASSERT_TRUE(send_clear(*svc).ok());  // the UI, in the gap between two slices
+      slices_after_clear = 0;
+    };
+    options.slice_held = [&](auto, auto) {
+      if (slices_after_clear >= 0) ++slices_after_clear;
+    };
+    Driver d({existing}, true, options);
+    svc = d.tab.svc;
+    for (int i = 0; i < 200; ++i) d.send(live_line(0, i % 60, "line " + std::to_string(i)));
+    armed = true;
+    const auto fresh = make_search("line 1", "fresh");
+    switch (pass) {
+      case Pass::AddSearch:
+        d.send(ProcessorMessage::AddSearch{fresh});
+        break;
+      case Pass::RemoveSearch:
+        d.send(ProcessorMessage::RemoveSearch{existing});
+        break;
+      case Pass::ApplyFacetFilters:
+        d.send(ProcessorMessage::ApplyFacetFilters{FacetFilter{}});
+        break;
+      case Pass::UpdateColumnConfig:
+        d.send(ProcessorMessage::UpdateColumnConfig{JsonExtraction{{"a"}}, {"Pod"}});
+        break;
+      case Pass::Initialize:
+        d.send(ProcessorMessage::InitializeFacets{{"Pod"}});
+        break;
+    }
+    const int p = static_cast<int>(pass);
+    EXPECT_FALSE(armed) << p << ": the pass never paused";
+    EXPECT_EQ(slices_after_clear, 0) << p << ": the pass went on after the clear was sent";
+
+    deliver_queued(d);
+    EXPECT_TRUE(d.tab.all->read().empty()) << p;
+    EXPECT_TRUE(d.tab.filtered->read().empty()) << p;
+    {
+      const auto r = d.tab.svc->read();
+      EXPECT_EQ(r->searches.size(), pass == Pass::AddSearch      ? 2u
+                                    : pass == Pass::RemoveSearch ? 0u
+                                                                 : 1u)
+          << p;
+      EXPECT_EQ(r->matches.size(), r->searches.size()) << p;
+      for (const auto& [id, list] : r->matches) EXPECT_TRUE(list.empty()) << p;
+      EXPECT_TRUE(r->timelines.empty()) << p;
+      for (const auto& [column, values] : *r.facets()) EXPECT_TRUE(values.empty()) << p;
+    }
+
+    // The next pass and the next lines run in full.
+    slices_after_clear = -1;
+    d.send(live_line(1, 0, "line 1 after"));
+    const auto later = make_search("after", "later");
+    d.send(ProcessorMessage::AddSearch{later});
+    EXPECT_EQ(d.tab.contents(), (std::vector<std::string>{"line 1 after"})) << p;
+    EXPECT_EQ(d.tab.match_contents(*later), (std::vector<std::string>{"line 1 after"})) << p;
+    for (const auto& s : d.tab.svc->read()->searches) {
+      EXPECT_EQ(d.tab.match_contents(*s).size(), 1u) << p << " " << s->name();
+    }
+  }
+}
+
 // --- Runs of lines ---------------------------------------------------------------------------
 
 // Everything a tab shows, as text, for comparing two ways of handling the same messages.
 std::string snapshot(const testing::Tab& tab) {
   std::ostringstream out;
   for (const LineRef& l : tab.all->read()) {
-    out << l->line_id() << "|" << (l->timestamp_ns() ? std::to_string(*l->timestamp_ns()) : "-")
-        << "|" << l->raw() << "|" << l->custom_fields().to_json().dump() << "|";
+    out << l->line_id().value() << "|"
+        << (l->timestamp_ns() ? std::to_string(*l->timestamp_ns()) : "-") << "|" << l->raw() << "|"
+        << l->custom_fields().to_json().dump() << "|";
     for (const auto& ref : l->searches()) out << ref.lock()->name() << ",";
     l->read_highlights([&](const HighlightCache* c) {
       if (c == nullptr) return;
@@ -640,14 +773,14 @@ std::string snapshot(const testing::Tab& tab) {
   const auto r = tab.svc->read();
   for (const auto& s : r->searches) {
     out << s->name() << ":";
-    for (const auto& l : r->matches.at(s->id)) out << l->line_id() << ",";
+    for (const auto& l : r->matches.at(s->id)) out << l->line_id().value() << ",";
     for (const auto& [m, n] : r->timelines.at(s->id)) out << m << "=" << n << ",";
     out << "\n";
   }
   for (const auto& [col, values] : *r.facets()) {
     for (const auto& [v, n] : values) out << col << "=" << v << ":" << n << ";";
   }
-  for (const LineRef& l : tab.filtered->read()) out << l->line_id() << ",";
+  for (const LineRef& l : tab.filtered->read()) out << l->line_id().value() << ",";
   return out.str();
 }
 
@@ -760,17 +893,102 @@ TEST(RunLogProcessor, HandlesBatchesAndUpdatesAfterEach) {
   ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), OneshotStatus::Ready);
 }
 
+// The UI clears while a live feed runs: wherever the clear lands, the tab then holds
+// exactly the lines sent after it, its filtered store, match lists, timelines and facet
+// counts agree with those lines, and lines go on arriving.
+TEST(RunLogProcessor, ClearDuringALiveFeedLeavesAConsistentTab) {
+  Runtime rt(testing::small_runtime());
+  const auto search = make_search("needle");
+  testing::Tab tab({search});
+  auto done = rt.spawn(
+      run_log_processor([] {}, tab.all, tab.filtered, tab.svc, std::move(tab.receiver), true));
+  send_facet_filters(tab.sender, filter_of({{"Pod", "pod-a", FacetValueState::Include}}));
+
+  constexpr int kLines = 6000;
+  const auto text_of = [](int i) {
+    return std::string(i % 3 == 0 ? "needle " : "hay ") + std::to_string(i);
+  };
+  const auto pod_of = [](int i) { return i % 2 == 0 ? "pod-a" : "pod-b"; };
+  const auto message = [&](int i) {
+    char prefix[40];
+    std::snprintf(prefix, sizeof prefix, "2024-05-01T%02d:%02d:%02d.000000000Z ", 10 + i / 3600,
+                  i / 60 % 60, i % 60);
+    return new_line(prefix + text_of(i), pod_fields(pod_of(i), "app"));
+  };
+  std::atomic<bool> cleared{false};
+  std::thread producer([&, tx = tab.sender]() mutable {
+    for (int i = 0; i < kLines; ++i) {
+      // The second half goes only once the clear is on its way, so some lines surely
+      // come after it.
+      if (i == kLines / 2) {
+        while (!cleared.load()) std::this_thread::yield();
+      }
+      if (!tx.send(message(i)).ok()) return;
+    }
+  });
+  ASSERT_TRUE(testing::eventually([&] { return line_count(tab.all) > 0; }));
+  ASSERT_TRUE(send_clear(*tab.svc).ok());
+  cleared = true;
+  producer.join();
+  ASSERT_TRUE(testing::eventually(
+      [&] {
+        const auto r = tab.all->read();
+        return !r.empty() && r.back()->content() == text_of(kLines - 1);
+      },
+      std::chrono::seconds(60)));
+
+  // The store holds the lines from some i on, in order, the whole second half at least.
+  const auto contents = tab.contents();
+  ASSERT_GE(contents.size(), static_cast<std::size_t>(kLines / 2));
+  const int first = kLines - static_cast<int>(contents.size());
+  std::vector<std::string> want_filtered;
+  std::vector<std::string> want_matches;
+  std::map<MinuteKey, uint32_t> want_timeline;
+  std::set<MinuteKey> want_minutes;
+  for (int i = first; i < kLines; ++i) {
+    ASSERT_EQ(contents[static_cast<std::size_t>(i - first)], text_of(i));
+    if (i % 2 != 0) continue;
+    want_filtered.push_back(text_of(i));
+    const MinuteKey minute = 1714557600 + int64_t{i} / 60 * 60;
+    want_minutes.insert(minute);
+    if (i % 3 == 0) {
+      want_matches.push_back(text_of(i));
+      ++want_timeline[minute];
+    }
+  }
+  EXPECT_EQ(tab.filtered_contents(), want_filtered);
+  EXPECT_EQ(tab.match_contents(*search), want_matches);
+  {
+    const auto r = tab.svc->read();
+    EXPECT_EQ(r->timelines.at(search->id), want_timeline);
+    EXPECT_EQ(r->minutes, want_minutes);
+  }
+  const auto pod_a = static_cast<uint32_t>(want_filtered.size());
+  EXPECT_EQ(facet_count(*tab.svc, "Pod", "pod-a"), pod_a);
+  EXPECT_EQ(facet_count(*tab.svc, "Pod", "pod-b"), contents.size() - pod_a);
+  EXPECT_EQ(facet_count(*tab.svc, "Container", "app"), pod_a);
+  // Every line's index is its place in the emptied and refilled store.
+  {
+    const auto r = tab.all->read();
+    AllPos pos(0);
+    for (const LineRef& l : r) EXPECT_EQ(l->index(), pos++);
+  }
+
+  ASSERT_TRUE(send_close(tab.sender).ok());
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), OneshotStatus::Ready);
+}
+
 TEST(RunLogProcessor, EndsWhenEverySenderIsGone) {
   LogCapture log;
   Runtime rt(testing::small_runtime());
   auto [tx, rx] = make_processor_channel();
-  auto all = LineStore::make_all_lines();
+  auto all = AllLinesStore::make();
   auto svc = SearchSvc::create(ProcessorSender{}, {});  // a service without a sending end
   std::atomic<int> updates{0};
   ASSERT_TRUE(tx.send(new_line("only")).ok());
   tx.reset();
-  auto done = rt.spawn(run_log_processor([&] { ++updates; }, all, LineStore::make_filtered(), svc,
-                                         std::move(rx), false));
+  auto done = rt.spawn(
+      run_log_processor([&] { ++updates; }, all, FilteredStore::make(), svc, std::move(rx), false));
   ASSERT_EQ(done.wait_for(std::chrono::seconds(10)), OneshotStatus::Ready);
   EXPECT_EQ(line_count(all), 1u);
   EXPECT_EQ(updates.load(), 1);

@@ -61,8 +61,8 @@ inline std::shared_ptr<ActiveSearch> make_search(std::string_view pattern,
 
 // A tab's shared state as the stream set-up makes it.
 struct Tab {
-  std::shared_ptr<LineStore> all = LineStore::make_all_lines();
-  std::shared_ptr<LineStore> filtered = LineStore::make_filtered();
+  std::shared_ptr<AllLinesStore> all = AllLinesStore::make();
+  std::shared_ptr<FilteredStore> filtered = FilteredStore::make();
   std::shared_ptr<SearchSvc> svc;
   ProcessorSender sender;
   ProcessorReceiver receiver;

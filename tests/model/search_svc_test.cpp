@@ -99,6 +99,57 @@ TEST(SearchColors, AGivenColourLeavesTheCacheAlone) {
   EXPECT_NE(sent[1]->color(), given);
 }
 
+TEST(SearchColors, ADrawScriptsTheChannelsInOrder) {
+  SearchColorCache cache;
+  std::vector<std::pair<int, int>> asked;
+  std::vector<int> values = {100, 250, 7, 150};  // out-of-range values are clamped
+  cache.set_draw([&](int lo, int hi) {
+    asked.emplace_back(lo, hi);
+    const int v = values.front();
+    values.erase(values.begin());
+    return v;
+  });
+  EXPECT_EQ(cache.color_for("a"), (Rgba{100, 200, 100, 255}));
+  EXPECT_EQ(cache.color_for("a"), (Rgba{100, 200, 100, 255})) << "cached: no new draw";
+  EXPECT_EQ(asked, (std::vector<std::pair<int, int>>(3, {100, 200})));
+  EXPECT_EQ(values.size(), 1u);
+}
+
+TEST(SearchColors, ASeedGivesAFixedSequence) {
+  const auto colours = [](std::uint64_t seed) {
+    SearchColorCache cache;
+    cache.set_seed(seed);
+    std::vector<Rgba> out;
+    for (const char* q : {"one", "two", "three", "one"}) out.push_back(cache.color_for(q));
+    return out;
+  };
+  const auto first = colours(7);
+  EXPECT_EQ(colours(7), first);
+  EXPECT_NE(colours(8), first);
+  EXPECT_EQ(first[3], first[0]);
+  EXPECT_NE(first[1], first[0]);
+  for (const Rgba& c : first) {
+    for (const uint8_t v : {c.r, c.g, c.b}) {
+      EXPECT_GE(v, 100);
+      EXPECT_LE(v, 200);
+    }
+  }
+}
+
+TEST(SearchColors, TheProcessWideCacheTakesASeed) {
+  SearchColorCache reference;
+  reference.set_seed(1234);
+  const std::string query = "colour-seeded-" + uuid_text(new_uuid_v4());
+  SEARCH_COLOR_CACHE->set_seed(1234);
+  testing::Tab tab;
+  const auto added = add_search(*tab.svc, std::nullopt, "s", query, std::nullopt);
+  SEARCH_COLOR_CACHE->set_draw({});  // other tests expect the system's generators
+  ASSERT_TRUE(added.ok());
+  const auto sent = sent_searches(tab.receiver);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]->color(), reference.color_for("any text"));
+}
+
 // --- Commands ------------------------------------------------------------------------------
 
 TEST(AddSearch, AQueryThatDoesNotCompileIsAnErrorAndSendsNothing) {
@@ -118,16 +169,19 @@ TEST(AddSearch, KeepsAGivenIdAndNeverWaitsForRoom) {
   EXPECT_TRUE(send_remove_search(tab.svc->sender(), make_search("y")).ok());
   send_facet_filters(tab.svc->sender(), FacetFilter{});
   EXPECT_TRUE(send_column_config(tab.svc->sender(), JsonExtraction{{"a.b"}}, {"a.b"}).ok());
+  EXPECT_TRUE(send_clear(*tab.svc).ok());
   EXPECT_TRUE(send_close(tab.svc->sender()).ok());
+  EXPECT_EQ(tab.svc->clears_requested(), 1u);
   std::vector<ProcessorMessage> got;
-  ASSERT_EQ(tab.receiver.try_recv_many(got, 10), 6u);
+  ASSERT_EQ(tab.receiver.try_recv_many(got, 10), 7u);
   const auto& added = std::get<ProcessorMessage::AddSearch>(got[1].value).search;
   EXPECT_EQ(added->id, id);
   EXPECT_EQ(added->name(), "named");
   EXPECT_TRUE(std::holds_alternative<ProcessorMessage::RemoveSearch>(got[2].value));
   EXPECT_TRUE(std::holds_alternative<ProcessorMessage::ApplyFacetFilters>(got[3].value));
   EXPECT_TRUE(std::holds_alternative<ProcessorMessage::UpdateColumnConfig>(got[4].value));
-  EXPECT_TRUE(std::holds_alternative<ProcessorMessage::Close>(got[5].value));
+  EXPECT_TRUE(std::holds_alternative<ProcessorMessage::Clear>(got[5].value));
+  EXPECT_TRUE(std::holds_alternative<ProcessorMessage::Close>(got[6].value));
 }
 
 TEST(SendCommands, AnEndedProcessorGivesTheClosedChannelError) {
@@ -139,6 +193,10 @@ TEST(SendCommands, AnEndedProcessorGivesTheClosedChannelError) {
   EXPECT_EQ(add.error().message(), "sending on a closed channel");
   EXPECT_FALSE(send_remove_search(tab.svc->sender(), make_search("x")).ok());
   send_facet_filters(tab.svc->sender(), FacetFilter{});
+  const auto cleared = send_clear(*tab.svc);
+  ASSERT_FALSE(cleared.ok());
+  EXPECT_EQ(cleared.error().message(), "sending on a closed channel");
+  EXPECT_EQ(tab.svc->clears_requested(), 0u) << "a clear that never went is not waited for";
   EXPECT_TRUE(log.contains("WARN [quorvil::kube_svc]"));
   EXPECT_TRUE(log.contains("Failed to apply facet filters: sending on a closed channel"));
 }
@@ -239,7 +297,7 @@ TEST(HighlightRanges, ColumnsFallbackAndCaching) {
 TEST(WithHighlightRanges, HandsOutTheCachedListWithoutACopy) {
   const auto search = make_search("a");
   const LineRef line = make_log_line(
-      LineParts{std::nullopt, std::nullopt, "banana", 1, {search}, pod_fields("x", "app")});
+      LineParts{std::nullopt, std::nullopt, "banana", LineId(1), {search}, pod_fields("x", "app")});
   std::size_t first = 99;
   const HighlightList* seen = nullptr;
   with_highlight_ranges(*line, "Container", false, [&](const HighlightList& l) {

@@ -1,5 +1,6 @@
 // Index: LogColumn equality and hashing, built-in columns, default lists,
-// conversions to and from a column set's entry, identity hashes.
+// conversions to and from a column set's entry, from a saved file's column,
+// identity hashes.
 #include "model/table_column.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <unordered_map>
 
 #include "model/extract_custom_columns.h"
+#include "model/saved_column.h"
 
 namespace quorvil {
 namespace {
@@ -153,6 +155,29 @@ TEST(TableColumn, PodThroughColumnDataComesBackWider) {
   EXPECT_FALSE(back.is_visible);
   EXPECT_TRUE(back.is_facet);
   EXPECT_EQ(back.name, "Pod");
+}
+
+TEST(TableColumn, FromSavedColumnCopiesNameKindAndFlags) {
+  // Every kind gets the same width, Content included (not its built-in 200-point minimum
+  // and clipping); the flags keep their own names whatever their combination.
+  const ColumnWidth width{100, 0, std::numeric_limits<float>::infinity(), false};
+  const SavedColumnMetadata cases[] = {
+      {"Content", LogColumn::content(), false, false, true},
+      {"Time", LogColumn::timestamp(), false, false, false},
+      {"Pod", LogColumn::custom("Pod"), false, true, false},
+      {"Message", LogColumn::custom("msg"), true, false, true},
+      {"Level", LogColumn::custom("level"), true, true, false},
+      {"", LogColumn::custom(""), false, true, true},
+  };
+  for (const SavedColumnMetadata& saved : cases) {
+    const TableColumn c = TableColumn::from_saved_column(saved);
+    EXPECT_EQ(c, TableColumn::create(saved.name, saved.ty, width, saved.is_visible,
+                                     saved.is_default, saved.is_facet))
+        << saved.name;
+    EXPECT_EQ(c.is_default, saved.is_default) << saved.name;
+    EXPECT_EQ(c.is_facet, saved.is_facet) << saved.name;
+    EXPECT_EQ(c.is_visible, saved.is_visible) << saved.name;
+  }
 }
 
 TEST(TableColumn, ToColumnDataDropsWidth) {

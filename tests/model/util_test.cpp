@@ -63,6 +63,32 @@ TEST(DateTime, NanosecondKeyBoundaries) {
   EXPECT_EQ(*DateTime::from_unix_nanos(std::numeric_limits<int64_t>::min()), min);
 }
 
+TEST(DateTime, FromNanosInTheFirstAndLastSecondOfTheRange) {
+  // In the first second of the range the whole seconds times 1e9 lie below INT64_MIN:
+  // the fraction must come out of the count without that product.
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  const struct Case {
+    int64_t nanos;
+    CivilTime want;
+  } cases[] = {
+      {kMin, {1677, 9, 21, 0, 12, 43, 145'224'192}},
+      {kMin + 1, {1677, 9, 21, 0, 12, 43, 145'224'193}},
+      {-9'223'372'036'500'000'000, {1677, 9, 21, 0, 12, 43, 500'000'000}},
+      {-9'223'372'036'000'000'001, {1677, 9, 21, 0, 12, 43, 999'999'999}},
+      {-9'223'372'036'000'000'000, {1677, 9, 21, 0, 12, 44, 0}},
+      {-1'000'000'000, {1969, 12, 31, 23, 59, 59, 0}},
+      {0, {1970, 1, 1, 0, 0, 0, 0}},
+      {kMax, {2262, 4, 11, 23, 47, 16, 854'775'807}},
+  };
+  for (const auto& c : cases) {
+    const auto t = DateTime::from_unix_nanos(c.nanos);
+    ASSERT_TRUE(t) << c.nanos;
+    EXPECT_EQ(t->civil(), c.want) << c.nanos;
+    EXPECT_EQ(t->unix_nanos(), c.nanos) << "back to the same count";
+  }
+}
+
 TEST(Rfc3339, AcceptedForms) {
   struct Case {
     const char* text;

@@ -4,10 +4,13 @@
 
 #include "support/eventually.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
+#include "core/runtime.h"
 #include "core/uuid.h"
 #include "support/log_capture.h"
 
@@ -55,11 +58,12 @@ TEST(LogStream, DefaultSearchesAreActiveFromTheFirstLineWithFreshIds) {
 TEST(LogStream, DropStopsProducersAndTheProcessor) {
   Runtime rt;
   testing::LogCapture logs;
-  auto start = start_processor(rt, {}, [] {}, true);
-  auto stopped = start.stream.stopped();
-  auto stop_rx = start.stop_rx;
-  auto line_tx = start.line_tx;
-  { LogStream dropped = std::move(start.stream); }
+  std::optional<ProcessorStart> start = start_processor(rt, {}, [] {}, true);
+  auto stopped = start->stream.stopped();
+  auto stop_rx = start->stop_rx;
+  auto line_tx = start->line_tx;
+  { LogStream dropped = std::move(start->stream); }
+  start.reset();  // the moved-from handle goes too, and has nothing left to stop
   EXPECT_TRUE(stop_rx.get());
   EXPECT_TRUE(stopped->load());
   ASSERT_TRUE(eventually([&] { return line_tx.is_closed(); }));
@@ -67,6 +71,29 @@ TEST(LogStream, DropStopsProducersAndTheProcessor) {
   EXPECT_TRUE(eventually([&] {
     auto m = logs.messages("quorvil::log_processor");
     return std::find(m.begin(), m.end(), "Closing stream") != m.end();
+  }));
+  EXPECT_TRUE(logs.messages("quorvil::kube_svc").empty());
+}
+
+TEST(LogStream, MoveAssignmentStopsTheOldStreamOnce) {
+  Runtime rt;
+  testing::LogCapture logs;
+  {
+    std::optional<ProcessorStart> first = start_processor(rt, {}, [] {}, true);
+    std::optional<ProcessorStart> second = start_processor(rt, {}, [] {}, true);
+    auto first_rx = first->stop_rx;
+    auto second_rx = second->stop_rx;
+    LogStream held = std::move(first->stream);
+    held = std::move(second->stream);
+    EXPECT_TRUE(first_rx.get()) << "the stream it held is stopped";
+    EXPECT_FALSE(second_rx.get()) << "the stream it took over runs on";
+    first.reset();
+    second.reset();
+    EXPECT_FALSE(second_rx.get()) << "moved-from handles stop nothing";
+  }
+  EXPECT_TRUE(eventually([&] {
+    auto m = logs.messages("quorvil::log_processor");
+    return std::count(m.begin(), m.end(), "Closing stream") == 2;
   }));
   EXPECT_TRUE(logs.messages("quorvil::kube_svc").empty());
 }

@@ -63,8 +63,14 @@ asio::awaitable<void> relay(std::shared_ptr<tcp::socket> from, std::shared_ptr<t
   from->close(ignored);
 }
 
+// Names under cluster.test stand for this machine: a real proxy would look
+// them up, this one knows them without asking any name server.
+bool test_name(const std::string& host) {
+  return host.ends_with(".cluster.test");
+}
+
 bool loopback_target(const std::string& host) {
-  return host == "127.0.0.1" || host == "localhost" || host == "[::1]";
+  return host == "127.0.0.1" || host == "localhost" || host == "[::1]" || test_name(host);
 }
 
 asio::awaitable<void> connect_session(tcp::socket socket, ProxyState* state) {
@@ -95,7 +101,9 @@ asio::awaitable<void> connect_session(tcp::socket socket, ProxyState* state) {
     auto upstream = std::make_shared<tcp::socket>(client->get_executor());
     tcp::resolver resolver(client->get_executor());
     // Named, not a temporary inside co_await: g++ 12 destroys such temporaries twice.
-    const std::string resolve_host = host == "[::1]" ? std::string("::1") : host;
+    const std::string resolve_host = host == "[::1]"   ? std::string("::1")
+                                     : test_name(host) ? std::string("127.0.0.1")
+                                                       : host;
     auto endpoints = co_await resolver.async_resolve(resolve_host, port, asio::use_awaitable);
     co_await asio::async_connect(*upstream, endpoints, asio::use_awaitable);
     const std::string yes = "HTTP/1.1 200 Connection established\r\n\r\n";

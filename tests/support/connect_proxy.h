@@ -21,7 +21,9 @@ struct RecordedTunnel {
 struct ProxyState;
 
 // Tunnels only to loopback targets; anything else is refused, so that no test
-// can reach beyond this machine through it.
+// can reach beyond this machine through it. Names under cluster.test
+// ("api.cluster.test") are tunnelled to 127.0.0.1, so that a test can give a
+// server a name that is not loopback to the client.
 class FakeConnectProxy {
  public:
   FakeConnectProxy();

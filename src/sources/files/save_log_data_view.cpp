@@ -20,7 +20,7 @@ FileFilter logfile_filter() {
 }
 
 std::vector<std::uint64_t> bookmark_positions(std::span<const LineRef> lines,
-                                              const std::unordered_set<std::uint64_t>& line_ids) {
+                                              const std::unordered_set<LineId>& line_ids) {
   std::vector<std::uint64_t> out;
   if (line_ids.empty()) return out;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -93,9 +93,9 @@ Result<void> write_saved_log_file(SaveJob job) {
   return {};
 }
 
-std::future<Result<void>> save(FileDialogs& dialogs, std::shared_ptr<const LineStore> all_lines,
+std::future<Result<void>> save(FileDialogs& dialogs, std::shared_ptr<const AllLinesStore> all_lines,
                                const std::vector<TableColumn>& columns,
-                               std::unordered_set<std::uint64_t> bookmarked_line_ids,
+                               std::unordered_set<LineId> bookmarked_line_ids,
                                const ColumnSeparatorConfig& separator,
                                std::vector<SavedSearch> searches) {
   QLOG_INFO(kLog, "save() called with {} columns and {} bookmarks", columns.size(),

@@ -37,7 +37,7 @@ FileFilter logfile_filter();
 // Positions (counted from 0, ascending) of the lines of `lines` whose line id
 // is in `line_ids`; ids of lines not in the list are left out.
 std::vector<std::uint64_t> bookmark_positions(std::span<const LineRef> lines,
-                                              const std::unordered_set<std::uint64_t>& line_ids);
+                                              const std::unordered_set<LineId>& line_ids);
 
 // Writes the three header lines and one body line per line (the header's
 // columns, joined by the header's separator, Space x 4 when it names none).
@@ -50,9 +50,9 @@ Result<void> write_saved_log(ReplacementFile& file, const LogFileMetadata& heade
 // Everything the worker thread needs; the UI keeps nothing of it.
 struct SaveJob {
   ReplacementFile file;
-  std::shared_ptr<const LineStore> all_lines;
+  std::shared_ptr<const AllLinesStore> all_lines;
   std::vector<SavedColumnMetadata> columns;  // saved_columns() of the tab, in its order
-  std::unordered_set<std::uint64_t> bookmarked_line_ids;
+  std::unordered_set<LineId> bookmarked_line_ids;
   std::vector<SavedSearch> searches;  // the tab's active searches, converted
   ColumnSeparatorConfig separator;
 };
@@ -71,9 +71,9 @@ Result<void> write_saved_log_file(SaveJob job);
 // `searches` are the tab's active searches as SavedSearch records (fresh ids;
 // they are saved with `default` false). The future holds the worker's outcome;
 // it is not valid when no worker was started. Nobody needs to wait for it.
-std::future<Result<void>> save(FileDialogs& dialogs, std::shared_ptr<const LineStore> all_lines,
+std::future<Result<void>> save(FileDialogs& dialogs, std::shared_ptr<const AllLinesStore> all_lines,
                                const std::vector<TableColumn>& columns,
-                               std::unordered_set<std::uint64_t> bookmarked_line_ids,
+                               std::unordered_set<LineId> bookmarked_line_ids,
                                const ColumnSeparatorConfig& separator,
                                std::vector<SavedSearch> searches);
 

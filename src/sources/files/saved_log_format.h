@@ -1,6 +1,6 @@
 // The saved log file: its header record and the record's MessagePack form.
 //
-// Index: file layout constants, SavedColumnMetadata, LogFileMetadata,
+// Index: file layout constants, LogFileMetadata (its columns: model/saved_column.h),
 // saved_column_from, saved_columns, has_default_column, header_columns, encode_log_file_metadata,
 // decode_log_file_metadata, metadata_line.
 //
@@ -29,6 +29,7 @@
 
 #include "core/result.h"
 #include "model/config.h"
+#include "model/saved_column.h"
 #include "model/table_column.h"
 
 namespace quorvil {
@@ -44,17 +45,6 @@ inline constexpr std::size_t kMaxHeaderBytes = 8u << 20;
 // bounded by the header's bytes: each takes at least one.)
 inline constexpr std::size_t kMaxSavedColumns = 1000;
 inline constexpr std::size_t kMaxSavedSearches = 1000;
-
-// One column of the body lines.
-struct SavedColumnMetadata {
-  std::string name;  // the column's title in the tab
-  LogColumn ty = LogColumn::content();
-  bool is_default = false;  // shows the line text where the line has no value of its own
-  bool is_facet = false;
-  bool is_visible = true;
-
-  friend bool operator==(const SavedColumnMetadata&, const SavedColumnMetadata&) = default;
-};
 
 struct LogFileMetadata {
   std::vector<SavedColumnMetadata> columns;  // in body field order

@@ -76,7 +76,11 @@ Result<LogStream> open_saved_log(Runtime& runtime, const std::vector<SavedSearch
   if (waited.outcome != MetadataWaitOutcome::Arrived) return stream;
   RestoredMetadata& restored = *waited.metadata;
   stream.restored_columns = std::move(restored.columns);
-  stream.restored_bookmarks = std::move(restored.bookmarks);
+  if (restored.bookmarks) {
+    stream.restored_bookmarks.emplace();
+    for (const std::uint64_t pos : *restored.bookmarks)
+      stream.restored_bookmarks->emplace_back(pos);
+  }
   if (restored.searches) restore_searches(*stream.search_svc(), *restored.searches);
   restore_done_tx.send(true);
   return stream;

@@ -80,7 +80,7 @@ Result<HttpRequest> build_request(const State& s, const std::string& path) {
 }
 
 // An error reply: the Status object's message and code when it is one.
-ApiError error_reply(const State& s, long status, const std::string& body) {
+Error error_reply(const State& s, long status, const std::string& body) {
   if (status == 401 && s.exec) s.setup.exec_credentials->forget(*s.exec, s.exec_cluster);
   const nlohmann::json doc = nlohmann::json::parse(body, nullptr, false);
   int code = static_cast<int>(status);
@@ -98,10 +98,11 @@ ApiError error_reply(const State& s, long status, const std::string& body) {
   std::string text = fmt::format("API server answered {}", code);
   if (!reason.empty()) text += " " + reason;
   if (!message.empty()) text += ": " + message;
-  return ApiError{Error(text), code};
+  return Error::with_status(code, text);
 }
 
-asio::awaitable<ApiResult<nlohmann::json>> get_json_task(std::shared_ptr<const State> s, std::string path) {
+asio::awaitable<Result<nlohmann::json>> get_json_task(std::shared_ptr<const State> s,
+                                                      std::string path) {
   auto req = build_request(*s, path);
   if (!req) co_return req.error();
   auto res = co_await s->setup.engine.request(std::move(*req));
@@ -112,7 +113,8 @@ asio::awaitable<ApiResult<nlohmann::json>> get_json_task(std::shared_ptr<const S
   co_return doc;
 }
 
-asio::awaitable<ApiResult<KubeLogStream>> stream_task(std::shared_ptr<const State> s, std::string path) {
+asio::awaitable<Result<KubeLogStream>> stream_task(std::shared_ptr<const State> s,
+                                                   std::string path) {
   auto req = build_request(*s, path);
   if (!req) co_return req.error();
   auto opened = co_await s->setup.engine.open_stream(std::move(*req));
@@ -153,25 +155,27 @@ std::optional<KubeLogStream::LineResult> KubeLogStream::try_next_line() {
 const std::string& KubeClient::context_name() const { return state_->context_name; }
 const std::string& KubeClient::default_namespace() const { return state_->default_namespace; }
 
-asio::awaitable<ApiResult<nlohmann::json>> KubeClient::get_json(std::string path) const {
+asio::awaitable<Result<nlohmann::json>> KubeClient::get_json(std::string path) const {
   return get_json_task(state_, std::move(path));
 }
 
-asio::awaitable<ApiResult<nlohmann::json>> KubeClient::list_namespaces() const {
+asio::awaitable<Result<nlohmann::json>> KubeClient::list_namespaces() const {
   return get_json_task(state_, "/api/v1/namespaces");
 }
 
-asio::awaitable<ApiResult<nlohmann::json>> KubeClient::list_pods(std::string namespace_name) const {
+asio::awaitable<Result<nlohmann::json>> KubeClient::list_pods(std::string namespace_name) const {
   return get_json_task(state_, "/api/v1/namespaces/" + encode_component(namespace_name) + "/pods");
 }
 
-asio::awaitable<ApiResult<nlohmann::json>> KubeClient::get_pod(std::string namespace_name, std::string pod) const {
+asio::awaitable<Result<nlohmann::json>> KubeClient::get_pod(std::string namespace_name,
+                                                            std::string pod) const {
   return get_json_task(state_,
                        "/api/v1/namespaces/" + encode_component(namespace_name) + "/pods/" + encode_component(pod));
 }
 
-asio::awaitable<ApiResult<KubeLogStream>> KubeClient::stream_pod_log(std::string namespace_name, std::string pod,
-                                                                     PodLogOptions options) const {
+asio::awaitable<Result<KubeLogStream>> KubeClient::stream_pod_log(std::string namespace_name,
+                                                                  std::string pod,
+                                                                  PodLogOptions options) const {
   return stream_task(state_, "/api/v1/namespaces/" + encode_component(namespace_name) + "/pods/" +
                                  encode_component(pod) + "/log?" + pod_log_query(options));
 }

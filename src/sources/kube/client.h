@@ -1,12 +1,13 @@
 // The Kubernetes API client: one context of the user's kubeconfig, its
 // credentials, TLS and proxy, and the few requests the program sends.
 //
-// Index: ApiError/ApiResult, KubeClientSetup, PodLogOptions, KubeLogStream,
+// Index: KubeClientSetup, PodLogOptions, KubeLogStream,
 // KubeClient, create_kube_client, make_kube_client.
 //
 // Proxy rules: the cluster's proxy-url, else HTTPS_PROXY, else https_proxy
-// (empty values skipped); the program's own ProxyConfig, when switched on with
-// an address, replaces whatever that gave. Only http:// proxies are supported.
+// (empty values skipped; not for a loopback server nor one that NO_PROXY
+// exempts); the program's own ProxyConfig, when switched on with an address,
+// replaces whatever that gave. Only http:// proxies are supported.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -17,7 +18,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
 #include "core/result.h"
 #include "sources/kube/exec_plugin.h"
@@ -26,38 +26,6 @@
 #include "sources/kube/proxy_config.h"
 
 namespace quorvil {
-
-// A failed request: the text to show and, when the API server answered with an
-// error reply, its code (the Status object's `code`, else the HTTP status).
-struct ApiError {
-  Error error;
-  std::optional<int> code;
-};
-
-template <typename T>
-class [[nodiscard]] ApiResult {
- public:
-  ApiResult(T value) : v_(std::in_place_index<0>, std::move(value)) {}       // NOLINT: implicit by design
-  ApiResult(ApiError error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
-  ApiResult(Error error) : v_(std::in_place_index<1>, ApiError{std::move(error), std::nullopt}) {}  // NOLINT
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
-  const ApiError& api_error() const { return std::get<1>(v_); }
-  const Error& error() const { return api_error().error; }
-  std::optional<int> code() const { return ok() ? std::nullopt : api_error().code; }
-
- private:
-  std::variant<T, ApiError> v_;
-};
 
 // What every client of one service shares.
 struct KubeClientSetup {
@@ -96,6 +64,8 @@ class KubeLogStream {
   void cancel() { stream_.cancel(); }
   // Most bytes the connection ever held ahead of the reader.
   std::size_t peak_buffered_bytes() const { return stream_.peak_buffered_bytes(); }
+  // Whether the line taken last ended the body without a line feed.
+  bool last_line_unterminated() const { return stream_.last_line_unterminated(); }
 
  private:
   HttpLineStream stream_;
@@ -112,14 +82,18 @@ class KubeClient {
   // The context's namespace, or "default" when it names none.
   const std::string& default_namespace() const;
 
-  // GET of an API path ("/api/v1/namespaces"); the reply's JSON.
-  boost::asio::awaitable<ApiResult<nlohmann::json>> get_json(std::string path) const;
-  boost::asio::awaitable<ApiResult<nlohmann::json>> list_namespaces() const;
-  boost::asio::awaitable<ApiResult<nlohmann::json>> list_pods(std::string namespace_name) const;
-  boost::asio::awaitable<ApiResult<nlohmann::json>> get_pod(std::string namespace_name, std::string pod) const;
+  // GET of an API path ("/api/v1/namespaces"); the reply's JSON. An error
+  // reply of the API server fails with its status: the Status object's
+  // `code`, else the HTTP status.
+  boost::asio::awaitable<Result<nlohmann::json>> get_json(std::string path) const;
+  boost::asio::awaitable<Result<nlohmann::json>> list_namespaces() const;
+  boost::asio::awaitable<Result<nlohmann::json>> list_pods(std::string namespace_name) const;
+  boost::asio::awaitable<Result<nlohmann::json>> get_pod(std::string namespace_name,
+                                                         std::string pod) const;
   // Opens a container's log; completes once the API server has answered.
-  boost::asio::awaitable<ApiResult<KubeLogStream>> stream_pod_log(std::string namespace_name, std::string pod,
-                                                                  PodLogOptions options) const;
+  boost::asio::awaitable<Result<KubeLogStream>> stream_pod_log(std::string namespace_name,
+                                                               std::string pod,
+                                                               PodLogOptions options) const;
 
   // "container=...&follow=true&..." in the API's parameter order.
   static std::string pod_log_query(const PodLogOptions& options);

@@ -1,182 +1,19 @@
-// Index: run_process (posix_spawn, pipes, deadline), exec info, credential
-// parsing, run_exec_plugin, ExecCredentialCache.
+// Index: exec info, credential parsing, run_exec_plugin, ExecCredentialCache.
 #include "sources/kube/exec_plugin.h"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cstring>
-#include <set>
-#include <thread>
-
+#include "platform/child_process.h"
 #include "sources/kube/text_codec.h"
-
-extern char** environ;
 
 namespace quorvil {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
+// More than any credential.
 constexpr std::size_t kMaxOut = std::size_t{4} << 20;
+// Enough of standard error for the plugin's last words.
 constexpr std::size_t kKeepErr = 4096;
-
-class Pipe {
- public:
-  Pipe() {
-    if (pipe2(fds_, O_CLOEXEC) != 0) fds_[0] = fds_[1] = -1;
-  }
-  ~Pipe() {
-    close_read();
-    close_write();
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  bool ok() const { return fds_[0] >= 0; }
-  int read_end() const { return fds_[0]; }
-  int write_end() const { return fds_[1]; }
-  void close_read() {
-    if (fds_[0] >= 0) ::close(fds_[0]);
-    fds_[0] = -1;
-  }
-  void close_write() {
-    if (fds_[1] >= 0) ::close(fds_[1]);
-    fds_[1] = -1;
-  }
-
- private:
-  int fds_[2] = {-1, -1};
-};
-
-std::string env_name(const std::string& entry) { return entry.substr(0, entry.find('=')); }
-
-std::vector<std::string> child_environment(const std::vector<std::string>& extra) {
-  std::set<std::string> overridden;
-  for (const auto& e : extra) overridden.insert(env_name(e));
-  std::vector<std::string> out;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    std::string entry(*e);
-    if (overridden.count(env_name(entry)) == 0) out.push_back(std::move(entry));
-  }
-  out.insert(out.end(), extra.begin(), extra.end());
-  return out;
-}
-
-std::vector<char*> c_strings(std::vector<std::string>& items) {
-  std::vector<char*> out;
-  for (auto& s : items) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-// Waits for the child; kills it once the deadline has passed.
-bool reap(pid_t pid, Clock::time_point deadline, int& status) {
-  for (;;) {
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return true;
-    if (r < 0 && errno != EINTR) return true;
-    if (Clock::now() >= deadline) {
-      kill(pid, SIGKILL);
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-}  // namespace
-
-Result<ProcessOutput> run_process(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
-                                  std::chrono::milliseconds timeout) {
-  if (argv.empty()) return Error("no program to run");
-  Pipe out;
-  Pipe err;
-  if (!out.ok() || !err.ok()) return Error(std::string("cannot make pipes: ") + std::strerror(errno));
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write_end(), 1);
-  posix_spawn_file_actions_adddup2(&actions, err.write_end(), 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<std::string> args = argv;
-  std::vector<std::string> env = child_environment(extra_env);
-  auto arg_ptrs = c_strings(args);
-  auto env_ptrs = c_strings(env);
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, args[0].c_str(), &actions, &attr, arg_ptrs.data(), env_ptrs.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  out.close_write();
-  err.close_write();
-  if (spawned != 0) return Error(std::strerror(spawned));
-
-  const auto deadline = Clock::now() + timeout;
-  ProcessOutput result;
-  bool out_open = true;
-  bool err_open = true;
-  bool timed_out = false;
-  char buf[8192];
-  while (out_open || err_open) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) {
-      timed_out = true;
-      break;
-    }
-    pollfd fds[2] = {{out_open ? out.read_end() : -1, POLLIN, 0}, {err_open ? err.read_end() : -1, POLLIN, 0}};
-    const int ready = poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000)));
-    if (ready < 0 && errno != EINTR) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
-      if (n <= 0) {
-        (i == 0 ? out_open : err_open) = false;
-        continue;
-      }
-      if (i == 0) {
-        if (result.out.size() + static_cast<std::size_t>(n) > kMaxOut) {
-          out_open = false;  // more than any credential; stop reading
-          continue;
-        }
-        result.out.append(buf, static_cast<std::size_t>(n));
-      } else {
-        result.err.append(buf, static_cast<std::size_t>(n));
-        if (result.err.size() > kKeepErr) result.err.erase(0, result.err.size() - kKeepErr);
-      }
-    }
-  }
-  int status = 0;
-  if (timed_out || !reap(pid, timed_out ? Clock::now() : deadline, status)) {
-    return Error(fmt::format("did not finish within {} s", (timeout.count() + 999) / 1000));
-  }
-  if (WIFEXITED(status)) {
-    result.exit_code = WEXITSTATUS(status);
-  } else {
-    result.exit_code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-  }
-  return result;
-}
-
-namespace {
 
 constexpr const char* kV1 = "client.authentication.k8s.io/v1";
 constexpr const char* kV1beta1 = "client.authentication.k8s.io/v1beta1";
@@ -244,17 +81,24 @@ Result<ExecCredential> run_exec_plugin(const ExecPluginConfig& plugin, const std
   }
   std::vector<std::string> argv = {plugin.command};
   argv.insert(argv.end(), plugin.args.begin(), plugin.args.end());
-  std::vector<std::string> env;
-  for (const auto& [name, value] : plugin.env) env.push_back(name + "=" + value);
-  env.push_back("KUBERNETES_EXEC_INFO=" + exec_info(plugin, cluster));
-
-  auto ran = run_process(argv, env, timeout);
+  ProcessOptions options;
+  for (const auto& [name, value] : plugin.env) options.extra_env.push_back(name + "=" + value);
+  options.extra_env.push_back("KUBERNETES_EXEC_INFO=" + exec_info(plugin, cluster));
+  options.timeout = timeout;
+  options.max_out = kMaxOut;
+  options.max_err = kKeepErr;
+  auto ran = run_process(argv, options);
   if (!ran) {
-    std::string why = "could not be run: " + ran.error().message();
-    if (ran.error().message().rfind("did not finish", 0) == 0) why = ran.error().message();
+    // The system's reason ("No such file or directory") is the cause.
+    const Error& reason = ran.error().cause() != nullptr ? *ran.error().cause() : ran.error();
+    std::string why = "could not be run: " + reason.message();
     if (!plugin.install_hint.empty()) why += "\n" + plugin.install_hint;
     return failed(why);
   }
+  if (ran->timed_out) {
+    return failed(fmt::format("did not finish within {} s", (timeout.count() + 999) / 1000));
+  }
+  if (ran->signal != 0) return failed(fmt::format("was ended by signal {}", ran->signal));
   if (ran->exit_code != 0) {
     std::string why = fmt::format("failed with exit code {}", ran->exit_code);
     std::string err = ran->err;
@@ -262,6 +106,7 @@ Result<ExecCredential> run_exec_plugin(const ExecPluginConfig& plugin, const std
     if (!err.empty()) why += ": " + err;
     return failed(why);
   }
+  if (ran->out_cut) return failed("wrote more than 4 MiB, which is no credential");
   auto credential = parse_credential(ran->out, plugin.api_version);
   if (!credential) return failed(credential.error().message());
   return credential;

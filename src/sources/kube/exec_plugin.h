@@ -1,9 +1,9 @@
-// Credential plugins named by a kubeconfig user's `exec` entry: started with
-// posix_spawn and an argument vector (never a shell), their ExecCredential read
-// from standard output, and kept until their expirationTimestamp.
+// Credential plugins named by a kubeconfig user's `exec` entry: started through
+// the platform's child processes (an argument vector, never a shell), their
+// ExecCredential read from standard output, and kept until their
+// expirationTimestamp.
 //
-// Index: ExecCredential, ExecClusterInfo, ProcessOutput/run_process,
-// run_exec_plugin, ExecCredentialCache.
+// Index: ExecCredential, ExecClusterInfo, run_exec_plugin, ExecCredentialCache.
 #pragma once
 
 #include <chrono>
@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "core/result.h"
 #include "sources/kube/kubeconfig.h"
@@ -35,18 +34,6 @@ struct ExecClusterInfo {
   std::string tls_server_name;
   std::string proxy_url;
 };
-
-struct ProcessOutput {
-  int exit_code = 0;
-  std::string out;
-  std::string err;  // the last few KiB
-};
-
-// Runs argv[0] (searched on PATH when it has no "/") with standard input from
-// /dev/null, the process's environment plus `extra_env` ("NAME=value", these
-// win), and kills it after `timeout`.
-Result<ProcessOutput> run_process(const std::vector<std::string>& argv, const std::vector<std::string>& extra_env,
-                                  std::chrono::milliseconds timeout);
 
 // Runs the plugin once and reads its credential.
 Result<ExecCredential> run_exec_plugin(const ExecPluginConfig& plugin, const std::optional<ExecClusterInfo>& cluster,

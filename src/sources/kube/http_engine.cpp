@@ -113,6 +113,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
       std::string line = std::move(lines.front());
       lines.pop_front();
       queued -= line.size();
+      // The unterminated piece is pushed last, once the body has ended.
+      took_unterminated = tail_unterminated && lines.empty();
       return HttpLineStream::LineResult(std::optional<std::string>(std::move(line)));
     }
     if (ended) {
@@ -157,6 +159,8 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   Completion<Result<HttpLineStream>> opened;
   std::deque<std::string> lines;
   std::string partial;
+  bool tail_unterminated = false;  // the body ended with a piece without "\n"
+  bool took_unterminated = false;  // the line taken last was that piece
   std::size_t queued = 0;
   std::size_t peak = 0;
   bool paused = false;
@@ -535,6 +539,7 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
         t->partial.clear();
         if (!last.empty() && last.back() == '\r') last.pop_back();
         t->lines.push_back(std::move(last));
+        t->tail_unterminated = true;
       }
       t->ended = true;
       t->failure = failure;
@@ -622,6 +627,12 @@ std::size_t HttpLineStream::peak_buffered_bytes() const {
   if (!transfer_) return 0;
   std::lock_guard lock(transfer_->m);
   return transfer_->peak;
+}
+
+bool HttpLineStream::last_line_unterminated() const {
+  if (!transfer_) return false;
+  std::lock_guard lock(transfer_->m);
+  return transfer_->took_unterminated;
 }
 
 void HttpLineStream::cancel() {

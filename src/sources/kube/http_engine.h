@@ -175,6 +175,11 @@ class HttpLineStream {
   // Most bytes ever held ahead of the consumer (the bound plus one delivery at most).
   std::size_t peak_buffered_bytes() const;
 
+  // Whether the line taken last was the body's final piece, which had no line
+  // feed: the body ended in the middle of a line. A follower that will ask
+  // again may wait for the whole line instead.
+  bool last_line_unterminated() const;
+
  private:
   static void start_next_line(const std::shared_ptr<http_detail::Transfer>& transfer,
                               const std::weak_ptr<http_detail::EngineCore>& core,

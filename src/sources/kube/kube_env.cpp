@@ -37,6 +37,8 @@ KubeEnv KubeEnv::from_process() {
   if (!e.home || e.home->empty()) e.home = account_home();
   e.https_proxy_upper = env("HTTPS_PROXY");
   e.https_proxy_lower = env("https_proxy");
+  e.no_proxy_upper = env("NO_PROXY");
+  e.no_proxy_lower = env("no_proxy");
   return e;
 }
 

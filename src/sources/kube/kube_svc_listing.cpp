@@ -62,7 +62,7 @@ boost::asio::awaitable<Result<std::vector<NamespaceItem>>> list_namespaces_task(
     co_return rows;
   }
   QLOG_INFO(kTarget, "Loading namespaces failed: {}", reply.error().message());
-  if (reply.code() == 403) {
+  if (reply.error().status() == 403) {
     // A user who may not list namespaces can still reach the pods of the
     // context's own namespace.
     if (auto own = fallback_namespace(setup.env, context)) co_return std::vector<NamespaceItem>{NamespaceItem::of(*own)};

@@ -28,42 +28,80 @@ std::optional<DateTime> ResumeMark::instant_of(std::string_view line) {
 }
 
 bool ResumeMark::admit(std::string_view line) {
-  if (!skipping_) return true;
   const auto at = instant_of(line);
-  // A line without a timestamp cannot be placed: keep it rather than lose it.
-  if (!at) return true;
-  if (*at < *last_) return false;
-  if (*at > *last_) {
-    skipping_ = false;
+  if (!at) {
+    // A line without a timestamp cannot be placed: keep it rather than lose it.
+    delivered_any_ = true;
     return true;
   }
-  const auto seen = std::find(due_.begin(), due_.end(), line);
-  if (seen == due_.end()) return true;  // a line of that instant that we never had
-  due_.erase(seen);
-  return false;
+  // Not later than all that was delivered before this attachment: it may be
+  // one of those lines, sent again.
+  if (newest_before_attachment_ && *at <= *newest_before_attachment_) {
+    const auto [first, last] = due_.equal_range(ordering_key(*at));
+    for (auto it = first; it != last; ++it) {
+      if (it->second < first_sequence_) continue;  // forgotten meanwhile
+      Delivered& d = lines_[static_cast<std::size_t>(it->second - first_sequence_)];
+      if (d.attachment != attachment_ && d.at == *at && d.line == line) {
+        d.attachment = attachment_;  // a repeat of the line needs a delivery of its own
+        return false;
+      }
+    }
+  }
+  record(*at, line);
+  return true;
 }
 
 void ResumeMark::delivered(std::string_view line) {
   delivered_any_ = true;
-  const auto at = instant_of(line);
-  if (!at) return;
-  if (!last_ || *at > *last_) {
-    last_ = at;
-    at_last_.resize(1);
-    at_last_[0].assign(line);  // reuses the string's room: this runs for every line
-  } else if (*at == *last_) {
-    at_last_.emplace_back(line);
+  if (const auto at = instant_of(line)) record(*at, line);
+}
+
+void ResumeMark::record(const DateTime& at, std::string_view line) {
+  delivered_any_ = true;
+  if (!newest_ || at > *newest_) {
+    newest_ = at;
+    window_start_ = std::max(window_start_, at.seconds - bounds_.window_seconds);
+    forget_before_window();
+  }
+  // Earlier than the window: the next request does not ask for it.
+  if (at.seconds < window_start_) return;
+  lines_.push_back(Delivered{at, std::string(line), attachment_});
+  bytes_ += line.size();
+  while (!lines_.empty() && (lines_.size() > bounds_.max_lines || bytes_ > bounds_.max_bytes)) {
+    // Forget the line delivered first, and with it its second: the window
+    // starts after it. A line of the newest second is forgotten all the same
+    // when that second alone is over the bounds.
+    const std::int64_t second = lines_.front().at.seconds;
+    if (second < newest_->seconds) window_start_ = std::max(window_start_, second + 1);
+    forget_first();
+    forget_before_window();
   }
 }
 
+void ResumeMark::forget_before_window() {
+  // Lines are kept in the order delivered, which is time order but for lines
+  // that step back a little: those go once they are first in line.
+  while (!lines_.empty() && lines_.front().at.seconds < window_start_) forget_first();
+}
+
+void ResumeMark::forget_first() {
+  bytes_ -= lines_.front().line.size();
+  lines_.pop_front();
+  ++first_sequence_;
+}
+
 void ResumeMark::begin_attachment() {
-  skipping_ = last_.has_value();
-  due_ = at_last_;
+  ++attachment_;
+  newest_before_attachment_ = newest_;
+  due_.clear();
+  due_.reserve(lines_.size());
+  for (std::size_t i = 0; i < lines_.size(); ++i)
+    due_.emplace(ordering_key(lines_[i].at), first_sequence_ + i);
 }
 
 std::optional<std::string> ResumeMark::since_time() const {
-  if (!last_) return std::nullopt;
-  const CivilTime c = last_->civil();
+  if (!newest_) return std::nullopt;
+  const CivilTime c = DateTime{window_start_, 0}.civil();
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", c.year, c.month, c.day, c.hour, c.minute, c.second);
 }
 
@@ -126,7 +164,8 @@ class ContainerStream {
     o.follow = true;
     o.timestamps = true;
     if (previous_mode()) {
-      // The same tail every time; lines delivered already are skipped.
+      // The same tail every time; the lines delivered already are skipped by
+      // their place in it (see admit).
       o.previous = true;
       o.tail_lines = timings().previous_tail_lines;
     } else if (auto since = mark_.since_time()) {
@@ -157,14 +196,25 @@ class ContainerStream {
     }
     if (!*attached) {
       QLOG_ERROR(kTarget, "Failed to load stream {}", attached->error().message());
-      if (no_previous_instance(attached->code())) co_return false;
-      co_return co_await pause(timings().attach_failure_wait);
+      if (no_previous_instance(attached->error().status())) co_return false;
+      if (previous_mode() && ++failed_attaches_ >= timings().previous_attach_attempts) {
+        QLOG_ERROR(
+            kTarget,
+            "Giving up on the previous logs of pod/container: {}/{} after {} failed attempts",
+            target_.pod, target_.container, failed_attaches_);
+        // The tab comes to its end as when a previous log was read to its end.
+        feed_.stopped->store(true, std::memory_order_release);
+        co_return false;
+      }
+      co_return co_await pause(StreamPause::FailedAttach, timings().attach_failure_wait);
     }
+    failed_attaches_ = 0;
     QLOG_INFO(kTarget, "Starting stream for pod/container: {}/{}", target_.pod, target_.container);
     ReadEnd end = ReadEnd::Failed;
     {
       KubeLogStream stream = std::move(**attached);
       mark_.begin_attachment();
+      tail_position_ = 0;
       end = co_await read(stream);
       note_peak(stream);
     }  // the connection closes here, before any wait
@@ -210,15 +260,60 @@ class ContainerStream {
       }
       if (!**next) co_return ReadEnd::Ended;
       std::string line = std::move(***next);
-      retry_delay_ = timings().retry_start;
-      log_ended_ = false;
-      if (!mark_.admit(line)) {
+      if (!previous_mode() && stream.last_line_unterminated()) {
+        // The body ended inside this line. The next attachment sends it whole;
+        // only a log that has ended for good gets the piece as it is.
+        if (!co_await settle_held_piece(line)) co_return ReadEnd::Stopped;
+        held_piece_ = std::move(line);
+        continue;
+      }
+      if (!admit(line)) {
         if (options_.stats) options_.stats->lines_skipped.fetch_add(1, std::memory_order_relaxed);
         continue;
       }
-      mark_.delivered(line);
+      // Only a new line shows that the log goes on: every re-attach sends the
+      // last lines again, and a log that keeps ending must not keep the
+      // shortest wait.
+      retry_delay_ = timings().retry_start;
+      log_ended_ = false;
+      if (!co_await settle_held_piece(line)) co_return ReadEnd::Stopped;
       if (!co_await send(std::move(line))) co_return ReadEnd::Stopped;
     }
+  }
+
+  // Whether a line of the current attachment is to be delivered; one that is
+  // counts as delivered. Follow mode asks from a little before the last
+  // delivered lines and skips those it remembers (ResumeMark). Previous-logs
+  // mode gets the same tail of a log that no longer grows every time, so a
+  // line's place in it tells.
+  bool admit(std::string_view line) {
+    if (!previous_mode()) return mark_.admit(line);
+    if (++tail_position_ <= tail_delivered_) return false;
+    ++tail_delivered_;
+    return true;
+  }
+
+  // The first new text after a held piece (a line, or a piece again) either
+  // is the piece's line, whole or further on, or the log went on without it
+  // (the container was restarted): then the piece is all there is of that
+  // line and is delivered as it is. The stamp is written with the line, so a
+  // piece without a whole one was cut in transfer, and what comes next is its
+  // line. False when the tab stopped.
+  asio::awaitable<bool> settle_held_piece(std::string_view next) {
+    if (!held_piece_) co_return true;
+    if (!ResumeMark::instant_of(*held_piece_) || next.starts_with(*held_piece_)) {
+      held_piece_.reset();
+      co_return true;
+    }
+    co_return co_await send_held_piece();
+  }
+
+  // Delivers the held piece of a line as a line of its own.
+  asio::awaitable<bool> send_held_piece() {
+    std::string piece = std::move(*held_piece_);
+    held_piece_.reset();
+    mark_.delivered(piece);
+    co_return co_await send(std::move(piece));
   }
 
   // Sends one line; false when the tab stopped while it waited.
@@ -248,7 +343,7 @@ class ContainerStream {
     if (feed_.line_tx.queued() > timings().queue_threshold) {
       QLOG_TRACE(kTarget, "Queue is running full, waiting..");
       if (options_.stats) options_.stats->queue_pauses.fetch_add(1, std::memory_order_relaxed);
-      co_return co_await pause(timings().queue_pause);
+      co_return co_await pause(StreamPause::QueueFull, timings().queue_pause);
     }
     co_return true;
   }
@@ -267,11 +362,15 @@ class ContainerStream {
       const auto status = (*reply)->find("status");
       state = pod_state_from_phase(status == (*reply)->end() ? nullptr : &*status);
     }
-    // A log that ended in a pod that has finished for good will not grow again.
-    if (log_ended_ && (state == PodState::Succeeded || state == PodState::Failed)) co_return false;
+    // A log that ended in a pod that has finished for good will not grow
+    // again, nor will a piece of a line that it ended with.
+    if (log_ended_ && (state == PodState::Succeeded || state == PodState::Failed)) {
+      if (held_piece_) co_await send_held_piece();
+      co_return false;
+    }
     if (state == PodState::Pending) {
       QLOG_DEBUG(kTarget, "Pod is in a pending state, waiting before trying to reattach..");
-      co_return co_await pause(timings().pending_wait);
+      co_return co_await pause(StreamPause::PodPending, timings().pending_wait);
     }
     co_return true;
   }
@@ -282,12 +381,12 @@ class ContainerStream {
     if (retry_delay_ < timings().retry_ceiling) {
       retry_delay_ = std::min(retry_delay_ + timings().retry_step, timings().retry_ceiling);
     }
-    co_return co_await pause(wait);
+    co_return co_await pause(StreamPause::Retry, wait);
   }
 
   // False when the tab stopped during the pause.
-  asio::awaitable<bool> pause(std::chrono::milliseconds duration) {
-    auto sleep = sleep_for(duration);
+  asio::awaitable<bool> pause(StreamPause kind, std::chrono::milliseconds duration) {
+    auto sleep = options_.sleep ? options_.sleep(kind, duration) : sleep_for(duration);
     const bool slept = co_await until_stopped(feed_.stop_rx, std::move(sleep));
     if (!slept) on_stop();
     co_return slept;
@@ -309,7 +408,15 @@ class ContainerStream {
   ResumeMark mark_;
   std::chrono::milliseconds retry_delay_;
   bool stop_seen_ = false;
-  bool log_ended_ = false;  // the last attachment ended without an error and gave no line since
+  bool log_ended_ = false;  // the last attachment ended without an error and gave no new line since
+  // The piece of a line that a follow-mode body ended with, until the line
+  // comes whole or the log turns out to have ended.
+  std::optional<std::string> held_piece_;
+  int failed_attaches_ = 0;  // in a row
+  // Previous-logs mode: lines of the tail delivered so far, and the place of
+  // the current attachment's line in it.
+  std::uint64_t tail_delivered_ = 0;
+  std::uint64_t tail_position_ = 0;
 };
 
 }  // namespace

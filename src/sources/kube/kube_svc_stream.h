@@ -2,9 +2,10 @@
 // starts one task per pod and container, each of which follows a container's
 // log into the tab's processor.
 //
-// Index: StreamTimings (waits, back-pressure, previous-log tail), TabFeed (what
-// a tab's producers share), ContainerTarget, ContainerStreamStats,
-// stream_pods_task, stream_container_task, log_line_fields, ResumeMark.
+// Index: StreamTimings (waits, back-pressure, previous-log tail and attempts),
+// StreamPause and StreamSleep (how a task waits), TabFeed (what a tab's
+// producers share), ContainerTarget, ContainerStreamStats, stream_pods_task,
+// stream_container_task, log_line_fields, ResumeBounds, ResumeMark.
 //
 // A container task attaches to the log (timestamps on), sends every line to
 // the processor as it comes, and attaches again after a failure, asking only
@@ -20,10 +21,14 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/runtime.h"
@@ -43,7 +48,8 @@ namespace quorvil {
 struct StreamTimings {
   // The wait after a read error (or a log that ended) starts here, grows by a
   // step after each such wait up to the ceiling, and falls back to the start
-  // as soon as a line arrives: 100, 200, ..., 1900, 2000, 2000, ... ms.
+  // as soon as a new line arrives (not one that a re-attach sent again):
+  // 100, 200, ..., 1900, 2000, 2000, ... ms.
   std::chrono::milliseconds retry_start{100};
   std::chrono::milliseconds retry_step{100};
   std::chrono::milliseconds retry_ceiling{2000};
@@ -54,7 +60,25 @@ struct StreamTimings {
   std::chrono::milliseconds queue_pause{200};
   // tailLines of a request for a container's previous instance.
   std::int64_t previous_tail_lines = 50'000;
+  // Failed attaches in a row after which a previous-logs task gives up (a
+  // refusal such as 403, a server error, no connection). Every attach asks
+  // for an instance that no longer runs, so waiting longer rarely helps, and
+  // the tab should come to its end rather than retry until it is closed.
+  int previous_attach_attempts = 5;
 };
+
+// The waits of a container task, for whoever takes them.
+enum class StreamPause {
+  Retry,         // after a read error or a log that ended
+  FailedAttach,  // after a failed attach
+  PodPending,    // before attaching to a pending pod again
+  QueueFull,     // after a send that left the processor's queue over the threshold
+};
+
+// Takes one wait. Empty: the runtime's timer. Tests pass one that records the
+// waits and returns at once, so that a schedule is checked without a clock.
+using StreamSleep =
+    std::function<boost::asio::awaitable<void>(StreamPause, std::chrono::milliseconds)>;
 
 // What every producer of one tab holds its own copy of.
 struct TabFeed {
@@ -85,6 +109,7 @@ struct ContainerStreamOptions {
   bool load_previous_logs = false;
   StreamTimings timings;
   std::shared_ptr<ContainerStreamStats> stats;
+  StreamSleep sleep{};
 };
 
 // Makes the tab's client (without time-outs, on the blocking pool: a
@@ -105,39 +130,85 @@ boost::asio::awaitable<void> stream_container_task(ContainerTarget target, TabFe
 // The extra fields of a container's lines: {"Container": ..., "Pod": ...}.
 CustomFields log_line_fields(std::string_view pod, std::string_view container);
 
+// How much a ResumeMark remembers: the delivered lines of the last `window`
+// before the newest delivered instant, but no more than `max_lines` lines and
+// `max_bytes` bytes of text. The window covers how far the lines of a log step
+// back in time (milliseconds, usually) with a wide margin; the bounds keep a
+// flood from holding more than a few megabytes per container: at 10,000 lines
+// a second the window shrinks to about one second.
+struct ResumeBounds {
+  std::int64_t window_seconds = 5;
+  std::size_t max_lines = 10'000;
+  std::size_t max_bytes = std::size_t{2} << 20;
+};
+
 // Where a container task picks up after a broken attachment. The API server
-// can only be asked for lines from a whole second on, and a log may hold
-// several lines of one instant, so the task remembers the instant of the last
-// line it delivered and the lines it delivered at exactly that instant. On the
-// next attachment it asks from that second and skips every line that is
-// earlier, or that has that instant and was delivered already; the first line
-// past it ends the skipping. Nothing written while the connection was down is
-// lost, and nothing is delivered twice.
+// can only be asked for lines from a whole second on, and the lines of a log
+// are not always in time order: stdout and stderr are stamped as they are
+// read, so a line may carry an earlier instant than the one before it. The
+// mark therefore remembers the lines it delivered over a window of recent
+// instants, by identity (timestamp and text; a line repeated at one instant as
+// often as it was delivered), asks again from the whole second where that
+// window starts, and skips exactly the lines it remembers. A line that a cut
+// took before it was delivered comes with the re-sent ones and is delivered,
+// also when it steps back: nothing is lost and nothing is delivered twice.
+//
+// At the bounds (ResumeBounds) the oldest whole seconds are forgotten and the
+// window starts later; a line stepping back before its start is not asked for
+// again. Only when the newest second alone holds more than the bounds are
+// lines of that second forgotten: after a cut these may arrive twice, which
+// beats never.
 class ResumeMark {
  public:
-  // Whether the line is to be delivered, given the attachment's skipping state;
-  // call it for every line of an attachment in order.
+  ResumeMark() = default;
+  explicit ResumeMark(ResumeBounds bounds) : bounds_(bounds) {}
+
+  // Whether the line is to be delivered, that is whether this attachment did
+  // not send it again; call it for every line of an attachment in order. A
+  // line that is to be delivered counts as delivered from then on.
   bool admit(std::string_view line);
-  // Records a delivered line.
+  // Records a line delivered without passing admit().
   void delivered(std::string_view line);
-  // A new attachment begins: lines are compared with the mark again.
+  // A new attachment begins: the lines remembered so far are due once more.
   void begin_attachment();
 
   bool delivered_any() const { return delivered_any_; }
-  const std::optional<DateTime>& last_instant() const { return last_; }
-  // "2024-05-01T10:00:00Z": the whole second of the last delivered instant.
+  // "2024-05-01T10:00:00Z": the whole second where the window starts; none
+  // before a line with a timestamp was delivered.
   std::optional<std::string> since_time() const;
+  std::size_t remembered_lines() const { return lines_.size(); }
 
   // The instant of a line's timestamp prefix, when it has one.
   static std::optional<DateTime> instant_of(std::string_view line);
 
  private:
+  struct Delivered {
+    DateTime at;
+    std::string line;
+    std::uint64_t attachment;  // the last attachment that delivered or skipped it
+  };
+
+  void record(const DateTime& at, std::string_view line);
+  void forget_before_window();
+  void forget_first();
+
+  ResumeBounds bounds_;
   bool delivered_any_ = false;
-  std::optional<DateTime> last_;
-  std::vector<std::string> at_last_;  // delivered lines carrying exactly last_
-  // This attachment: still comparing, and which lines at last_ are still due.
-  bool skipping_ = false;
-  std::vector<std::string> due_;
+  std::optional<DateTime> newest_;
+  // Every delivered line at or after this second is remembered (up to the
+  // bounds' last resort); the next request asks from it.
+  std::int64_t window_start_ = std::numeric_limits<std::int64_t>::min();
+  // In the order delivered; the first one has the sequence number
+  // first_sequence_, the next one that plus one, and so on.
+  std::deque<Delivered> lines_;
+  std::uint64_t first_sequence_ = 0;
+  std::size_t bytes_ = 0;
+  std::uint64_t attachment_ = 0;
+  std::optional<DateTime> newest_before_attachment_;
+  // The lines remembered when this attachment began, by instant: their
+  // sequence numbers. Built once per attachment; lines forgotten since are
+  // recognised by their number.
+  std::unordered_multimap<std::int64_t, std::uint64_t> due_;
 };
 
 }  // namespace quorvil

@@ -3,11 +3,12 @@
 // file reading, merging, read_kubeconfig, lookups.
 #include "sources/kube/kubeconfig.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <yaml-cpp/yaml.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -236,17 +237,32 @@ Result<std::vector<fs::path>> kubeconfig_paths(const KubeEnv& env) {
 
 namespace {
 
-Result<std::string> read_file_text(const fs::path& path) {
-  const auto read_error = [&](const std::string& why) {
-    return Error("failed to read kubeconfig from '" + quoted_path(path.string()) + "': " + why);
-  };
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return read_error(std::strerror(errno));
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return read_error(std::strerror(errno));
+Error read_error(const fs::path& path, const std::string& why) {
+  return Error("failed to read kubeconfig from '" + quoted_path(path.string()) + "': " + why);
+}
+
+// One file's bytes, decoded; nullopt when there is no such file.
+Result<std::optional<std::string>> read_file_text(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) return std::optional<std::string>();
+  if (fd < 0) return read_error(path, std::strerror(errno));
+  std::string bytes;
+  char buf[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;  // a folder, or a failing disk
+      ::close(fd);
+      return read_error(path, std::strerror(error));
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
   auto text = decode_kubeconfig_text(bytes);
-  if (!text) return read_error(text.error().message());
-  return text;
+  if (!text) return read_error(path, text.error().message());
+  return std::optional<std::string>(std::move(*text));
 }
 
 // Appends `next` (a later file) to `into`: names already present stay as they are.
@@ -285,7 +301,11 @@ Result<Kubeconfig> read_kubeconfig(const KubeEnv& env) {
   for (const auto& path : *paths) {
     auto text = read_file_text(path);
     if (!text) return text.error();
-    auto one = parse_kubeconfig(*text, path.parent_path());
+    // A listed file that does not exist is skipped, as kubectl does: a
+    // KUBECONFIG shared between machines often names files that only some of
+    // them have.
+    if (!*text) continue;
+    auto one = parse_kubeconfig(**text, path.parent_path());
     if (!one) return one.error();
     if (first) {
       merged = std::move(*one);
@@ -294,6 +314,8 @@ Result<Kubeconfig> read_kubeconfig(const KubeEnv& env) {
     }
     if (auto merged_ok = merge_into(merged, std::move(*one)); !merged_ok) return merged_ok.error();
   }
+  // Not one of them exists: the same error as a missing default file.
+  if (first) return read_error(paths->front(), std::strerror(ENOENT));
   return merged;
 }
 

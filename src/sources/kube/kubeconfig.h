@@ -5,8 +5,10 @@
 // Kubeconfig, kubeconfig_paths, read_kubeconfig, parse_kubeconfig.
 //
 // Every file of KUBECONFIG (":"-separated, empty entries skipped), else
-// $HOME/.kube/config. The first file that names a cluster, user or context
-// wins; entries keep file order; the current context is the first one set.
+// $HOME/.kube/config. Listed files that do not exist are skipped; when none of
+// them exists, the first one's read error stands. The first file that names a
+// cluster, user or context wins; entries keep file order; the current context
+// is the first one set.
 // Relative paths count from the folder of the file that holds them.
 // Secrets (tokens, passwords, keys) stay in these records and are never logged.
 #pragma once
@@ -95,7 +97,8 @@ struct Kubeconfig {
 // The files to read, in order. Error: "failed to find the path of kubeconfig".
 Result<std::vector<std::filesystem::path>> kubeconfig_paths(const KubeEnv& env);
 
-// Reads, decodes and merges the user's kubeconfig files. Error texts:
+// Reads, decodes and merges the user's kubeconfig files; a file that does
+// not exist is skipped, one that exists but cannot be read is an error. Error texts:
 // "failed to find the path of kubeconfig", "failed to read kubeconfig from '{}': {}",
 // "failed to parse kubeconfig YAML: {}", "the structure of the parsed kubeconfig
 // is invalid: {}", "kubeconfigs with mismatching kind cannot be merged",

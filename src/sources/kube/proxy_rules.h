@@ -1,10 +1,11 @@
 // Which proxy a Kubernetes client uses, and which addresses it accepts.
 //
-// Index: check_proxy_uri, select_proxy.
+// Index: check_proxy_uri, no_proxy_matches, select_proxy, redact_url.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/result.h"
 #include "sources/kube/kube_env.h"
@@ -17,9 +18,19 @@ namespace quorvil {
 // address with any user and password hidden.
 Result<void> check_proxy_uri(const std::string& text);
 
+// Whether the no-proxy list `list` (NO_PROXY's form: entries separated by
+// ","; "*"; host names, which also cover their subdomains; ".suffix" and
+// "*.suffix", which cover only subdomains; IP addresses; CIDR ranges; any
+// host or IP entry may end in ":port") exempts `host` at `port`. `host` is as
+// in an address, without the brackets of an IPv6 address.
+bool no_proxy_matches(std::string_view list, std::string_view host, std::string_view port);
+
 // The proxy address for `cluster`: its proxy-url, else HTTPS_PROXY, else
 // https_proxy (empty values skipped), replaced by the program's own setting
-// when that is on and names an address. "" means a direct connection. Errors:
+// when that is on and names an address. A proxy from the environment is not
+// used for a loopback server (localhost, 127.0.0.0/8, ::1) nor one that
+// NO_PROXY (else no_proxy) exempts; the cluster's proxy-url and the program's
+// setting are used for every server. "" means a direct connection. Errors:
 // an address that is not a URI, or a proxy that is not http://.
 Result<std::string> select_proxy(const KubeCluster& cluster, const KubeEnv& env,
                                  const std::optional<ProxyConfig>& setting);

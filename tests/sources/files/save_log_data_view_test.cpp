@@ -29,14 +29,14 @@ using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
 
-std::shared_ptr<LineStore> store_of(std::vector<LineRef> lines) {
-  auto store = LineStore::make_all_lines();
+std::shared_ptr<AllLinesStore> store_of(std::vector<LineRef> lines) {
+  auto store = AllLinesStore::make();
   for (LineRef& l : lines) insert_line(*store, std::move(l));
   return store;
 }
 
 // The three lines of the tab used below, in time order; ids 11, 12, 13.
-std::shared_ptr<LineStore> sample_store() {
+std::shared_ptr<AllLinesStore> sample_store() {
   return store_of({
       line("second", at("2024-03-05T14:07:10Z"),
            fields_from_json(R"({"Pod":"web-1","Container":"app"})"), 12),
@@ -74,18 +74,20 @@ TEST(BookmarkPositions, FollowTheLinesNotTheirOldIndexes) {
     auto r = store->read();
     lines.assign(r.begin(), r.end());
   }
-  EXPECT_EQ(bookmark_positions(lines, {12, 13, 99}), (std::vector<std::uint64_t>{1, 2}));
+  EXPECT_EQ(bookmark_positions(lines, {LineId(12), LineId(13), LineId(99)}),
+            (std::vector<std::uint64_t>{1, 2}));
   // A line that sorts in before them moves their positions with it.
   lines.insert(lines.begin(), line("earlier", at("2024-01-01T00:00:00Z"), {}, 14));
-  EXPECT_EQ(bookmark_positions(lines, {12, 13}), (std::vector<std::uint64_t>{2, 3}));
+  EXPECT_EQ(bookmark_positions(lines, {LineId(12), LineId(13)}),
+            (std::vector<std::uint64_t>{2, 3}));
   EXPECT_TRUE(bookmark_positions(lines, {}).empty());
 }
 
 class SaveTest : public ::testing::Test {
  protected:
-  SaveJob job(std::shared_ptr<LineStore> store, std::vector<TableColumn> columns,
-              std::unordered_set<std::uint64_t> bookmarks = {},
-              std::vector<SavedSearch> searches = {}, ColumnSeparatorConfig sep = {}) {
+  SaveJob job(std::shared_ptr<AllLinesStore> store, std::vector<TableColumn> columns,
+              std::unordered_set<LineId> bookmarks = {}, std::vector<SavedSearch> searches = {},
+              ColumnSeparatorConfig sep = {}) {
     auto file = ReplacementFile::create(path_);
     EXPECT_TRUE(file.ok());
     return SaveJob{std::move(file).value(), std::move(store),    saved_columns(columns),
@@ -97,8 +99,9 @@ class SaveTest : public ::testing::Test {
 
 TEST_F(SaveTest, WritesTheWholeTab) {
   LogCapture log;
-  auto result = write_saved_log_file(job(sample_store(), default_table_columns(true), {11, 13},
-                                         {errors_search()}, {SeparatorType::Space, 4}));
+  auto result = write_saved_log_file(job(sample_store(), default_table_columns(true),
+                                         {LineId(11), LineId(13)}, {errors_search()},
+                                         {SeparatorType::Space, 4}));
   ASSERT_TRUE(result.ok()) << result.error().message();
   const std::string text = read_file(path_);
   EXPECT_TRUE(text.starts_with("# QUORVIL_METADATA_V1\n"));
@@ -213,7 +216,7 @@ TEST_F(SaveTest, SaveButtonWritesOnAWorkerThread) {
   dialogs.answer = path_;
   write_file(path_, "replaced\n");
   LogCapture log;
-  auto outcome = save(dialogs, sample_store(), default_table_columns(true), {12},
+  auto outcome = save(dialogs, sample_store(), default_table_columns(true), {LineId(12)},
                       ColumnSeparatorConfig{SeparatorType::Tab, 1}, {errors_search()});
   ASSERT_TRUE(outcome.valid());
   ASSERT_TRUE(outcome.get().ok());
@@ -270,7 +273,7 @@ TEST_F(SaveTest, SaveButtonWithoutAFileOrStreamWritesNothing) {
 // file that a reader takes back line for line, and concurrent saves to one
 // path leave one of them whole.
 TEST_F(SaveTest, SavesRaceALiveTabAndEachOther) {
-  auto store = LineStore::make_all_lines();
+  auto store = AllLinesStore::make();
   std::atomic<bool> stop{false};
   std::thread producer([&] {
     for (uint64_t i = 0; !stop.load(); ++i) {
@@ -284,7 +287,8 @@ TEST_F(SaveTest, SavesRaceALiveTabAndEachOther) {
   dialogs.answer = path_;
   std::vector<std::future<Result<void>>> saves;
   for (int i = 0; i < 4; ++i) {
-    saves.push_back(save(dialogs, store, {TableColumn::content(true)}, {5, 6}, {}, {}));
+    saves.push_back(
+        save(dialogs, store, {TableColumn::content(true)}, {LineId(5), LineId(6)}, {}, {}));
   }
   for (auto& s : saves) {
     ASSERT_TRUE(s.valid());

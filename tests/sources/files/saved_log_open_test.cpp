@@ -60,7 +60,7 @@ std::string header_text(const LogFileMetadata& m) {
   return "# QUORVIL_METADATA_V1\n" + *metadata_line(m) + "\n# END_METADATA\n";
 }
 
-std::vector<std::string> texts_of(const std::shared_ptr<LineStore>& store) {
+std::vector<std::string> texts_of(const std::shared_ptr<AllLinesStore>& store) {
   std::vector<std::string> out;
   auto r = store->read();
   for (const LineRef& l : r) out.emplace_back(l->raw());
@@ -309,8 +309,8 @@ class OpenTest : public ::testing::Test {
   Runtime rt_;
 };
 
-std::shared_ptr<LineStore> store_of(std::vector<LineRef> lines) {
-  auto store = LineStore::make_all_lines();
+std::shared_ptr<AllLinesStore> store_of(std::vector<LineRef> lines) {
+  auto store = AllLinesStore::make();
   for (LineRef& l : lines) insert_line(*store, std::move(l));
   return store;
 }
@@ -336,7 +336,7 @@ TEST_F(OpenTest, ASavedTabComesBackWhole) {
   ASSERT_TRUE(write_saved_log_file(SaveJob{std::move(file).value(),
                                            saved_lines,
                                            saved_columns(columns),
-                                           {11, 13},
+                                           {LineId(11), LineId(13)},
                                            written_searches,
                                            ColumnSeparatorConfig{SeparatorType::Tab, 2}})
                   .ok());
@@ -346,7 +346,7 @@ TEST_F(OpenTest, ASavedTabComesBackWhole) {
   ASSERT_TRUE(opened.ok());
   LogStream& stream = *opened;
   EXPECT_EQ(stream.restored_columns, header_columns(saved_columns(columns)));
-  EXPECT_EQ(stream.restored_bookmarks, (std::vector<std::uint64_t>{0, 2}));
+  EXPECT_EQ(stream.restored_bookmarks, (std::vector<AllPos>{AllPos(0), AllPos(2)}));
   const SearchSvc& svc = *stream.search_svc();
   EXPECT_TRUE(eventually([&] {
     return search_names(svc) == std::vector<std::string>{"Alpha", "Beta"};
@@ -490,7 +490,7 @@ TEST_F(OpenTest, AHeaderWithoutSearchesKeepsTheDefaults) {
     auto opened = open();
     ASSERT_TRUE(opened.ok());
     EXPECT_EQ(opened->restored_columns, m.columns);
-    EXPECT_EQ(opened->restored_bookmarks, std::vector<std::uint64_t>{});
+    EXPECT_EQ(opened->restored_bookmarks, std::vector<AllPos>{});
     EXPECT_EQ(search_names(*opened->search_svc()),
               (std::vector<std::string>{"Errors", "Warnings"}));
     ASSERT_TRUE(eventually([&] {

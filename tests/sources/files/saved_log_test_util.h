@@ -44,7 +44,7 @@ inline LineRef line(std::string raw, std::optional<DateTime> time = std::nullopt
     parts.timestamp_ns = ordering_key(*time);
   }
   parts.raw = raw;
-  parts.line_id = id;
+  parts.line_id = LineId(id);
   parts.custom_fields = std::move(fields);
   return make_log_line(std::move(parts));
 }

@@ -151,6 +151,26 @@ TEST(ExecPlugin, ProcessFailures) {
   EXPECT_NE(interactive.error().message().find("interactiveMode Always"), std::string::npos);
 }
 
+TEST(ExecPlugin, EndsThatGiveNoAnswer) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* error;
+  } cases[] = {
+      {"killed.sh", "kill -TERM $$\n", "was ended by signal 15"},
+      {"flood.sh", "head -c 5000000 /dev/zero\n", "wrote more than 4 MiB, which is no credential"},
+  };
+  for (const auto& c : cases) {
+    ExecPluginConfig p;
+    p.api_version = kV1;
+    p.command = dir.write_executable(c.name, std::string("#!/bin/sh\n") + c.script);
+    auto r = run_exec_plugin(p, std::nullopt, 30s);
+    ASSERT_FALSE(r) << c.script;
+    EXPECT_EQ(r.error().message(), "exec plugin '" + p.command + "' " + c.error);
+  }
+}
+
 TEST(ExecPlugin, CacheKeepsACredentialUntilItExpires) {
   TempDir dir;
   ExecCredentialCache cache(5s);

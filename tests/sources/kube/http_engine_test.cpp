@@ -44,6 +44,7 @@ Result<HttpResponse> fetch(HttpEngine& engine, HttpRequest req) {
 // ("" for a clean end).
 struct StreamOutcome {
   std::vector<std::string> lines;
+  std::vector<std::string> unterminated;  // lines the stream marked as cut short by the end
   std::string end_error;
   long status = 0;
 };
@@ -64,6 +65,7 @@ asio::awaitable<StreamOutcome> read_all(HttpEngineHandle engine, HttpRequest req
     }
     if (!*line) break;
     out.lines.push_back(**line);
+    if (opened->last_line_unterminated()) out.unterminated.push_back(**line);
   }
   co_return out;
 }
@@ -193,6 +195,40 @@ TEST(HttpEngine, StreamSplitsLines) {
   EXPECT_EQ(out.status, 200);
   EXPECT_EQ(out.end_error, "");
   EXPECT_EQ(out.lines, (std::vector<std::string>{"one", "two", "three\r", "", "four-end"}));
+}
+
+TEST(HttpEngine, StreamMarksALastLineThatTheBodyCutShort) {
+  const struct {
+    const char* name;
+    std::vector<StreamStep> steps;
+    StreamEnd end;
+    std::vector<std::string> lines;
+    std::vector<std::string> unterminated;
+  } cases[] = {
+      {"whole lines", {{0ms, "a\nb\n"}}, StreamEnd::Clean, {"a", "b"}, {}},
+      {"cut inside the last line",
+       {{0ms, "a\nb"}, {5ms, "c"}},
+       StreamEnd::Clean,
+       {"a", "bc"},
+       {"bc"}},
+      {"cut after a carriage return", {{0ms, "a\r"}}, StreamEnd::Clean, {"a"}, {"a"}},
+      {"nothing but a piece",
+       {{0ms, "2026-12-17T0"}},
+       StreamEnd::Clean,
+       {"2026-12-17T0"},
+       {"2026-12-17T0"}},
+      // A broken transfer loses its piece; the lines before it are whole.
+      {"broken", {{0ms, "a\nb"}}, StreamEnd::AbortMidChunk, {"a"}, {}},
+  };
+  FakeApiServer server;
+  HttpEngine engine;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.route("GET", "/log", ScriptedReply::stream(c.steps, c.end));
+    auto out = run_async(read_all(engine.handle(), request_to(server, "/log")));
+    EXPECT_EQ(out.lines, c.lines);
+    EXPECT_EQ(out.unterminated, c.unterminated);
+  }
 }
 
 TEST(HttpEngine, StreamBrokenMidChunkDeliversLinesThenError) {

@@ -31,8 +31,9 @@ using testing::TestPki;
 const std::string kNamespaces = testing::namespace_list_json({"a", "b"});
 
 // Lists namespaces through a fresh client; the error text on failure.
-ApiResult<nlohmann::json> list_namespaces(const KubeFixture& fx, const std::optional<ProxyConfig>& proxy = {},
-                                          std::optional<std::chrono::milliseconds> timeout = 2s) {
+Result<nlohmann::json> list_namespaces(const KubeFixture& fx,
+                                       const std::optional<ProxyConfig>& proxy = {},
+                                       std::optional<std::chrono::milliseconds> timeout = 2s) {
   auto client = make_kube_client(fx.setup(), timeout, "test", proxy);
   if (!client) return client.error();
   return run_async(client->list_namespaces());
@@ -158,7 +159,7 @@ TEST(KubeClient, TlsFollowsTheKubeconfig) {
     auto res = list_namespaces(fx);
     EXPECT_EQ(res.ok(), c.ok) << c.name << ": " << (res ? "" : res.error().message());
     if (!c.ok) {
-      EXPECT_FALSE(res.code()) << c.name;
+      EXPECT_FALSE(res.error().status()) << c.name;
     }
   }
 }
@@ -217,6 +218,128 @@ TEST(ProxyRules, SelectsTheProxy) {
   }
 }
 
+TEST(ProxyRules, NoProxyEntries) {
+  struct Case {
+    const char* list;
+    const char* host;
+    const char* port;
+    bool exempt;
+  } cases[] = {
+      {"", "api.example.com", "443", false},
+      {"*", "api.example.com", "443", true},
+      {"other.org, *", "10.1.2.3", "443", true},
+      // Names: a bare name covers itself and its subdomains, a leading "." or
+      // "*." only the subdomains; whole labels only; any letter case.
+      {"example.com", "example.com", "443", true},
+      {"example.com", "api.example.com", "443", true},
+      {"example.com", "badexample.com", "443", false},
+      {"ample.com", "api.example.com", "443", false},
+      {".example.com", "api.example.com", "443", true},
+      {".example.com", "example.com", "443", false},
+      {"*.example.com", "api.example.com", "443", true},
+      {"*.example.com", "example.com", "443", false},
+      {" EXAMPLE.com ", "Api.Example.COM", "443", true},
+      {"other.org,,example.com", "example.com", "443", true},
+      {"other.org example.com", "example.com", "443", false},  // only "," separates
+      // Ports: an entry with a port covers that port only.
+      {"example.com:6443", "api.example.com", "6443", true},
+      {"example.com:6443", "api.example.com", "443", false},
+      {"example.com:", "example.com", "443", true},
+      {":443", "example.com", "443", false},
+      // IP addresses, with or without a port, and ranges.
+      {"10.1.2.3", "10.1.2.3", "443", true},
+      {"10.1.2.3", "10.1.2.4", "443", false},
+      {"10.1.2.3:6443", "10.1.2.3", "6443", true},
+      {"10.1.2.3:6443", "10.1.2.3", "443", false},
+      {"10.0.0.0/8", "10.200.0.1", "443", true},
+      {"10.0.0.0/8", "11.0.0.1", "443", false},
+      {"192.168.4.0/22", "192.168.7.255", "443", true},
+      {"192.168.4.0/22", "192.168.8.0", "443", false},
+      {"0.0.0.0/0", "8.8.8.8", "443", true},
+      {"10.0.0.0/8", "ten.example.com", "443", false},
+      {"10.0.0.0/33", "10.0.0.1", "443", false},
+      {"2001:db8::1", "2001:db8::1", "443", true},
+      {"[2001:db8::1]:6443", "2001:db8::1", "6443", true},
+      {"[2001:db8::1]:6443", "2001:db8::1", "443", false},
+      {"2001:db8::/32", "2001:db8:ff::2", "443", true},
+      {"2001:db8::/32", "2001:db9::2", "443", false},
+      {"::ffff:10.1.2.3", "10.1.2.3", "443", true},
+      {"10.1.2.3", "::ffff:10.1.2.3", "443", true},
+      {"10.0.0.0/8", "2001:db8::1", "443", false},
+      {"2.3", "10.1.2.3", "443", true},  // an address is also matched as a name, as kubectl does
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(no_proxy_matches(c.list, c.host, c.port), c.exempt)
+        << "'" << c.list << "' for " << c.host << ":" << c.port;
+  }
+}
+
+TEST(ProxyRules, EnvironmentProxySkipsLoopbackAndExemptHosts) {
+  const std::string env_proxy = "http://env-proxy:3128";
+  struct Case {
+    const char* server;
+    std::optional<std::string> no_proxy_upper;
+    std::optional<std::string> no_proxy_lower;
+    std::string proxy_url;  // the cluster's
+    std::optional<ProxyConfig> setting;
+    std::string result;
+  } cases[] = {
+      {"https://api.example.com", std::nullopt, std::nullopt, "", std::nullopt, env_proxy},
+      {"https://api.example.com", "example.com", std::nullopt, "", std::nullopt, ""},
+      {"https://api.example.com", std::nullopt, "example.com", "", std::nullopt, ""},
+      {"https://api.example.com", "", "example.com", "", std::nullopt,
+       ""},  // an empty NO_PROXY is skipped
+      {"https://api.example.com", "other.org", "example.com", "", std::nullopt, env_proxy},
+      {"https://api.example.com:6443/prefix", "example.com:6443", std::nullopt, "", std::nullopt,
+       ""},
+      {"https://api.example.com", "example.com:443", std::nullopt, "", std::nullopt,
+       ""},  // the default port
+      {"http://api.example.com", "example.com:443", std::nullopt, "", std::nullopt, env_proxy},
+      {"https://10.1.2.3:6443", "10.0.0.0/8", std::nullopt, "", std::nullopt, ""},
+      {"https://[2001:db8::1]:6443", "2001:db8::/32", std::nullopt, "", std::nullopt, ""},
+      // Loopback never goes through the environment's proxy.
+      {"https://127.0.0.1:6443", std::nullopt, std::nullopt, "", std::nullopt, ""},
+      {"https://127.8.9.10:6443", std::nullopt, std::nullopt, "", std::nullopt, ""},
+      {"https://[::1]:6443", std::nullopt, std::nullopt, "", std::nullopt, ""},
+      {"https://LOCALHOST:6443", std::nullopt, std::nullopt, "", std::nullopt, ""},
+      {"https://localhost.example.com", std::nullopt, std::nullopt, "", std::nullopt, env_proxy},
+      // The cluster's proxy-url and the program's own setting serve every host.
+      {"https://api.example.com", "*", std::nullopt, "http://cluster-proxy:1", std::nullopt,
+       "http://cluster-proxy:1"},
+      {"https://127.0.0.1:6443", std::nullopt, std::nullopt, "http://cluster-proxy:1", std::nullopt,
+       "http://cluster-proxy:1"},
+      {"https://api.example.com", "*", std::nullopt, "", ProxyConfig{true, "http://mine:4"},
+       "http://mine:4"},
+      {"https://127.0.0.1:6443", std::nullopt, std::nullopt, "", ProxyConfig{true, "http://mine:4"},
+       "http://mine:4"},
+      {"https://api.example.com", "*", std::nullopt, "", ProxyConfig{false, "http://mine:4"}, ""},
+  };
+  for (const auto& c : cases) {
+    KubeCluster cluster;
+    cluster.server = c.server;
+    cluster.proxy_url = c.proxy_url;
+    KubeEnv env;
+    env.https_proxy_upper = env_proxy;
+    env.no_proxy_upper = c.no_proxy_upper;
+    env.no_proxy_lower = c.no_proxy_lower;
+    auto r = select_proxy(cluster, env, c.setting);
+    ASSERT_TRUE(r) << c.server << ": " << r.error().message();
+    EXPECT_EQ(*r, c.result) << c.server << " NO_PROXY=" << c.no_proxy_upper.value_or("-")
+                            << " no_proxy=" << c.no_proxy_lower.value_or("-");
+  }
+
+  // An exempt host needs no proxy, so an unusable one in the environment does
+  // no harm; an address that is not a URI is refused all the same.
+  KubeCluster exempt;
+  exempt.server = "https://api.example.com";
+  KubeEnv socks;
+  socks.https_proxy_upper = "socks5://socks:1080";
+  socks.no_proxy_upper = "example.com";
+  EXPECT_EQ(*select_proxy(exempt, socks, std::nullopt), "");
+  socks.https_proxy_upper = "http://not a uri";
+  EXPECT_FALSE(select_proxy(exempt, socks, std::nullopt));
+}
+
 TEST(KubeClient, RequestsGoThroughTheChosenProxy) {
   KubeFixture fx;
   FakeApiServer server;
@@ -235,26 +358,63 @@ TEST(KubeClient, RequestsGoThroughTheChosenProxy) {
   EXPECT_EQ(cluster_proxy.tunnels().size(), 1u);
   ASSERT_EQ(own_proxy.tunnels().size(), 1u);
 
-  // HTTPS_PROXY of the (injected) environment; a fresh engine, so that no
-  // tunnel is reused.
-  fx.write_config({server.url(), "", "token: t", "", true});
-  auto setup = fx.setup();
-  HttpEngine second;
-  setup.engine = second.handle();
-  setup.env.https_proxy_upper = own_proxy.url();
-  auto client = make_kube_client(setup, 2s, "test", std::nullopt);
-  ASSERT_TRUE(client);
-  ASSERT_TRUE(run_async(client->list_namespaces()));
-  EXPECT_EQ(own_proxy.tunnels().size(), 2u);
-
   // A refusing proxy is an error, not a direct connection.
   own_proxy.refuse(true);
   HttpEngine fresh;
+  auto setup = fx.setup();
   setup.engine = fresh.handle();
-  auto refused = make_kube_client(setup, 2s, "test", std::nullopt);
+  auto refused = make_kube_client(setup, 2s, "test", ProxyConfig{true, own_proxy.url()});
   ASSERT_TRUE(refused);
   EXPECT_FALSE(run_async(refused->list_namespaces()));
-  EXPECT_EQ(server.requests().size(), 3u);
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+// HTTPS_PROXY of the (injected) environment serves a cluster by name, unless
+// NO_PROXY exempts it; a loopback cluster is reached directly.
+TEST(KubeClient, EnvironmentProxyFollowsNoProxy) {
+  const auto& pki = TestPki::shared();
+  KubeFixture fx;
+  FakeApiServer named({pki.named_server.cert_pem, pki.named_server.key_pem, ""});
+  named.route("GET", "/api/v1/namespaces", ScriptedReply::json(kNamespaces));
+  FakeApiServer loopback;
+  loopback.route("GET", "/api/v1/namespaces", ScriptedReply::json(kNamespaces));
+  testing::FakeConnectProxy proxy;
+  const std::string named_url = "https://api.cluster.test:" + std::to_string(named.port());
+  struct Case {
+    const char* name;
+    std::string server;
+    std::optional<std::string> no_proxy;
+    std::optional<std::string> tunnel;  // the CONNECT target, or none: direct
+  } cases[] = {
+      {"named cluster", named_url, std::nullopt,
+       "api.cluster.test:" + std::to_string(named.port())},
+      {"NO_PROXY names another host", named_url, "other.test,10.0.0.0/8",
+       "api.cluster.test:" + std::to_string(named.port())},
+      {"NO_PROXY names another port", named_url, "cluster.test:1",
+       "api.cluster.test:" + std::to_string(named.port())},
+      {"loopback cluster", loopback.url(), std::nullopt, std::nullopt},
+      {"loopback cluster, NO_PROXY elsewhere", loopback.url(), "other.test", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    fx.write_config({c.server, "", "token: t", "", true});
+    HttpEngine engine;  // a fresh one for each case, so that no connection is reused
+    auto setup = fx.setup();
+    setup.engine = engine.handle();
+    setup.env.https_proxy_upper = proxy.url();
+    setup.env.no_proxy_lower = c.no_proxy;
+    const auto before = proxy.tunnels().size();
+    auto client = make_kube_client(setup, 2s, "test", std::nullopt);
+    ASSERT_TRUE(client) << c.name << ": " << client.error().message();
+    auto res = run_async(client->list_namespaces());
+    EXPECT_TRUE(res) << c.name << ": " << (res ? "" : res.error().message());
+    const auto tunnels = proxy.tunnels();
+    if (c.tunnel) {
+      ASSERT_EQ(tunnels.size(), before + 1) << c.name;
+      EXPECT_EQ(tunnels.back().target, *c.tunnel) << c.name;
+    } else {
+      EXPECT_EQ(tunnels.size(), before) << c.name;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -327,7 +487,7 @@ TEST(KubeClient, ErrorRepliesCarryTheServersMessageAndCode) {
     server.route("GET", "/api/v1/namespaces", c.reply);
     auto res = list_namespaces(fx);
     ASSERT_FALSE(res) << c.message;
-    EXPECT_EQ(res.code(), c.code) << c.message;
+    EXPECT_EQ(res.error().status(), c.code) << c.message;
     EXPECT_EQ(res.error().message(), c.message);
   }
 }
@@ -339,7 +499,7 @@ TEST(KubeClient, HungServerHitsTheReadTimeout) {
   fx.write_config({server.url(), "", "token: t", "", true});
   auto res = list_namespaces(fx, std::nullopt, 400ms);
   ASSERT_FALSE(res);
-  EXPECT_FALSE(res.code());
+  EXPECT_FALSE(res.error().status());
   EXPECT_EQ(res.error().message(), "timed out: no data from the server for 400 ms");
 }
 

@@ -35,6 +35,8 @@ using testing::unix_nanos_now;
 constexpr const char* kTarget = "quorvil::kube_svc";
 constexpr std::int64_t kSecond = 1'000'000'000;
 constexpr std::int64_t kMilli = 1'000'000;
+// A wait that no test outlasts.
+constexpr std::chrono::milliseconds kForever = std::chrono::hours(24);
 
 // Lets the debug and trace records through while it lives.
 class VerboseLog {
@@ -92,33 +94,81 @@ TEST(ResumeMark, SkipsWhatWasDeliveredAndNothingElse) {
   EXPECT_FALSE(mark.since_time());
   EXPECT_FALSE(mark.delivered_any());
   mark.begin_attachment();
-  for (const auto& line : {t0 + " a", t1 + " b", t1 + " c"}) {
-    EXPECT_TRUE(mark.admit(line));
-    mark.delivered(line);
-  }
-  EXPECT_EQ(mark.since_time(), "2024-05-01T10:00:07Z");
+  for (const auto& line : {t0 + " a", t1 + " b", t1 + " c"}) EXPECT_TRUE(mark.admit(line));
+  // Asks from the whole second five seconds before the newest line.
+  EXPECT_EQ(mark.since_time(), "2024-05-01T10:00:02Z");
 
   mark.begin_attachment();
   const struct {
     std::string line;
     bool admitted;
   } cases[] = {
-      {t0 + " a", false},           // earlier than the last delivered instant
+      {t0 + " a", false},           // delivered already
       {"no timestamp here", true},  // cannot be placed: kept
-      {t1 + " b", false},           // that instant, delivered already
+      {t1 + " b", false},           // delivered already
       {t1 + " x", true},            // that instant, never delivered
-      {t1 + " c", false},
-      {t1 + " c", true},  // a second "c": only one was delivered
-      {t2 + " d", true},  // past the mark: skipping is over
-      {t0 + " e", true},
+      {t1 + " c", false},           // delivered already
+      {t1 + " c", true},            // a second "c": only one was delivered
+      {t2 + " d", true},            // later than anything delivered
+      {t0 + " e", true},            // steps back, but was never delivered
   };
-  for (const auto& c : cases) {
-    EXPECT_EQ(mark.admit(c.line), c.admitted) << c.line;
-    if (c.admitted) mark.delivered(c.line);
+  for (const auto& c : cases) EXPECT_EQ(mark.admit(c.line), c.admitted) << c.line;
+  EXPECT_EQ(mark.since_time(), "2024-05-01T10:00:03Z");
+
+  // Each attachment sends the remembered lines again; each is skipped once
+  // more, and what this attachment delivered is not skipped within it.
+  mark.begin_attachment();
+  for (const auto& line : {t0 + " a", t0 + " e", t1 + " x", t1 + " c", t1 + " c", t2 + " d"}) {
+    EXPECT_FALSE(mark.admit(line)) << line;
   }
-  EXPECT_EQ(mark.since_time(), "2024-05-01T10:00:08Z");
+  EXPECT_TRUE(mark.admit(t1 + " c"));
   EXPECT_EQ(ResumeMark::instant_of(t1 + " b"), parse_rfc3339(t1));
   EXPECT_FALSE(ResumeMark::instant_of("2024-05-01 text"));
+}
+
+// Seconds past 2024-05-01T10:00:00Z as a timestamped line.
+std::string at_second(double seconds, const std::string& text) {
+  const std::int64_t base = 1'714'557'600;  // 2024-05-01T10:00:00Z
+  return timestamped(base * kSecond + static_cast<std::int64_t>(seconds * 1e9), text);
+}
+
+TEST(ResumeMark, KeepsAWindowOfRecentSecondsWithinItsBounds) {
+  const struct Step {
+    double at;               // the delivered line's second
+    std::size_t remembered;  // lines remembered afterwards
+    const char* since;       // the next request's sinceTime
+  } steps[] = {
+      {0.1, 1, "2024-05-01T09:59:55Z"},
+      {0.2, 2, "2024-05-01T09:59:55Z"},
+      {3.5, 3, "2024-05-01T09:59:58Z"},
+      {3.4, 4, "2024-05-01T09:59:58Z"},  // steps back: remembered all the same
+      {6.0, 3, "2024-05-01T10:00:01Z"},  // the window moves on: second 0 is forgotten
+      {0.5, 3, "2024-05-01T10:00:01Z"},  // before the window: not asked for again
+      {6.1, 4, "2024-05-01T10:00:01Z"},
+      // Over four lines: second 3 goes, and the window starts after it.
+      {6.2, 3, "2024-05-01T10:00:04Z"},
+      {6.3, 4, "2024-05-01T10:00:04Z"},
+      // The newest second alone is over the bound: its first line goes.
+      {6.4, 4, "2024-05-01T10:00:04Z"},
+  };
+  ResumeMark mark(ResumeBounds{5, 4, 1 << 20});
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.at);
+    mark.delivered(at_second(step.at, "line"));
+    EXPECT_EQ(mark.remembered_lines(), step.remembered);
+    EXPECT_EQ(mark.since_time(), step.since);
+  }
+  mark.begin_attachment();
+  for (const double at : {6.1, 6.2, 6.3, 6.4})
+    EXPECT_FALSE(mark.admit(at_second(at, "line"))) << at;
+  EXPECT_TRUE(mark.admit(at_second(6.0, "line")));  // forgotten at the last resort: delivered twice
+
+  // The byte bound works the same way.
+  ResumeMark small(ResumeBounds{5, 100, 200});
+  const std::string text(90, 'x');
+  for (const double at : {1.0, 2.0, 3.0}) small.delivered(at_second(at, text));
+  EXPECT_EQ(small.remembered_lines(), 1u);
+  EXPECT_EQ(small.since_time(), "2024-05-01T10:00:03Z");
 }
 
 TEST(ResumeMark, LinesWithoutTimestampsLeaveNoInstant) {
@@ -191,19 +241,25 @@ TEST(ContainerStream, LineEndsBadBytesAndSplitCharacters) {
   const std::size_t euro = body.find("\xE2\x82\xAC");
   fx.pods.script("team-a", "web-1", "app",
                  {LogAttach::body(testing::split_at(body, {euro + 2}, 5ms), StreamEnd::Clean)});
+  // What the node keeps, for the re-attach: the same lines.
+  fx.pods.log("team-a", "web-1", "app")
+      .append_timestamped({at(0, "crlf\r"), at(1, "two returns\r\r"), at(2, "bad \xC3\x28 byte"),
+                           at(3, "euro \xE2\x82\xAC sign"), at(4, "no newline at the end")});
   fx.start(fx.target("web-1", "app"), tab.feed(), follow_options());
 
-  ASSERT_TRUE(tab.wait_for_lines(5));
-  // The log ended: after a pause the task asks again from the last line on.
-  ASSERT_TRUE(fx.pods.wait_for_attaches("team-a", "web-1", "app", 2, 5000ms));
-  std::this_thread::sleep_for(50ms);
+  // The body ended inside its last line: the task holds that piece back, asks
+  // again after a pause and takes the line whole from the next body, which
+  // is held open.
+  ASSERT_TRUE(tab.wait_for_line(at(4, "no newline at the end")));
   EXPECT_EQ(tab.texts(), (std::vector<std::string>{at(0, "crlf"), at(1, "two returns\r"), at(2, "bad \xEF\xBF\xBD( byte"),
                                                    at(3, "euro \xE2\x82\xAC sign"), at(4, "no newline at the end")}));
   EXPECT_EQ(count_records(logs, "Failed to read log data"), 0u);
   EXPECT_TRUE(has_record(logs, "Log stream ended for pod/container: web-1/app"));
-  const auto again = fx.pods.attaches("team-a", "web-1", "app")[1];
-  EXPECT_EQ(again.param("sinceTime"), testing::kube_timestamp(base).substr(0, 19) + "Z");
-  EXPECT_FALSE(again.param("sinceSeconds"));
+  const auto attaches = fx.pods.attaches("team-a", "web-1", "app");
+  ASSERT_EQ(attaches.size(), 2u);
+  EXPECT_EQ(attaches[1].param("sinceTime"),
+            testing::kube_timestamp(base - 5 * kSecond).substr(0, 19) + "Z");
+  EXPECT_FALSE(attaches[1].param("sinceSeconds"));
 }
 
 TEST(ContainerStream, LogRecordsOfASuccessfulAttach) {
@@ -247,20 +303,26 @@ TEST(ContainerStream, ReadErrorWaitsGrowToTheirCeilingAndALineResetsThem) {
   fx.pods.script("team-a", "web-1", "app",
                  {broken(), broken(), broken(), broken(), LogAttach::body({{0ms, line + "\n"}}, StreamEnd::AbortMidChunk),
                   broken()});
-  fx.start(fx.target("web-1", "app"), tab.feed(), follow_options(1800, timings));
+  auto options = follow_options(1800, timings);
+  auto pauses = std::make_shared<testing::PauseLog>();
+  options.sleep = testing::recording_sleep(pauses);
+  fx.start(fx.target("web-1", "app"), tab.feed(), options);
 
+  // The seventh attach gets the kept log, which is empty and held open.
   ASSERT_TRUE(fx.pods.wait_for_attaches("team-a", "web-1", "app", 7, 5000ms));
-  const auto attaches = fx.pods.attaches("team-a", "web-1", "app");
-  const auto waits = gaps(attaches);
+  ASSERT_TRUE(eventually([&] { return fx.server.replies_in_flight() == 1; }));
   // 40, 80, 120, 120 (the ceiling), then the line resets the series: 40, 80.
-  const std::chrono::milliseconds least[] = {40ms, 80ms, 120ms, 120ms, 40ms, 80ms};
-  for (std::size_t i = 0; i < 6; ++i) EXPECT_GE(waits[i], least[i]) << "wait " << i;
-  EXPECT_LT(waits[4], 120ms);
+  EXPECT_EQ(pauses->of(StreamPause::Retry),
+            (std::vector<std::chrono::milliseconds>{40ms, 80ms, 120ms, 120ms, 40ms, 80ms}));
+  EXPECT_EQ(pauses->size(), 6u);
+  const auto attaches = fx.pods.attaches("team-a", "web-1", "app");
+  EXPECT_EQ(attaches.size(), 7u);
   EXPECT_EQ(count_records(logs, "Failed to read log data: "), 6u);
   // Until a line arrived the task kept the caller's window; then it resumes
   // from that line.
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(attaches[i].param("sinceSeconds"), "1800") << i;
   EXPECT_TRUE(attaches[5].param("sinceTime"));
+  ASSERT_TRUE(tab.settle());
   EXPECT_EQ(tab.texts(), std::vector<std::string>{line});
 }
 
@@ -319,6 +381,119 @@ TEST(ContainerStream, AnEndedLogOfAFinishedPodEndsTheTask) {
   EXPECT_FALSE(tab.stopped()->load());  // the other containers of the tab go on
 }
 
+// A container that has finished in a pod that runs on (a finished init
+// container, a container in a crash loop): every attach sends the last lines
+// again and ends at once. Lines sent again show no progress, so the waits
+// grow to their ceiling and stay there; a new line starts them again.
+TEST(ContainerStream, ALogThatKeepsEndingWaitsLongerUntilANewLineComes) {
+  StreamFixture fx;
+  TabHarness tab;
+  tab.consume();
+  fx.pods.add_pod("team-a", "web-1");
+  auto& log = fx.pods.log("team-a", "web-1", "init");
+  const std::int64_t base = recent_second();
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3; ++i) {
+    log.append(base + i * kMilli, fmt::format("setting up {}", i));
+    expected.push_back(timestamped(base + i * kMilli, fmt::format("setting up {}", i)));
+  }
+  fx.pods.set_fallback("team-a", "web-1", "init", LogAttach::from_log(StreamEnd::Clean));
+  auto options = follow_options();
+  auto pauses = std::make_shared<testing::PauseLog>();
+  options.sleep = testing::recording_sleep(pauses);
+  fx.start(fx.target("web-1", "init"), tab.feed(), options);
+
+  ASSERT_TRUE(pauses->wait_for(StreamPause::Retry, 14));
+  log.append(base + 10 * kMilli, "one more");
+  expected.push_back(timestamped(base + 10 * kMilli, "one more"));
+  ASSERT_TRUE(tab.wait_for_line(expected.back()));
+  ASSERT_TRUE(pauses->wait_for(StreamPause::Retry, pauses->of(StreamPause::Retry).size() + 12));
+  tab.close();
+  ASSERT_TRUE(eventually([&] { return fx.runtime.task_count() == 0; }));
+
+  // 5, 10, ..., 50 (the ceiling), 50, ...; the attach that brought the new
+  // line starts the series again, once.
+  const auto retry = pauses->of(StreamPause::Retry);
+  std::size_t fall = 0;
+  for (std::size_t i = 1; i < retry.size(); ++i) {
+    if (retry[i] < retry[i - 1]) {
+      EXPECT_EQ(fall, 0u) << "a second fall at " << i;
+      fall = i;
+    }
+  }
+  ASSERT_GE(fall, 14u);
+  ASSERT_GE(retry.size(), fall + 12);
+  for (std::size_t i = 0; i < retry.size(); ++i) {
+    const std::size_t step = i < fall ? i : i - fall;
+    EXPECT_EQ(retry[i], std::min(5ms * static_cast<int>(step + 1), 50ms)) << "wait " << i;
+  }
+  EXPECT_EQ(pauses->size(), retry.size());  // no other kind of wait
+  ASSERT_TRUE(tab.settle());
+  EXPECT_EQ(tab.texts(), expected);
+}
+
+// A body that ends inside a line: the API server closed the connection there,
+// or the container's last words have no line feed.
+TEST(ContainerStream, APieceOfALineThatEndsABodyIsDeliveredOnceWholeOrAtTheEnd) {
+  const std::int64_t base = recent_second();
+  const std::string first = timestamped(base, "first line");
+  const std::string second = timestamped(base + kMilli, "second line");
+  const std::string stamp_piece = second.substr(0, 12);                // "2026-12-17T0"
+  const std::string text_piece = second.substr(0, second.size() - 4);  // "... second l"
+  const std::string words = timestamped(base + kMilli, "last words without a line feed");
+  const std::string restarted = timestamped(base + 5 * kMilli, "started again");
+  const auto ending_with = [&](const std::string& piece) {
+    return LogAttach::body({{0ms, first + "\n"}, {0ms, piece}}, StreamEnd::Clean);
+  };
+  // clang-format off
+  const struct {
+    const char* name;
+    const char* phase;
+    bool previous;
+    std::vector<LogAttach> script;  // then the kept log, held open
+    std::vector<std::string> expected;
+    std::size_t attaches;
+    bool ends;  // the task ends on its own
+  } cases[] = {
+      {"cut inside the stamp, the next attach sends the line", "Running", false,
+       {ending_with(stamp_piece)}, {first, second}, 2, false},
+      {"cut inside the text, the next attach sends the line", "Running", false,
+       {ending_with(text_piece)}, {first, second}, 2, false},
+      {"cut twice, the third attach sends the line", "Running", false,
+       {ending_with(stamp_piece), ending_with(text_piece)}, {first, second}, 3, false},
+      {"the log went on without it", "Running", false,
+       {ending_with(words),
+        LogAttach::body({{0ms, first + "\n" + restarted + "\n"}}, StreamEnd::HoldOpen)},
+       {first, words, restarted}, 2, false},
+      {"the pod has finished", "Succeeded", false,
+       {ending_with(words)}, {first, words}, 1, true},
+      {"previous logs", "Running", true,
+       {ending_with(stamp_piece)}, {first, stamp_piece}, 1, true},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamFixture fx;
+    TabHarness tab;
+    tab.consume();
+    fx.pods.add_pod("team-a", "web-1", c.phase);
+    fx.pods.log("team-a", "web-1", "app").append_timestamped({first, second});
+    fx.pods.script("team-a", "web-1", "app", c.script);
+    auto options = c.previous ? previous_options() : follow_options();
+    options.sleep = testing::recording_sleep(std::make_shared<testing::PauseLog>());
+    fx.start(fx.target("web-1", "app"), tab.feed(), options);
+    if (c.ends) {
+      ASSERT_TRUE(eventually([&] { return fx.runtime.task_count() == 0; }));
+      ASSERT_TRUE(tab.settle());
+    } else {
+      // Held open: nothing comes after the last line.
+      ASSERT_TRUE(tab.wait_for_line(c.expected.back()));
+    }
+    EXPECT_EQ(tab.texts(), c.expected);
+    EXPECT_EQ(fx.pods.attaches("team-a", "web-1", "app").size(), c.attaches);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Resume
 
@@ -341,15 +516,69 @@ TEST(ContainerStream, ResumesAfterADroppedConnectionWithoutLossOrRepeats) {
   auto options = follow_options();
   fx.start(fx.target("web-1", "app"), tab.feed(), options);
 
-  ASSERT_TRUE(tab.wait_for_lines(100));
-  std::this_thread::sleep_for(50ms);  // nothing more may come
+  // The second body is held open: once its last line is here, any repeat
+  // would be here too.
+  ASSERT_TRUE(tab.wait_for_line(expected.back()));
   EXPECT_EQ(tab.texts(), expected);
   const auto attaches = fx.pods.attaches("team-a", "web-1", "app");
   ASSERT_EQ(attaches.size(), 2u);
+  // From a few seconds before the last delivered line.
   const std::int64_t cut = base + 58 * 20 * kMilli;
-  EXPECT_EQ(attaches[1].param("sinceTime"), testing::kube_timestamp(cut / kSecond * kSecond).substr(0, 19) + "Z");
+  EXPECT_EQ(attaches[1].param("sinceTime"),
+            testing::kube_timestamp((cut / kSecond - 5) * kSecond).substr(0, 19) + "Z");
   EXPECT_FALSE(attaches[1].param("sinceSeconds"));
-  EXPECT_GT(options.stats->lines_skipped.load(), 0u);
+  EXPECT_EQ(options.stats->lines_skipped.load(), 59u);
+}
+
+// Lines of stdout and stderr are stamped as they are read, so the stamps of a
+// log may step back: here every "err" line carries an instant 50 ms before
+// the "out" line written ahead of it, and some "out" lines come twice, word
+// for word. The connection breaks again and again right after an "out" line,
+// so that the next line steps back or repeats.
+TEST(ContainerStream, RepeatedCutsInALogWhoseStampsStepBackLoseAndRepeatNothing) {
+  for (const bool previous : {false, true}) {
+    SCOPED_TRACE(previous ? "previous logs" : "following");
+    StreamFixture fx;
+    TabHarness tab;
+    tab.consume();
+    fx.pods.add_pod("team-a", "web-1");
+    auto& log = fx.pods.log("team-a", "web-1", "app");
+    const std::int64_t base = recent_second(previous ? 3600 : 20);
+    std::vector<std::string> expected;
+    std::vector<LogAttach> cuts;
+    const auto add = [&](std::int64_t at, const std::string& text) {
+      log.append(at, text);
+      expected.push_back(timestamped(at, text));
+    };
+    for (int j = 0; j < 15; ++j) {
+      const std::int64_t at = base + 100 * kMilli + j * 200 * kMilli;
+      add(at, fmt::format("out {}", j));
+      if (j % 2 == 1 || j % 5 == 2)
+        cuts.push_back(LogAttach::from_log(StreamEnd::AbortMidChunk, expected.size()));
+      if (j % 5 == 2) add(at, fmt::format("out {}", j));
+      add(at - 50 * kMilli, fmt::format("err {}", j));
+    }
+    const std::size_t cut_count = cuts.size();
+    fx.pods.script("team-a", "web-1", "app", std::move(cuts));
+    if (previous)
+      fx.pods.set_fallback("team-a", "web-1", "app", LogAttach::from_log(StreamEnd::Clean));
+    auto options = previous ? previous_options() : follow_options();
+    options.sleep = testing::recording_sleep(std::make_shared<testing::PauseLog>());
+    fx.start(fx.target("web-1", "app"), tab.feed(), options);
+
+    if (previous) {
+      ASSERT_TRUE(eventually([&] { return fx.runtime.task_count() == 0; }));
+      ASSERT_TRUE(tab.settle());
+    } else {
+      ASSERT_TRUE(tab.wait_for_line(expected.back()));  // the last body is held open
+    }
+    EXPECT_EQ(tab.texts(), expected);
+    const auto attaches = fx.pods.attaches("team-a", "web-1", "app");
+    EXPECT_EQ(attaches.size(), cut_count + 1);
+    for (std::size_t i = 1; i < attaches.size() && !previous; ++i) {
+      EXPECT_TRUE(attaches[i].param("sinceTime")) << i;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -372,8 +601,7 @@ TEST(ContainerStream, PreviousLogsAreReadOnceToTheirEndThenTheTabStops) {
   fx.start(fx.target("web-1", "app"), tab.feed(), previous_options(timings));
 
   ASSERT_TRUE(eventually([&] { return fx.runtime.task_count() == 0; }));
-  ASSERT_TRUE(tab.wait_for_lines(100));
-  std::this_thread::sleep_for(20ms);  // nothing more may come
+  ASSERT_TRUE(tab.settle());
   const auto all = lines_of(log, "app");
   EXPECT_EQ(tab.texts(), std::vector<std::string>(all.end() - 100, all.end()));
   EXPECT_TRUE(tab.stopped()->load());
@@ -404,12 +632,99 @@ TEST(ContainerStream, PreviousLogsOfAContainerWithoutOneEndAtOnce) {
     fx.pods.set_fallback("team-a", "web-1", "app", c.attach);
     fx.start(fx.target("web-1", "app"), tab.feed(), previous_options());
     ASSERT_TRUE(eventually([&] { return fx.runtime.task_count() == 0; }));
-    std::this_thread::sleep_for(30ms);
     EXPECT_EQ(fx.pods.attaches("team-a", "web-1", "app").size(), 1u);
     EXPECT_TRUE(has_record(logs, std::string("Failed to load stream ") + c.error));
     EXPECT_TRUE(has_record(logs, "Closing stream for pod/container: web-1/app"));
     // Not read to an end: the other containers of the tab are not stopped.
     EXPECT_FALSE(tab.stopped()->load());
+  }
+}
+
+// Any other failure may pass (a server error, a lost connection), but a
+// refusal or an instance that cannot be reached rarely does: after a few
+// failed attaches in a row the task gives up, and the tab comes to its end.
+TEST(ContainerStream, PreviousLogsThatCannotBeLoadedAreGivenUpAfterAFewAttempts) {
+  // An address where nothing listens any more.
+  std::string gone_url;
+  {
+    testing::FakeApiServer gone;
+    gone_url = gone.url();
+  }
+  testing::KubeFixture unreachable;
+  unreachable.write_config({gone_url, "", "token: t", "", true});
+  const auto forbidden = LogAttach::reply(ScriptedReply::status_error(
+      403, "Forbidden",
+      "pods \"web-1\" is forbidden: User \"dev\" cannot get resource \"pods/log\""));
+  const auto server_error =
+      LogAttach::reply(ScriptedReply::status_error(500, "InternalError", "etcd is gone"));
+  const std::string line = timestamped(recent_second(3600), "old line");
+  const struct {
+    const char* name;
+    std::vector<LogAttach> script;
+    std::optional<LogAttach> fallback;  // none: the unreachable address
+    std::size_t failures;
+    std::size_t attaches;
+    const char* error;  // of every failure
+  } cases[] = {
+      {"access refused",
+       {},
+       forbidden,
+       5,
+       5,
+       "API server answered 403 Forbidden: pods \"web-1\" is forbidden: User \"dev\" cannot get "
+       "resource "
+       "\"pods/log\""},
+      {"server error",
+       {},
+       server_error,
+       5,
+       5,
+       "API server answered 500 InternalError: etcd is gone"},
+      {"no connection", {}, std::nullopt, 5, 0, ""},
+      // An attach that succeeds (here cut by a read error) starts the count again.
+      {"counted in a row",
+       {server_error, server_error, server_error,
+        LogAttach::body({{0ms, line + "\n"}}, StreamEnd::AbortMidChunk)},
+       server_error,
+       8,
+       9,
+       "API server answered 500 InternalError: etcd is gone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture logs;
+    StreamFixture fx;
+    TabHarness tab;
+    tab.consume();
+    fx.pods.add_pod("team-a", "web-1");
+    fx.pods.script("team-a", "web-1", "app", c.script);
+    ContainerTarget target = fx.target("web-1", "app");
+    if (c.fallback) {
+      fx.pods.set_fallback("team-a", "web-1", "app", *c.fallback);
+    } else {
+      auto client = make_kube_client(unreachable.setup(), std::nullopt, "test", std::nullopt);
+      ASSERT_TRUE(client) << client.error().message();
+      target.client = *client;
+    }
+    auto options = previous_options();
+    auto pauses = std::make_shared<testing::PauseLog>();
+    options.sleep = testing::recording_sleep(pauses);
+    fx.start(std::move(target), tab.feed(), options);
+
+    ASSERT_TRUE(eventually([&] { return fx.runtime.task_count() == 0; }));
+    EXPECT_EQ(count_records(logs, "Failed to load stream "), c.failures);
+    if (*c.error) {
+      EXPECT_EQ(count_records(logs, std::string("Failed to load stream ") + c.error), c.failures);
+    }
+    EXPECT_EQ(count_records(logs, "Giving up"), 1u);
+    EXPECT_TRUE(has_record(
+        logs,
+        "Giving up on the previous logs of pod/container: web-1/app after 5 failed attempts"));
+    EXPECT_TRUE(has_record(logs, "Closing stream for pod/container: web-1/app"));
+    // The last failure ends the task without a wait.
+    EXPECT_EQ(pauses->of(StreamPause::FailedAttach).size(), c.failures - 1);
+    EXPECT_TRUE(tab.stopped()->load());
+    EXPECT_EQ(fx.pods.attaches("team-a", "web-1", "app").size(), c.attaches);
   }
 }
 
@@ -435,8 +750,7 @@ TEST(ContainerStream, ASiblingThatEndsFirstDoesNotCutAPreviousLogShort) {
   fx.start(fx.target("web-1", "b"), tab.feed(), previous_options());
 
   ASSERT_TRUE(eventually([&] { return fx.runtime.task_count() == 0; }));
-  ASSERT_TRUE(tab.wait_for_lines(20));
-  std::this_thread::sleep_for(20ms);  // nothing more may come
+  ASSERT_TRUE(tab.settle());
   std::vector<std::string> got_b;
   for (const auto& l : tab.lines()) {
     if (*l.extra->text("Container") == "b") got_b.push_back(l.text);
@@ -460,7 +774,6 @@ TEST(ContainerStream, AFloodAgainstASlowConsumerStaysBoundedAndLosesNothing) {
   constexpr std::size_t kCapacity = 2000;
   StreamFixture fx;
   TabHarness tab(kCapacity);
-  tab.consume(500, 500us);  // far slower than the stream
   fx.pods.add_pod("team-a", "web-1");
   const auto lines = testing::numbered_lines(recent_second(), 1000, 0, kLines, "flood line");
   fx.pods.script("team-a", "web-1", "app",
@@ -471,10 +784,14 @@ TEST(ContainerStream, AFloodAgainstASlowConsumerStaysBoundedAndLosesNothing) {
   auto options = follow_options(1800, timings);
   fx.start(fx.target("web-1", "app"), tab.feed(), options);
 
+  // Nothing is taken until the channel is full: the task paused for the
+  // queue and now waits for room, whatever the speeds of this machine.
+  ASSERT_TRUE(eventually([&] { return tab.receiver().waiting_senders() == 1; }, 60'000ms));
+  EXPECT_GT(options.stats->queue_pauses.load(), 0u);
+  tab.consume(500, 500us);
   ASSERT_TRUE(tab.wait_for_lines(lines.size(), 60'000ms));
   EXPECT_EQ(tab.texts(), lines);
   EXPECT_LE(tab.peak_queued(), kCapacity);
-  EXPECT_GT(options.stats->queue_pauses.load(), 0u);
   tab.close();
   ASSERT_TRUE(eventually([&] { return fx.runtime.task_count() == 0; }));
   // The connection buffered at most its bound (1 MiB) and one delivery ahead.
@@ -529,13 +846,13 @@ TEST(ContainerStream, ClosingTheTabEndsTheTaskAndItsConnectionsInEveryWait) {
        record("Starting stream for pod/container")},
       {"waiting after a failed attach",
        [](StreamFixture& fx, StreamTimings& t, std::size_t&) {
-         t.attach_failure_wait = 30s;
+         t.attach_failure_wait = kForever;
          fx.pods.script("team-a", "web-1", "app", {LogAttach::waiting_to_start()});
        },
        record("Failed to load stream")},
       {"waiting after a read error",
        [](StreamFixture& fx, StreamTimings& t, std::size_t&) {
-         t.retry_start = 30s;
+         t.retry_start = kForever;
          fx.pods.script("team-a", "web-1", "app", {LogAttach::body({}, StreamEnd::AbortMidChunk)});
        },
        record("Failed to read log data")},
@@ -549,7 +866,7 @@ TEST(ContainerStream, ClosingTheTabEndsTheTaskAndItsConnectionsInEveryWait) {
        }},
       {"waiting while the pod is pending",
        [](StreamFixture& fx, StreamTimings& t, std::size_t&) {
-         t.pending_wait = 30s;
+         t.pending_wait = kForever;
          fx.pods.set_phase("team-a", "web-1", "Pending");
          fx.pods.script("team-a", "web-1", "app", {LogAttach::waiting_to_start()});
        },
@@ -559,7 +876,7 @@ TEST(ContainerStream, ClosingTheTabEndsTheTaskAndItsConnectionsInEveryWait) {
       {"pausing for a full queue",
        [lines](StreamFixture& fx, StreamTimings& t, std::size_t&) {
          t.queue_threshold = 0;
-         t.queue_pause = 30s;
+         t.queue_pause = kForever;
          lines(fx, 5);
        },
        [](StreamFixture&, const LogCapture&, const TabHarness&, const ContainerStreamStats& s) {
@@ -592,13 +909,12 @@ TEST(ContainerStream, ClosingTheTabEndsTheTaskAndItsConnectionsInEveryWait) {
     ASSERT_TRUE(eventually([&] { return c.waiting(fx, logs, tab, *options.stats); }));
     const std::size_t attaches = fx.pods.attaches("team-a", "web-1", "app").size();
 
-    const auto closed_at = std::chrono::steady_clock::now();
+    // Every wait here lasts a day or never ends by itself: only the stop
+    // can end the task and close its connection.
     tab.close();
-    EXPECT_TRUE(eventually([&] { return fx.runtime.task_count() == 0; }, 1000ms));
-    EXPECT_TRUE(fx.server.wait_for_replies_in_flight(0, 1000ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - closed_at, 1000ms);
+    EXPECT_TRUE(eventually([&] { return fx.runtime.task_count() == 0; }, 60'000ms));
+    EXPECT_TRUE(fx.server.wait_for_replies_in_flight(0, 60'000ms));
     EXPECT_TRUE(has_record(logs, "Closing stream for pod/container: web-1/app"));
-    std::this_thread::sleep_for(20ms);
     EXPECT_EQ(fx.pods.attaches("team-a", "web-1", "app").size(), attaches);
   }
 }
@@ -628,8 +944,8 @@ TEST(PodsStream, ATabClosedBeforeTheClientWasMadeSendsNoRequest) {
   tab.close();
   fx.runtime.spawn_detached(
       stream_pods_task(fx.runtime, fx.kube.setup(), "test", pods, std::nullopt, std::move(feed), follow_options()));
+  // Container tasks would have been spawned before the pods task ended.
   ASSERT_TRUE(eventually([&] { return fx.runtime.task_count() == 0; }));
-  std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(fx.server.requests().empty());
 }
 

@@ -167,7 +167,7 @@ TEST(KubeService, ALiveTabGetsTheLinesOfTwoContainersInTimeOrderAndClosesCleanly
   {
     auto all = stream.all_lines()->read();
     for (std::size_t i = 0; i < all.size(); ++i) {
-      const LineRef& line = all[i];
+      const LineRef& line = all[AllPos(i)];
       ASSERT_TRUE(line->timestamp());
       EXPECT_EQ(line->content(), fmt::format("message {}", i));
       EXPECT_EQ(line->custom_fields().text("Container"), i % 2 == 0 ? "a" : "b");

@@ -316,16 +316,76 @@ TEST(Kubeconfig, StructureAndSyntaxErrors) {
 TEST(Kubeconfig, UnreadableFileInTheList) {
   TempDir dir;
   const std::string good = dir.write("good", "contexts: []\n");
-  KubeEnv env;
-  env.kubeconfig = good + ":" + (dir.path() / "absent").string();
-  auto r = read_kubeconfig(env);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "failed to read kubeconfig from '\"" + (dir.path() / "absent").string() +
-                                     "\"': No such file or directory");
   const std::string bad = dir.write("bad", "x: \xFF\n");
-  env.kubeconfig = bad;
-  EXPECT_EQ(read_kubeconfig(env).error().message(),
-            "failed to read kubeconfig from '\"" + bad + "\"': Invalid UTF-8");
+  const std::string folder = (dir.path() / "folder").string();
+  std::filesystem::create_directories(folder);
+  struct Case {
+    std::string list;
+    std::string error;
+  } cases[] = {
+      {good + ":" + bad, "failed to read kubeconfig from '\"" + bad + "\"': Invalid UTF-8"},
+      {bad + ":" + (dir.path() / "absent").string(),
+       "failed to read kubeconfig from '\"" + bad + "\"': Invalid UTF-8"},
+      {good + ":" + folder, "failed to read kubeconfig from '\"" + folder + "\"': Is a directory"},
+  };
+  for (const auto& c : cases) {
+    KubeEnv env;
+    env.kubeconfig = c.list;
+    auto r = read_kubeconfig(env);
+    ASSERT_FALSE(r) << c.list;
+    EXPECT_EQ(r.error().message(), c.error);
+  }
+}
+
+// Files of KUBECONFIG that do not exist are skipped and the rest merged; with
+// none left, the first missing one is reported as a missing default file is.
+TEST(Kubeconfig, MissingFilesInTheListAreSkipped) {
+  TempDir dir;
+  const std::string real = dir.write("real.yaml", R"(
+current-context: b
+contexts:
+- name: a
+  context: {cluster: c}
+- name: b
+  context: {cluster: c, namespace: team-b}
+)");
+  const std::string other =
+      dir.write("other.yaml", "contexts:\n- name: z\n  context: {cluster: c}\n");
+  const std::string missing = (dir.path() / "missing.yaml").string();
+  const std::string dangling = (dir.path() / "dangling.yaml").string();
+  std::filesystem::create_symlink(dir.path() / "gone.yaml", dangling);
+  struct Case {
+    std::string list;
+    std::vector<std::string> contexts;  // empty: the error below
+    std::string error;
+  } cases[] = {
+      {missing + ":" + real, {"a", "b"}, ""},
+      {real + ":" + missing, {"a", "b"}, ""},
+      {missing + ":" + real + ":" + dangling + ":" + other, {"a", "b", "z"}, ""},
+      {missing,
+       {},
+       "failed to read kubeconfig from '\"" + missing + "\"': No such file or directory"},
+      {dangling + "::" + missing,
+       {},
+       "failed to read kubeconfig from '\"" + dangling + "\"': No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    KubeEnv env;
+    env.kubeconfig = c.list;
+    env.home = dir.path().string();
+    auto r = read_kubeconfig(env);
+    if (c.contexts.empty()) {
+      ASSERT_FALSE(r) << c.list;
+      EXPECT_EQ(r.error().message(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(r) << c.list << ": " << r.error().message();
+    std::vector<std::string> names;
+    for (const auto& ctx : r->contexts) names.push_back(ctx.name);
+    EXPECT_EQ(names, c.contexts) << c.list;
+    EXPECT_EQ(r->current_context, "b") << c.list;
+    EXPECT_EQ(r->find_context("b")->context->namespace_name, "team-b") << c.list;
+  }
 }
 
 }  // namespace

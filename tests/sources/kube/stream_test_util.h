@@ -1,16 +1,19 @@
 // Helpers for the live-stream tests: a tab without a processor whose channel
-// the test reads, fast timings, and a fixture with a fake API server serving
-// pod logs.
+// the test reads, fast timings, a record of the waits a task takes, and a
+// fixture with a fake API server serving pod logs.
 //
-// Index: eventually, fast_timings, ReceivedLine, TabHarness, StreamFixture.
+// Index: eventually, fast_timings, PauseLog, ReceivedLine, TabHarness,
+// StreamFixture.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include "support/eventually.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -39,6 +42,52 @@ inline StreamTimings fast_timings() {
   t.pending_wait = 10ms;
   t.queue_pause = 2ms;
   return t;
+}
+
+// The waits a container task took, in order, instead of taking them: with
+// recording_sleep() in its options a task waits for nothing, and a test checks
+// its schedule from the record rather than from a clock.
+class PauseLog {
+ public:
+  void add(StreamPause kind, std::chrono::milliseconds duration) {
+    std::lock_guard lock(m_);
+    pauses_.emplace_back(kind, duration);
+  }
+  // The durations of the waits of that kind.
+  std::vector<std::chrono::milliseconds> of(StreamPause kind) const {
+    std::lock_guard lock(m_);
+    std::vector<std::chrono::milliseconds> out;
+    for (const auto& [k, d] : pauses_) {
+      if (k == kind) out.push_back(d);
+    }
+    return out;
+  }
+  std::size_t size() const {
+    std::lock_guard lock(m_);
+    return pauses_.size();
+  }
+  bool wait_for(StreamPause kind, std::size_t count,
+                std::chrono::milliseconds limit = 10'000ms) const {
+    return eventually([&] { return of(kind).size() >= count; }, limit);
+  }
+
+ private:
+  mutable std::mutex m_;
+  std::vector<std::pair<StreamPause, std::chrono::milliseconds>> pauses_;
+};
+
+namespace detail {
+inline boost::asio::awaitable<void> record_pause(std::shared_ptr<PauseLog> log, StreamPause kind,
+                                                 std::chrono::milliseconds duration) {
+  log->add(kind, duration);
+  co_return;
+}
+}  // namespace detail
+
+inline StreamSleep recording_sleep(std::shared_ptr<PauseLog> log) {
+  return [log](StreamPause kind, std::chrono::milliseconds duration) {
+    return detail::record_pause(log, kind, duration);
+  };
 }
 
 struct ReceivedLine {
@@ -78,6 +127,8 @@ class TabHarness {
           for (auto& message : got) {
             if (auto* line = std::get_if<ProcessorMessage::NewLine>(&message.value)) {
               lines_.push_back({std::move(line->line.text), std::move(line->line.extra)});
+            } else if (std::holds_alternative<ProcessorMessage::Close>(message.value)) {
+              ++markers_;
             }
           }
         }
@@ -123,6 +174,33 @@ class TabHarness {
   bool wait_for_lines(std::size_t count, std::chrono::milliseconds limit = 5000ms) const {
     return eventually([&] { return line_count() >= count; }, limit);
   }
+  // Waits until a line with this text has arrived. The lines of one container
+  // arrive in the order sent, so every line sent before it is there too.
+  bool wait_for_line(const std::string& text, std::chrono::milliseconds limit = 5000ms) const {
+    return eventually(
+        [&] {
+          const auto got = texts();
+          return std::find(got.begin(), got.end(), text) != got.end();
+        },
+        limit);
+  }
+  // Sends a marker behind everything queued so far and waits until the
+  // consumer has taken it: every line sent before this call is then in
+  // lines(). After the producers have ended, nothing more can come.
+  bool settle(std::chrono::milliseconds limit = 5000ms) {
+    std::size_t before = 0;
+    {
+      std::lock_guard lock(m_);
+      before = markers_;
+    }
+    if (!tx_.send_control(ProcessorMessage(ProcessorMessage::Close{}))) return false;
+    return eventually(
+        [&] {
+          std::lock_guard lock(m_);
+          return markers_ > before;
+        },
+        limit);
+  }
   std::size_t peak_queued() const { return peak_queued_.load(); }
   const StoppedFlag& stopped() const { return stopped_; }
   const ProcessorReceiver& receiver() const { return rx_; }
@@ -143,6 +221,7 @@ class TabHarness {
   std::atomic<std::size_t> peak_queued_{0};
   mutable std::mutex m_;
   std::vector<ReceivedLine> lines_;
+  std::size_t markers_ = 0;
 };
 
 // A fake API server with pod logs, a kubeconfig pointing at it, a client and
