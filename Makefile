@@ -7,7 +7,7 @@ SANITIZERS := asan tsan
 # slowest tests would then wait on each other.
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test test-sanitizers bench demo run program clean
+.PHONY: all setup configure build test test-sanitizers bench demo run program screenshot clean
 
 all: build
 
@@ -48,6 +48,15 @@ bench:
 	cmake --preset release
 	cmake --build --preset release
 	set -e; for b in build/release/bench/bench_*; do echo "== $$b"; $$b; done
+
+# The README's picture, docs/demo.png: the demo cluster in the real window under
+# Xvfb with Mesa's software OpenGL, driven by the windowed tier's script.
+screenshot: setup
+	cmake --preset $(APP_PRESET)
+	cmake --build --preset $(APP_PRESET) --target demo_screenshot
+	mkdir -p docs
+	LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1920x1080x24" \
+	  ./build/$(APP_PRESET)/tests/demo_screenshot docs/demo.png
 
 clean:
 	rm -rf build

@@ -14,6 +14,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <vector>
 
@@ -77,6 +78,9 @@ void options_from_environment(WindowOptions& options) {
       options.exit_after_frames = n;
     }
   }
+  if (const char* script = std::getenv("QUORVIL_UI_SCRIPT"); script != nullptr && *script != '\0') {
+    options.ui_script_path = script;
+  }
 }
 
 // [SECTION] create
@@ -84,6 +88,16 @@ void options_from_environment(WindowOptions& options) {
 Result<std::unique_ptr<AppWindow>> AppWindow::create(const WindowOptions& options) {
   std::unique_ptr<AppWindow> w(new AppWindow());
   w->options_ = options;
+  if (options.ui_script_path) {
+    std::ifstream in(*options.ui_script_path, std::ios::binary);
+    if (!in) return Error("the UI script " + *options.ui_script_path + " could not be read");
+    std::ostringstream text;
+    text << in.rdbuf();
+    auto steps = parse_ui_script(text.str());
+    if (!steps) return steps.error();
+    w->script_.emplace(std::move(steps).value());
+    w->host_.registry().set_enabled(true);
+  }
   glfwSetErrorCallback(glfw_error);
   if (!glfwInit()) return Error("the window system could not be started");
   w->glfw_ready_ = true;
@@ -197,7 +211,7 @@ void AppWindow::run(const std::function<void(ui::UiHost&)>& update,
       saves.done(now);
     }
     const FrameWait wait = pacer_.next(now, host_.repaint()->pending());
-    if (wait.draw_now || options_.exit_after_frames) {
+    if (wait.draw_now || options_.exit_after_frames || script_) {
       draw_frame(update);
       glfwPollEvents();
       continue;
@@ -219,6 +233,8 @@ bool AppWindow::draw_frame(const std::function<void(ui::UiHost&)>& update) {
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   apply_latched_keys();
+  if (script_) script_->before_frame(ImGui::GetIO(), host_.registry());
+  if (options_.script_input) options_.script_input(ImGui::GetIO());
   ImGui::NewFrame();
   host_.begin_frame();
   host_.keyboard_zoom();
@@ -233,7 +249,16 @@ bool AppWindow::draw_frame(const std::function<void(ui::UiHost&)>& update) {
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
   ++frames_;
-  const bool last = options_.exit_after_frames && frames_ >= *options_.exit_after_frames;
+  const bool script_done = script_ && script_->done();
+  const bool last =
+      script_done || (options_.exit_after_frames && frames_ >= *options_.exit_after_frames);
+  if (last && script_ && !script_done) {
+    const UiScriptStep& step = *script_->current();
+    QLOG_WARN(kLog, "UI script stopped at line {}: {} {}", step.line, step.kind, step.label);
+  } else if (script_done && frames_ > 0 && !script_reported_) {
+    QLOG_INFO(kLog, "UI script done");
+    script_reported_ = true;
+  }
   if (last && options_.screenshot_path) take_screenshot(*options_.screenshot_path);
   glfwSwapBuffers(window_);
   pacer_.on_frame_drawn(host_.now(), host_.needs());

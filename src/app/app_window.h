@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "app/ui_script.h"
 #include "app/window_icon.h"
 #include "core/key_value_store.h"
 #include "core/result.h"
@@ -54,10 +55,15 @@ struct WindowOptions {
   std::optional<std::string> screenshot_path;
   // ... and close the window after this many frames, drawing them back to back.
   std::optional<int> exit_after_frames;
+  // ... and play the clicks of this script file (app/ui_script), closing when it is done.
+  std::optional<std::string> ui_script_path;
+  // Scripted input for the picture of the README: called before every frame
+  // starts, after the window's own input, so that it may replace it.
+  std::function<void(ImGuiIO&)> script_input;
 };
 
 // The test switches from the environment: QUORVIL_SCREENSHOT (a PNG path) and
-// QUORVIL_EXIT_AFTER_FRAMES (a frame count).
+// QUORVIL_EXIT_AFTER_FRAMES (a frame count), QUORVIL_UI_SCRIPT (a script of clicks).
 void options_from_environment(WindowOptions& options);
 
 class AppWindow {
@@ -96,6 +102,8 @@ class AppWindow {
   WindowOptions options_;
   int frames_ = 0;
   KeyLatch keys_;
+  std::optional<UiScriptPlayer> script_;
+  bool script_reported_ = false;
 };
 
 }  // namespace quorvil

@@ -1,5 +1,5 @@
-// Index: create, destruction, update, menu panel, menu bar, side panel,
-// central panel, central messages, tab operations, save.
+// Index: download page, create, destruction, update, menu panel, menu bar,
+// side panel, central panel, central messages, windows, tab operations, save.
 #include "app/log_viewer_app.h"
 
 #include <GLFW/glfw3.h>
@@ -9,6 +9,8 @@
 
 #include "core/logging.h"
 #include "model/utf8_repair.h"
+#include "platform/web_browser.h"
+#include "sources/update/update_check.h"
 #include "ui/imgui_guard.h"
 #include "ui/log_pane_behavior.h"
 #include "ui/style.h"
@@ -35,11 +37,27 @@ constexpr ImGuiWindowFlags kPanelFlags =
 
 }  // namespace
 
+// [SECTION] Download page
+
+std::string default_download_url() {
+  if (update_service_base().empty()) return {};
+  return web_api_url("download/");
+}
+
+void open_in_browser(const std::string& url) {
+  if (auto opened = open_web_address(url); !opened) {
+    QLOG_WARN(kLogMain, "The download page could not be opened: {}", opened.error().message());
+  }
+}
+
 // [SECTION] create
 
 Result<std::unique_ptr<LogViewerApp>> LogViewerApp::create(ui::UiHost& host, AppStartup startup) {
   std::unique_ptr<LogViewerApp> app(new LogViewerApp());
   app->parts_ = std::move(startup.parts);
+  app->storage_ = startup.storage;
+  app->download_url_ = std::move(startup.download_url);
+  app->open_web_ = std::move(startup.open_web);
 
   // Settings, upgraded; an unreadable stored text is kept aside, not overwritten.
   LoadedAppConfig loaded = load_app_config(startup.storage, startup.ids);
@@ -62,7 +80,9 @@ Result<std::unique_ptr<LogViewerApp>> LogViewerApp::create(ui::UiHost& host, App
   app->subscription_ = ctx.subscribe();
 
   // The start-up update check; its reply asks for no frame.
-  app->update_notifier_.update_check = ctx.service->check_for_update([] {}, settings->device_id);
+  app->update_notifier_.update_check =
+      UpdateCheckResult(ctx.service->check_for_update([] {}, settings->device_id));
+  app->settings_view_.emplace(settings);
 
   // The side panel: the namespace list above the pod list, one third of the height.
   std::unique_ptr<Pane> namespaces =
@@ -102,6 +122,7 @@ LogViewerApp::~LogViewerApp() {
   logs_tree_.clear();
   sidebar_tree_.clear();
   update_notifier_ = UpdateNotifier{};
+  about_view_ = AboutView{};
   app_context_.reset();
 }
 
@@ -147,6 +168,10 @@ void LogViewerApp::update(ui::UiHost& host) {
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     draw_central_panel(min, {min.x + avail.x, min.y + avail.y});
   }
+
+  // The floating windows come after the panels, so that they are made above
+  // them and a click on a panel, which never comes to the front, cannot hide them.
+  draw_windows(host);
 
   // 9. Toasts, above everything.
   ui::draw_toasts(ctx.toasts);
@@ -226,6 +251,14 @@ void LogViewerApp::draw_menu_bar(ui::UiHost& host) {
         ImGui::CloseCurrentPopup();
       }
     }
+  }
+  if (ui::Menu help("Help"); help) {
+    ImGui::Dummy({ui::pt(100), 0});
+    AppContext& ctx = *app_context_;
+    if (ui::menu_item("About")) {
+      about_view_.open_from_menu(*ctx.service, ctx.settings->device_id, ctx.repaint_callback());
+    }
+    if (ui::menu_item("Settings")) settings_view_->open_from_menu();
   }
 }
 
@@ -313,6 +346,21 @@ void LogViewerApp::handle_central_message(AppMessage message) {
     add_log_tab(std::move(tab));
   }
   // KubeContextSelected, NamespacesSelected and Quit are for the other subscribers.
+}
+
+// [SECTION] Windows
+
+void LogViewerApp::draw_windows(ui::UiHost& host) {
+  AppContext& ctx = *app_context_;
+  const auto download = [this] { open_download(); };
+  about_view_.draw(kProgramVersion, download);
+  settings_view_->draw(storage_, ctx.toasts);
+  if (settings_view_->poll_write(storage_, ctx.toasts)) host.request_frame();
+  draw_update_notice(update_notifier_, *ctx.settings, kProgramVersion, download);
+}
+
+void LogViewerApp::open_download() const {
+  if (open_web_) open_web_(download_url_);
 }
 
 // [SECTION] Tab operations

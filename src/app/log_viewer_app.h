@@ -2,9 +2,9 @@
 // (create), laid out every frame (update), and saved every 30 seconds and at
 // exit (save).
 //
-// Index: AppStartup, UpdateNotifier, LogViewerApp (create, update, save, the
-// frame's panels, tab operations, state for tests), default searches,
-// close_active_tab, add_log_tab.
+// Index: AppStartup, default_download_url, LogViewerApp (create, update, save,
+// the frame's panels and windows, tab operations, state for tests), default
+// searches, close_active_tab, add_log_tab.
 #pragma once
 
 #include <functional>
@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "app/about_view.h"
 #include "app/app_parts.h"
+#include "app/settings_view.h"
+#include "app/update_notice.h"
 #include "core/key_value_store.h"
 #include "core/oneshot.h"
 #include "core/result.h"
@@ -27,6 +30,13 @@
 
 namespace quorvil {
 
+// The maker's download page ("download/" under the update service's address);
+// empty when the build names no service.
+std::string default_download_url();
+
+// Opens a web address in the user's browser (only an https address).
+void open_in_browser(const std::string& url);
+
 // What the program hands the application at start; tests fill it with fakes.
 struct AppStartup {
   KeyValueStore* storage = nullptr;  // the settings storage, may be absent
@@ -39,13 +49,10 @@ struct AppStartup {
   std::shared_ptr<FileDialogs> dialogs;
   UuidSource ids = new_uuid_v4;
   AppParts parts;
-};
-
-// The result of the start-up update check; the notice that shows it is drawn
-// from it in a later step of the frame.
-struct UpdateNotifier {
-  Promise<Result<UpdateCheckResponse>> update_check;
-  bool open = true;
+  // Where the update notice's and the About window's link lead, and how a
+  // page is opened. Never an address taken from a reply.
+  std::string download_url = default_download_url();
+  std::function<void(const std::string&)> open_web = open_in_browser;
 };
 
 inline constexpr float kNavDefaultWidth = 400.0f;
@@ -78,6 +85,8 @@ class LogViewerApp {
   bool nav_enabled() const { return nav_enabled_; }
   float nav_width() const { return nav_width_; }
   UpdateNotifier& update_notifier() { return update_notifier_; }
+  AboutView& about_view() { return about_view_; }
+  SettingsView& settings_view() { return *settings_view_; }
   const Subscription& subscription() const { return subscription_; }
   const Subscription& central_subscription() const { return central_subscription_; }
 
@@ -94,12 +103,19 @@ class LogViewerApp {
   void draw_menu_bar(ui::UiHost& host);
   float draw_nav_panel(ui::UiHost& host, float top);
   void draw_central_panel(ImVec2 min, ImVec2 max);
+  void draw_windows(ui::UiHost& host);
+  void open_download() const;
   void handle_central_message(AppMessage message);
 
   std::unique_ptr<AppContext> app_context_;
   Subscription subscription_;
   Subscription central_subscription_;
   UpdateNotifier update_notifier_;
+  AboutView about_view_;
+  std::optional<SettingsView> settings_view_;
+  KeyValueStore* storage_ = nullptr;
+  std::string download_url_;
+  std::function<void(const std::string&)> open_web_;
   ui::OwnedPaneTree sidebar_tree_{"sidebar"};
   ui::OwnedPaneTree logs_tree_{"logs"};
   bool nav_open_ = true;

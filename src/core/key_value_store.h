@@ -2,15 +2,19 @@
 // from key to text. The platform layer's storage file is the real one; the
 // in-memory store serves tests and runs without a storage folder.
 //
-// Index: KeyValueStore (interface), MemoryKeyValueStore.
+// Index: StoreWrite, KeyValueStore (interface), MemoryKeyValueStore.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace quorvil {
+
+// How a write handed over by flush() ended.
+enum class StoreWrite : std::uint8_t { Pending, Written, Failed };
 
 class KeyValueStore {
  public:
@@ -20,6 +24,12 @@ class KeyValueStore {
   // Replaces the text under `key`. When it reaches the disk is the store's business.
   virtual void set_string(std::string_view key, std::string value) = 0;
   virtual void remove(std::string_view key) = 0;
+
+  // Hands the entries to the disk without waiting; the returned ticket asks
+  // write_state() later whether they got there. A store with nothing to write
+  // keeps them as they are.
+  virtual std::uint64_t flush() { return 0; }
+  virtual StoreWrite write_state(std::uint64_t /*ticket*/) const { return StoreWrite::Written; }
 };
 
 class MemoryKeyValueStore final : public KeyValueStore {

@@ -1,6 +1,6 @@
 // Making received text valid UTF-8 before anything else looks at it.
 //
-// Index: first_invalid_utf8_offset, repair_utf8.
+// Index: first_invalid_utf8_offset, repair_utf8, utf8_prefix.
 //
 // A log line may carry any bytes (a binary dump, a Latin-1 application). The line is
 // kept, not dropped: each ill-formed part becomes U+FFFD, one per maximal ill-formed
@@ -21,5 +21,9 @@ std::optional<std::size_t> first_invalid_utf8_offset(std::string_view text);
 
 // Replaces every maximal ill-formed subpart by U+FFFD; returns whether anything changed.
 bool repair_utf8(std::string& text);
+
+// The longest start of valid UTF-8 `text` that holds at most `max_bytes` bytes
+// and ends between two characters.
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes);
 
 }  // namespace quorvil

@@ -214,14 +214,28 @@ void StorageFile::remove(std::string_view key) {
   dirty_ = true;
 }
 
-void StorageFile::flush() {
+std::uint64_t StorageFile::flush() {
+  std::uint64_t ticket = 0;
   {
     std::lock_guard lock(mutex_);
-    if (!dirty_) return;
+    // Unchanged entries whose last write failed are tried again: the disk
+    // does not hold them.
+    const bool unwritten = attempted_ >= handed_ && written_ < handed_;
+    if (!dirty_ && !unwritten) return handed_;
     pending_ = entries_;
+    pending_ticket_ = ++handed_;
     dirty_ = false;
+    ticket = handed_;
   }
   wake_.notify_all();
+  return ticket;
+}
+
+StoreWrite StorageFile::write_state(std::uint64_t ticket) const {
+  std::lock_guard lock(mutex_);
+  if (written_ >= ticket) return StoreWrite::Written;
+  if (attempted_ >= ticket) return StoreWrite::Failed;
+  return StoreWrite::Pending;
 }
 
 void StorageFile::wait_until_written() {
@@ -242,13 +256,19 @@ void StorageFile::run_writer() {
     wake_.wait(lock, [&] { return pending_.has_value() || stop_; });
     if (pending_) {
       StorageEntries snapshot = std::move(*pending_);
+      const std::uint64_t ticket = pending_ticket_;
       pending_.reset();
       writing_ = true;
       lock.unlock();
       const bool ok = write_file(snapshot);
       lock.lock();
       writing_ = false;
-      if (!ok) ++failed_writes_;
+      attempted_ = ticket;
+      if (ok) {
+        written_ = ticket;
+      } else {
+        ++failed_writes_;
+      }
       idle_.notify_all();
       continue;
     }

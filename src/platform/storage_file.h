@@ -59,9 +59,14 @@ class StorageFile final : public KeyValueStore {
   void set_string(std::string_view key, std::string value) override;
   void remove(std::string_view key) override;
 
-  // Hands the entries to the writer when they changed since the last flush.
-  // Returns at once; a write still pending is replaced by the newer entries.
-  void flush();
+  // Hands the entries to the writer when they changed since the last flush,
+  // or when the last write failed. Returns at once with the ticket of the
+  // entries as they are now; a write still pending is replaced by the newer
+  // entries, whose outcome then answers for both.
+  std::uint64_t flush() override;
+  // Written once a write of these entries or of later ones succeeded; Failed
+  // when the last attempt that covered them failed.
+  StoreWrite write_state(std::uint64_t ticket) const override;
 
   // Blocks until the writer has written everything handed to it.
   void wait_until_written();
@@ -91,6 +96,10 @@ class StorageFile final : public KeyValueStore {
   bool writing_ = false;
   bool stop_ = false;
   int failed_writes_ = 0;
+  std::uint64_t handed_ = 0;  // the ticket of the newest entries handed to the writer
+  std::uint64_t pending_ticket_ = 0;
+  std::uint64_t attempted_ = 0;  // the newest ticket a write was tried for
+  std::uint64_t written_ = 0;    // the newest ticket written successfully
   std::thread writer_;  // last: starts after everything above exists
 };
 

@@ -39,7 +39,8 @@ constexpr ImWchar kMonoRanges[] = {
     0x20CF, 0x2190, 0x22FF, 0x2500, 0x259F, 0xFFFD, 0xFFFD, 0,
 };
 
-constexpr ImWchar kSymbols2Ranges[] = {icon::kSearchMark, icon::kSearchMark, icon::kPod, icon::kPod,
+constexpr ImWchar kSymbols2Ranges[] = {icon::kSearchMark, icon::kSearchMark, icon::kPod,
+                                       icon::kPod,        icon::kSucceeded,  icon::kSucceeded,
                                        0};
 constexpr ImWchar kSymbolsRanges[] = {icon::kContainer, icon::kContainer, 0};
 

@@ -66,6 +66,7 @@ inline constexpr char16_t kClearLogData = 0xEC54;
 inline constexpr char16_t kSearchMark = 0x23FA;
 inline constexpr char16_t kPod = 0x2630;
 inline constexpr char16_t kContainer = 0x26ED;
+inline constexpr char16_t kSucceeded = 0x2714;
 }  // namespace icon
 
 // The fonts of one atlas; pointers into the atlas, valid until it is built again.

@@ -10,6 +10,7 @@
 #include "core/uuid.h"
 #include "ui/imgui_guard.h"
 #include "ui/log_table.h"
+#include "ui/log_toolbar.h"
 #include "ui/style.h"
 #include "ui/ui_host.h"
 #include "ui/widgets.h"
@@ -94,6 +95,12 @@ void LogView::ui(const PaneArea& area, AppContext& bus) {
 
   { auto discarded = bus.try_recv(subscription); }
 
+  if (findings.search_svc) {
+    draw_findings_windows(findings, stream ? stream->all_lines() : nullptr, columns,
+                          ImGui::GetIO().DisplaySize, now_of_host());
+  }
+  take_save_request(findings, bus);
+
   std::optional<ScrollRequest> instruction;
   // Keys belong to this view only while it is under the pointer and no text field
   // has the keyboard.
@@ -113,15 +120,42 @@ void LogView::ui(const PaneArea& area, AppContext& bus) {
     if (instruction) follow_tail = false;
   }
 
+  ToolbarFrame toolbar;
+  toolbar.save_shortcut = std::exchange(save_request, false);
   if (!stream) {
     text("Please select a pod");
     return;
   }
-  draw_lines(area, bus, instruction, pointer_inside);
+  draw_lines(area, bus, instruction, toolbar);
+  carry_out(bus, toolbar);
+}
+
+// What the toolbar asked for, after the table and with no store locked.
+void LogView::carry_out(AppContext& bus, ToolbarFrame& toolbar) {
+  if (toolbar.clear) clear_tab(*this);
+  if (toolbar.column_set_action) {
+    ColumnSetAction& action = *toolbar.column_set_action;
+    switch (action.kind) {
+      case ColumnSetAction::Kind::Apply:
+        if (Result<void> applied = apply_custom_column_config(*this, action.set); !applied) {
+          bus.toasts.error("The column set \"" + action.set.name +
+                           "\" cannot be applied: " + applied.error().message());
+        }
+        break;
+      case ColumnSetAction::Kind::Edit:
+        edit_column_set = std::make_pair(std::move(action.key), std::move(action.set));
+        break;
+      case ColumnSetAction::Kind::Delete:
+        delete_column_set(bus, action.key);
+        break;
+    }
+  }
+  if (toolbar.picked_search) add_picked_search(*this, *toolbar.picked_search);
+  if (toolbar.save) save_tab(*this, bus);
 }
 
 void LogView::draw_lines(const PaneArea& area, AppContext& bus,
-                         std::optional<ScrollRequest> instruction, bool /*pointer_inside*/) {
+                         std::optional<ScrollRequest> instruction, ToolbarFrame& toolbar) {
   bool filtered = false;
   if (const std::shared_ptr<SearchSvc>& svc = stream->search_svc()) {
     filtered = svc->read()->facet_filter_active;
@@ -156,6 +190,7 @@ void LogView::draw_lines(const PaneArea& area, AppContext& bus,
         }
       }
     }
+    draw_log_toolbar(*this, bus, toolbar);
     if (row_count == 0) {
       const ImVec2 avail = ImGui::GetContentRegionAvail();
       const ImVec2 pos = ImGui::GetCursorScreenPos();

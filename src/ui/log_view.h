@@ -2,8 +2,8 @@
 // file as a table that follows the tail, with the navigation keys, row marks,
 // bookmarks and the "Log Details" window.
 //
-// Index: FindingsHooks, LogView (identity, columns, scrolling, details,
-// bookmarks, requests of later parts), pod_tab_title, tab_hover_text.
+// Index: LogView (identity, columns, search box, scrolling, details, bookmarks,
+// findings and requests), apply_custom_column_config, pod_tab_title, tab_hover_text.
 //
 // The parts of one frame pass requests through one-shot fields: the table
 // records what the user asked for, and the view carries it out after the
@@ -13,15 +13,19 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/channel.h"
 #include "model/config.h"
 #include "model/table_column.h"
 #include "sources/log_stream.h"
 #include "ui/app_view.h"
 #include "ui/bookmarks_view.h"
+#include "ui/findings_view.h"
 #include "ui/log_details_view.h"
+#include "ui/log_toolbar.h"
 #include "ui/pane.h"
 #include "view/bookmarks.h"
 #include "view/log_details.h"
@@ -29,13 +33,6 @@
 #include "view/log_table_state.h"
 
 namespace quorvil::ui {
-
-// What the findings windows (drawn by a later part) hand the view: the tab's
-// search service and the line asked for in this frame (taken by the view).
-struct FindingsHooks {
-  std::shared_ptr<SearchSvc> search_svc;
-  std::optional<ScrollTarget> jump_request;
-};
 
 class LogView : public Pane {
  public:
@@ -56,6 +53,18 @@ class LogView : public Pane {
   // [SECTION] Columns
   std::vector<TableColumn> columns = default_table_columns(true);
   LogColumnSet excluded_kinds = default_excluded_kinds();
+  // The column chooser's working copy (absent until it is drawn, and again after each
+  // change it applies).
+  std::optional<std::vector<TableColumn>> column_snapshot;
+  // To the tab's facets pane: each column set applied here.
+  ChannelSender<CustomColumnConfig> column_config_tx;
+
+  // [SECTION] Search box and saved-search picker
+  std::string search_text;
+  bool regex_search = false;  // false: the text is found literally, in any case
+  bool search_box_was_active = false;
+  std::string picker_filter;
+  std::set<Uuid> saved_search_editing;  // picker rows in their edit form
 
   // [SECTION] Scrolling
   bool follow_tail = true;
@@ -79,22 +88,31 @@ class LogView : public Pane {
   bool bookmarks_open = false;
   std::optional<std::vector<AllPos>> pending_bookmarks;
 
-  // [SECTION] Requests of later parts (toolbar, findings, custom-column dialog)
-  FindingsHooks findings;
-  bool clear_request = false;  // "Clear log data"
+  // [SECTION] Findings and requests (toolbar, findings, custom-column dialog)
+  FindingsView findings;
   // Ctrl+F and Ctrl+S over the view, for the search box and the toolbar's save. The
   // save runs after the frame's store lock is released: its dialog is modal.
   bool focus_search_request = false;
   bool save_request = false;
   std::optional<LineRef> configure_line;  // "Configure custom columns" on this line
+  // "Edit" of a stored column set: its key and the set, for the custom-column dialog.
+  std::optional<std::pair<std::string, CustomColumnConfig>> edit_column_set;
 
  private:
   void draw_bookmarks_window(const PaneArea& area);
   void draw_details_window(const RowList& rows, const std::string& separator);
   void build_details(const RowList& rows, const std::string& separator);
   void draw_lines(const PaneArea& area, AppContext& bus, std::optional<ScrollRequest> instruction,
-                  bool pointer_inside);
+                  ToolbarFrame& toolbar);
+  void carry_out(AppContext& bus, ToolbarFrame& toolbar);
 };
+
+// Puts a custom column set into effect in `view`: its columns replace the view's, the
+// facets pane and the processor hear of it (what to extract from every line, which
+// columns to count). The set's extraction is compiled first: a set whose expression
+// does not compile leaves the view as it was and gives the error. Nothing happens
+// without a stream.
+Result<void> apply_custom_column_config(LogView& view, const CustomColumnConfig& set);
 
 // The tab title of a pod order: "web-api-5d8f7c9b4-x2kqp" gives "web-api (x2kqp)";
 // pods are joined by " / ".

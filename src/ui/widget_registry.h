@@ -37,8 +37,14 @@ class WidgetRegistry {
   void end_frame() { last_ = current_; }
   void record(std::string_view kind, std::string_view label, ImVec2 min, ImVec2 max,
               bool active = false);
+  // The same for outside text, kept whole ("##" and all).
+  void record_text(std::string_view kind, std::string_view text, ImVec2 min, ImVec2 max,
+                   bool active = false);
   // Records the last ImGui item, clipped to the current clip rectangle.
   void record_last_item(std::string_view kind, std::string_view label, bool active = false);
+  // The same for an item that shows outside text (a pod's or namespace's name): the
+  // text is kept whole, "##" and all.
+  void record_last_item_text(std::string_view kind, std::string_view text, bool active = false);
 
   // The records of the last complete frame.
   const std::vector<WidgetRecord>& last_frame() const { return last_; }

@@ -3,6 +3,7 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <string>
 
 #include "ui/fonts.h"
@@ -72,6 +73,30 @@ bool icon_button(char16_t glyph, const char* hover_text, bool filled, std::optio
   }
   record("icon_button", hover_text);
   hover_tooltip(hover_text);
+  return clicked;
+}
+
+bool link(std::string_view t) {
+  const char* begin = t.data();
+  const char* end = t.data() + t.size();
+  const ImVec2 size = ImGui::CalcTextSize(begin, end);
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  bool clicked = false;
+  {
+    const std::string key(t);
+    IdGuard id(key);
+    clicked = ImGui::InvisibleButton("link", {std::max(size.x, 1.0f), std::max(size.y, 1.0f)});
+  }
+  const bool hovered = ImGui::IsItemHovered();
+  const ImU32 colour = UiHost::current() != nullptr ? UiHost::current()->palette().link
+                                                    : ImGui::GetColorU32(ImGuiCol_Text);
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  draw->AddText(pos, colour, begin, end);
+  if (hovered) {
+    draw->AddLine({pos.x, pos.y + size.y}, {pos.x + size.x, pos.y + size.y}, colour);
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  }
+  record("link", t);
   return clicked;
 }
 

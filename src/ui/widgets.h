@@ -5,7 +5,7 @@
 // text widgets print it as it is.
 //
 // Index: buttons (button, frameless_button, selectable, checkbox, radio_button,
-// icon_button), menus (Menu, menu_item), text (text, text_colored, heading,
+// icon_button, link), menus (Menu, menu_item), text (text, text_colored, heading,
 // centered_heading, icon_label), hover_tooltip.
 #pragma once
 
@@ -32,6 +32,11 @@ bool radio_button(const char* label, bool active);
 // in the registry. `id` keeps two buttons with one glyph apart.
 bool icon_button(char16_t glyph, const char* hover_text, bool filled = false,
                  std::optional<ImU32> color = std::nullopt, const char* id = nullptr);
+
+// Text shown as a web link: the theme's link colour, underlined and with a
+// hand pointer while hovered. True when clicked. The caller decides what it
+// opens; `text` is drawn as it is and may come from outside.
+bool link(std::string_view text);
 
 // [SECTION] Menus
 

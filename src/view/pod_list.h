@@ -49,6 +49,8 @@ enum class PodSortColumn : std::uint8_t { Name = 0, Age = 1, Namespace = 2 };
 struct PodSelection {
   bool select_all = false;        // the "Select all pods" box
   bool manual_selection = false;  // a pod was ticked by hand: the box no longer drives rows
+
+  bool operator==(const PodSelection&) const = default;
 };
 
 // A click on a header: the current column flips its direction, another becomes the

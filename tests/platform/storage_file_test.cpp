@@ -268,6 +268,44 @@ TEST_F(StorageFileTest, FailedWriteIsCountedAndTheOldFileStays) {
   EXPECT_EQ(files(), std::vector<fs::path>{"app.storage"});
 }
 
+TEST_F(StorageFileTest, TicketsTellWhetherTheirEntriesReachedTheDisk) {
+  auto s = open_ok();
+  // Nothing changed: nothing to write, and nothing missing on the disk.
+  EXPECT_EQ(s->write_state(s->flush()), StoreWrite::Written);
+
+  s->set_string("config", "v1");
+  const std::uint64_t first = s->flush();
+  s->wait_until_written();
+  EXPECT_EQ(s->write_state(first), StoreWrite::Written);
+  EXPECT_EQ(decode_storage(file_bytes()), (StorageEntries{{"config", "v1"}}));
+
+  // The rename over a folder fails: the ticket says so, and so does a flush
+  // without changes, which tries the same entries again.
+  fs::remove(path_);
+  fs::create_directories(path_ / "x");
+  s->set_string("config", "v2");
+  const std::uint64_t failing = s->flush();
+  s->wait_until_written();
+  EXPECT_EQ(s->write_state(failing), StoreWrite::Failed);
+  EXPECT_EQ(s->write_state(first), StoreWrite::Written);
+  const std::uint64_t again = s->flush();
+  EXPECT_GT(again, failing);
+  s->wait_until_written();
+  EXPECT_EQ(s->write_state(again), StoreWrite::Failed);
+  EXPECT_EQ(s->failed_writes(), 2);
+
+  // Once the way is clear the retry reaches the disk, and answers for the
+  // earlier ticket too.
+  fs::remove_all(path_);
+  const std::uint64_t retry = s->flush();
+  s->wait_until_written();
+  EXPECT_EQ(s->write_state(retry), StoreWrite::Written);
+  EXPECT_EQ(s->write_state(failing), StoreWrite::Written);
+  EXPECT_EQ(decode_storage(file_bytes()), (StorageEntries{{"config", "v2"}}));
+  // Written entries are not written again.
+  EXPECT_EQ(s->flush(), retry);
+}
+
 TEST_F(StorageFileTest, ConcurrentUseEndsWithTheLastValues) {
   auto s = open_ok();
   std::vector<std::thread> threads;

@@ -162,5 +162,65 @@ TEST_F(Windowed, AFileOnTheCommandLineOpensATabWithItsRows) {
   EXPECT_GT(dark_pixels(420, 1600, 60, 400), 2000);
 }
 
+TEST_F(Windowed, PickingANamespaceAndTwoPodsOpensAFilledTab) {
+  // The demo cluster's namespace and two of its pods, clicked as a user would; each
+  // step waits for its widget, and the program closes when the rows are drawn.
+  const fs::path script = dir_ / "load_pods.script";
+  {
+    std::ofstream out(script);
+    out << "click checkbox production\n"
+           "click checkbox api-server-7d9f8b5c4-xk2p9\n"
+           "click checkbox web-frontend-6c5d4b3a2-r7t9w\n"
+           "click button Load logs\n"
+           "count line_number 10\n";
+  }
+  ProgramRun r = run("pods", 3000, {"QUORVIL_UI_SCRIPT=" + script.string()});
+  ASSERT_EQ(r.output.exit_code, 0) << r.output.err << r.output.out;
+  auto logs = log_files();
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string log = read_file(logs[0]);
+  EXPECT_NE(log.find("UI script done"), std::string::npos) << log;
+  EXPECT_EQ(log.find("UI script stopped"), std::string::npos) << log;
+  EXPECT_EQ(log.find("ERROR"), std::string::npos) << log;
+
+  std::ifstream png_in(r.screenshot, std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(png_in)), std::istreambuf_iterator<char>());
+  auto image = decode_png(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+  ASSERT_TRUE(image.ok());
+  int dark = 0;  // text of the tab's rows, right of the side panel
+  for (int y = 80; y < 700; ++y) {
+    for (int x = 420; x < 1600; ++x) {
+      const std::size_t at = (static_cast<std::size_t>(y) * image->width + x) * 4;
+      dark += image->rgba[at] < 120 ? 1 : 0;
+    }
+  }
+  EXPECT_GT(dark, 2000);
+}
+
+// The README's picture (`make screenshot`): a tab of demo pods with both
+// built-in searches applied, their highlights in the searches' colours.
+TEST_F(Windowed, TheReadmePictureShowsATabWithItsSearchesHighlighted) {
+  const fs::path picture = dir_ / "demo.png";
+  auto out = run_process({env_->string(), "LIBGL_ALWAYS_SOFTWARE=1", xvfb_->string(), "-a", "-s",
+                          "-screen 0 1920x1080x24", QUORVIL_SCREENSHOT_PROGRAM, picture.string()});
+  ASSERT_TRUE(out.ok());
+  ASSERT_EQ(out->exit_code, 0) << out->err << out->out;
+
+  std::ifstream png_in(picture, std::ios::binary);
+  const std::string png((std::istreambuf_iterator<char>(png_in)), std::istreambuf_iterator<char>());
+  auto image = decode_png(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+  ASSERT_TRUE(image.ok());
+  ASSERT_EQ(image->width, 1600);
+  ASSERT_EQ(image->height, 900);
+  // Rows of "Errors" (233, 64, 64) and "Warnings" (255, 136, 68): the demo's
+  // lines are random, but a screen of them without either is not.
+  int highlighted = 0;
+  for (std::size_t at = 0; at + 3 < image->rgba.size(); at += 4) {
+    const int r = image->rgba[at], g = image->rgba[at + 1], b = image->rgba[at + 2];
+    highlighted += (r == 233 && g == 64 && b == 64) || (r == 255 && g == 136 && b == 68) ? 1 : 0;
+  }
+  EXPECT_GT(highlighted, 2000);
+}
+
 }  // namespace
 }  // namespace quorvil

@@ -8,6 +8,7 @@
 // driver at once, which closes its connection: waiting for curl's progress
 // callback would take up to a second on an idle stream.
 #include "sources/kube/http_engine.h"
+#include "sources/kube/proxy_rules.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -60,6 +61,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
         read_timeout(req.read_timeout),
         buffer_limit(std::max<std::size_t>(req.stream_buffer_limit, 1)),
         max_body(req.max_body_bytes),
+        proxy(req.proxy),
         core(std::move(core)) {
     errbuf[0] = '\0';
   }
@@ -77,9 +79,10 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
     connect_to = nullptr;
   }
 
-  // The error text of a failed transfer: curl's detail when it gave one.
+  // The error text of a failed transfer: curl's detail when it gave one,
+  // never with the proxy's credentials.
   Error curl_error(CURLcode code) const {
-    if (errbuf[0] != '\0') return Error(errbuf);
+    if (errbuf[0] != '\0') return Error(redact_credentials(errbuf, proxy));
     return Error(curl_easy_strerror(code));
   }
 
@@ -137,6 +140,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   const std::optional<std::chrono::milliseconds> read_timeout;
   const std::size_t buffer_limit;
   const std::size_t max_body;
+  const std::string proxy;  // its credentials never reach an error text
   const std::weak_ptr<EngineCore> core;
   CURL* easy = nullptr;
   curl_slist* header_list = nullptr;

@@ -176,8 +176,15 @@ void for_each_entry(const Fields& top, const char* list, const char* body, Each 
   }
 }
 
+// The reader's own words without what some of them quote from the text (an escape,
+// a unicode number, a key): a kubeconfig holds tokens and keys, and its errors are
+// shown and logged. The position says where to look.
+std::string yaml_summary(const std::string& msg) {
+  return msg.substr(0, msg.find(": "));
+}
+
 std::string fmt_yaml_error(const YAML::Exception& e) {
-  std::string out = "failed to parse kubeconfig YAML: " + e.msg;
+  std::string out = "failed to parse kubeconfig YAML: " + yaml_summary(e.msg);
   if (!e.mark.is_null()) {
     out += " at line " + std::to_string(e.mark.line + 1) + " column " + std::to_string(e.mark.column + 1);
   }
@@ -215,7 +222,7 @@ Result<Kubeconfig> parse_kubeconfig(const std::string& text, const fs::path& fol
   } catch (const StructureError& e) {
     return structure_error(e.detail);
   } catch (const YAML::Exception& e) {
-    return structure_error(e.msg);
+    return structure_error(yaml_summary(e.msg));
   }
   return out;
 }
@@ -306,7 +313,7 @@ Result<Kubeconfig> read_kubeconfig(const KubeEnv& env) {
     // them have.
     if (!*text) continue;
     auto one = parse_kubeconfig(**text, path.parent_path());
-    if (!one) return one.error();
+    if (!one) return read_error(path, one.error().message());
     if (first) {
       merged = std::move(*one);
       first = false;

@@ -1,6 +1,6 @@
 // Which proxy a Kubernetes client uses, and which addresses it accepts.
 //
-// Index: check_proxy_uri, no_proxy_matches, select_proxy, redact_url.
+// Index: check_proxy_uri, no_proxy_matches, select_proxy, redact_url, redact_credentials.
 #pragma once
 
 #include <optional>
@@ -37,5 +37,10 @@ Result<std::string> select_proxy(const KubeCluster& cluster, const KubeEnv& env,
 
 // `url` with any "user:password@" replaced by "***@", for messages.
 std::string redact_url(const std::string& url);
+
+// `text` (an error message) without the credentials of the address `url`:
+// its "user:password" and its password, as written and percent-decoded,
+// each become "***".
+std::string redact_credentials(std::string text, const std::string& url);
 
 }  // namespace quorvil

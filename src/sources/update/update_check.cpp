@@ -15,6 +15,7 @@
 
 #include "build_settings.h"
 #include "model/json_guard.h"
+#include "model/utf8_repair.h"
 #include "platform/os_version.h"
 
 namespace quorvil {
@@ -91,9 +92,13 @@ Result<UpdateCheckResponse> parse_update_response(std::string_view body) {
   if (!current->is_string()) return undecodable("`current` is not a text");
   UpdateCheckResponse out;
   out.current = current->get<std::string>();
+  // The version is compared and may be kept among the skipped versions: a
+  // text far longer than any version is no reply of this service.
+  if (out.current.size() > kMaxReplyVersionBytes) return undecodable("`current` is too long");
   if (const auto msg = reply.find("msg"); msg != reply.end() && !msg->is_null()) {
     if (!msg->is_string()) return undecodable("`msg` is neither a text nor null");
-    out.msg = msg->get<std::string>();
+    const auto& text = msg->get_ref<const std::string&>();
+    out.msg = std::string(utf8_prefix(text, kMaxReplyMessageBytes));
   }
   return out;
 }

@@ -2,7 +2,8 @@
 // the newest version the service offers.
 //
 // Index: kProgramVersion, kUpdateCheckPath, error texts, UpdateCheckResponse,
-// update_service_base, web_api_url, update_request_body, parse_update_response,
+// update_service_base, web_api_url, update_request_body, reply bounds,
+// parse_update_response,
 // UpdateProxyEnv, system_proxy_for, UpdateCheckTarget, request_update_check,
 // spawn_update_check.
 //
@@ -64,8 +65,14 @@ std::string web_api_url(std::string_view path);
 std::string update_request_body(const std::optional<Uuid>& device_id, std::string_view version,
                                 std::string_view platform);
 
-// Decodes a reply body: a JSON object with the text `current` (required, once)
-// and `msg` (text or null, at most once); other members are ignored.
+// Bounds of the reply's texts: a longer `current` is refused, a longer `msg`
+// is cut between two characters.
+inline constexpr std::size_t kMaxReplyVersionBytes = 256;
+inline constexpr std::size_t kMaxReplyMessageBytes = 4096;
+
+// Decodes a reply body: a JSON object with the text `current` (required, once,
+// at most kMaxReplyVersionBytes) and `msg` (text or null, at most once, cut to
+// kMaxReplyMessageBytes); other members are ignored.
 Result<UpdateCheckResponse> parse_update_response(std::string_view body);
 
 // The proxy variables of the system's settings; tests pass their own.

@@ -218,6 +218,28 @@ TEST(ProxyRules, SelectsTheProxy) {
   }
 }
 
+TEST(ProxyRules, ErrorTextsLoseTheProxyCredentials) {
+  struct Case {
+    const char* text;
+    const char* url;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"Could not resolve proxy: user:pw@proxy.test", "http://user:pw@proxy.test:3128",
+       "Could not resolve proxy: ***@proxy.test"},
+      {"407 for pw and again pw", "http://user:pw@proxy.test", "407 for *** and again ***"},
+      // Percent-encoded in the address, decoded in the message.
+      {"refused p@ss:word", "http://me:p%40ss%3Aword@proxy.test", "refused ***"},
+      {"refused p%40ss%3Aword", "http://me:p%40ss%3Aword@proxy.test", "refused ***"},
+      // Without credentials, or a "@" only in the path, nothing changes.
+      {"Failed to connect to proxy.test port 3128", "http://proxy.test:3128",
+       "Failed to connect to proxy.test port 3128"},
+      {"bad a@b", "http://proxy.test/a@b", "bad a@b"},
+      {"no proxy at all", "", "no proxy at all"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(redact_credentials(c.text, c.url), c.shown) << c.text;
+}
+
 TEST(ProxyRules, NoProxyEntries) {
   struct Case {
     const char* list;

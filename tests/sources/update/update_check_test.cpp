@@ -142,6 +142,23 @@ TEST(UpdateCheckReply, DecodingTable) {
   }
 }
 
+TEST(UpdateCheckReply, TextsAreBounded) {
+  const std::string longest_version(kMaxReplyVersionBytes, '7');
+  const auto kept = parse_update_response(R"({"current":")" + longest_version + R"("})");
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(kept->current, longest_version);
+  EXPECT_FALSE(parse_update_response(R"({"current":")" + longest_version + R"(7"})").ok());
+
+  // A long message is cut between characters: "é" is two bytes, and the
+  // bound falls inside the last one.
+  std::string message(kMaxReplyMessageBytes - 1, 'a');
+  message += "\u00e9\u00e9";
+  const auto cut = parse_update_response(R"({"current":"1.7.0","msg":")" + message + R"("})");
+  ASSERT_TRUE(cut.ok());
+  ASSERT_TRUE(cut->msg.has_value());
+  EXPECT_EQ(*cut->msg, std::string(kMaxReplyMessageBytes - 1, 'a'));
+}
+
 TEST(UpdateCheckReply, DeepNestingIsRefusedWithoutRecursion) {
   const std::string deep =
       R"({"current":"1","x":)" + std::string(100000, '[') + std::string(100000, ']') + "}";

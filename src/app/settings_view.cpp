@@ -1,0 +1,171 @@
+// Index: SettingsView, the body's fields, draw_settings_window.
+#include "app/settings_view.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <string>
+
+#include "ui/imgui_guard.h"
+#include "ui/ui_host.h"
+#include "ui/widgets.h"
+
+namespace quorvil {
+namespace {
+
+void record(const char* kind, const char* label) {
+  if (ui::UiHost* host = ui::UiHost::current(); host != nullptr && host->registry().enabled())
+    host->registry().record_last_item(kind, label);
+}
+
+int resize_string(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* text = static_cast<std::string*>(data->UserData);
+    text->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = text->data();
+  }
+  return 0;
+}
+
+// A one-line field bound to a string of any length.
+void text_field(const char* id, const char* hint, std::string& text, const char* record_as) {
+  ImGui::SetNextItemWidth(-1);
+  ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
+                           ImGuiInputTextFlags_CallbackResize, resize_string, &text);
+  record("text_field", record_as);
+}
+
+}  // namespace
+
+// [SECTION] SettingsView
+
+SettingsView::SettingsView(std::shared_ptr<AppConfig> settings)
+    : edit(SettingsEdit::from(*settings)), settings_(std::move(settings)) {}
+
+void SettingsView::open_from_menu() {
+  window_pos = ui::centered_rect(400, 100);
+  open = true;
+}
+
+void SettingsView::draw(KeyValueStore* storage, ToastList& toasts) {
+  if (!open || !window_pos) return;
+  bool close = false;
+  bool save_clicked = false;
+  ImGui::SetNextWindowPos(window_pos->pos, ImGuiCond_FirstUseEver);
+  ImGui::SetNextWindowSizeConstraints(window_pos->size, {FLT_MAX, FLT_MAX});
+  {
+    ui::WindowGuard window("Settings", &open, ImGuiWindowFlags_NoScrollbar);
+    if (window) draw_settings_window(edit, close, save_clicked);
+  }
+  if (close) {
+    open = false;
+    edit = SettingsEdit::from(*settings_);
+  } else if (save_clicked) {
+    save(storage, toasts);
+    open = false;
+  }
+}
+
+void SettingsView::save(KeyValueStore* storage, ToastList& toasts) {
+  edit.store_into(*settings_);
+  edit = SettingsEdit::from(*settings_);  // the count as stored
+  // Written now rather than at the next periodic save, so that the toast
+  // tells the truth about the disk.
+  if (storage == nullptr || !save_app_config(*storage, *settings_)) {
+    pending_write_.reset();
+    toasts.error(kSettingsNotSavedText);
+    return;
+  }
+  pending_write_ = storage->flush();
+  poll_write(storage, toasts);
+}
+
+bool SettingsView::poll_write(KeyValueStore* storage, ToastList& toasts) {
+  if (!pending_write_ || storage == nullptr) return false;
+  switch (storage->write_state(*pending_write_)) {
+    case StoreWrite::Pending:
+      return true;
+    case StoreWrite::Written:
+      toasts.success(kSettingsSavedText);
+      break;
+    case StoreWrite::Failed:
+      toasts.error(kSettingsNotSavedText);
+      break;
+  }
+  pending_write_.reset();
+  return false;
+}
+
+// [SECTION] Body
+
+void draw_settings_window(SettingsEdit& edit, bool& close, bool& save) {
+  {
+    ui::StyleVarGuard spacing(ImGuiStyleVar_CellPadding, ImVec2(ui::pt(6), ui::pt(4)));
+    ui::TableGuard grid("ProxySettingsGrid", 2, ImGuiTableFlags_SizingFixedFit);
+    if (grid) {
+      ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
+      ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
+
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      ui::heading("Proxy configuration");
+
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
+      ui::text("Proxy URL");
+      ImGui::TableNextColumn();
+      text_field("##proxy_url", "http://<server>:<port>", edit.proxy_url, "Proxy URL");
+
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
+      ui::text("Use proxy");
+      ImGui::TableNextColumn();
+      ImGui::Checkbox("##use_proxy", &edit.use_proxy);
+      record("checkbox", "Use proxy");
+
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      ui::heading("Save file configuration");
+
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
+      ui::text("Separator");
+      ImGui::TableNextColumn();
+      ImGui::SetNextItemWidth(-1);
+      {
+        ui::ComboGuard combo("##separator_type", separator_label(edit.separator_type));
+        record("combo", "Separator");
+        if (combo) {
+          for (const SeparatorType type : kAllSeparatorTypes) {
+            ui::IdGuard id(static_cast<int>(type));
+            if (ui::selectable(separator_label(type), type == edit.separator_type))
+              edit.separator_type = type;
+          }
+        }
+      }
+
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      ImGui::AlignTextToFramePadding();
+      ui::text("Separator count");
+      ImGui::TableNextColumn();
+      ImGui::SetNextItemWidth(-1);
+      const std::uint8_t min = kMinSeparatorCount;
+      const std::uint8_t max = kMaxSeparatorCount;
+      ImGui::DragScalar("##separator_count", ImGuiDataType_U8, &edit.separator_count, 1.0f, &min,
+                        &max, "%u", ImGuiSliderFlags_AlwaysClamp);
+      record("drag", "Separator count");
+    }
+  }
+  ImGui::Dummy({0, ui::pt(8)});
+  close = ui::button("Close");
+  const float save_w = ImGui::CalcTextSize("Save").x + ImGui::GetStyle().FramePadding.x * 2;
+  ImGui::SameLine(std::max(0.0f, ImGui::GetWindowContentRegionMax().x - save_w));
+  save = ui::button("Save");
+}
+
+}  // namespace quorvil

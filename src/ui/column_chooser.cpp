@@ -1,0 +1,101 @@
+// Index: row parts, chooser.
+#include "ui/column_chooser.h"
+
+#include <imgui.h>
+
+#include "ui/fonts.h"
+#include "ui/imgui_guard.h"
+#include "ui/reorderable_list.h"
+#include "ui/style.h"
+#include "ui/ui_host.h"
+#include "ui/widgets.h"
+
+namespace quorvil::ui {
+namespace {
+
+constexpr float kMaxHeight = 300.0f;
+
+// [SECTION] row parts
+
+// A checkbox whose text is a column name: the name is drawn as text, never read as
+// an ImGui label, so a name with "##" or "%" shows as it is. A click on the box or on
+// the text flips the flag.
+bool name_checkbox(const std::string& name, bool* visible) {
+  bool changed = ImGui::Checkbox("##visible", visible);
+  if (UiHost* host = UiHost::current(); host != nullptr && host->registry().enabled()) {
+    host->registry().record_last_item("checkbox", name, *visible);
+  }
+  ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
+  ImGui::AlignTextToFramePadding();
+  ImGui::TextUnformatted(name.data(), name.data() + name.size());
+  if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) {
+    *visible = !*visible;
+    changed = true;
+  }
+  return changed;
+}
+
+}  // namespace
+
+std::uint32_t column_row_identity(const TableColumn& column) {
+  const std::size_t hash = column.identity_hash();
+  return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+}
+
+// [SECTION] chooser
+
+void draw_column_chooser(LogTableState& table_state, std::vector<TableColumn>& columns,
+                         std::optional<std::vector<TableColumn>>& snapshot,
+                         const LogColumnSet& excluded) {
+  if (!snapshot) snapshot = columns;
+  std::vector<TableColumn>& rows = *snapshot;
+
+  // The menu grows with the list up to the limit and scrolls beyond it.
+  const float row_height = ImGui::GetFrameHeightWithSpacing();
+  std::size_t listed = 0;
+  for (const TableColumn& c : rows) listed += excluded.contains(c.ty) ? 0 : 1;
+  const float wanted = row_height * static_cast<float>(listed) + ImGui::GetStyle().WindowPadding.y;
+  const float height = std::min(wanted, pt(kMaxHeight));
+
+  bool changed = false;
+  ReorderOutcome outcome;
+  {
+    ChildGuard area("column_chooser", {pt(220), height}, false);
+    ReorderableList list("colcfg");
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (excluded.contains(rows[i].ty)) continue;
+      const std::uint32_t identity = column_row_identity(rows[i]);
+      const bool shown = rows[i].is_visible;
+      for (const GapSide side : {GapSide::Before, GapSide::After}) {
+        if (side == GapSide::After) {
+          list.row(i, identity, [&] {
+            list.grip(icon::kDragHandle, rows[i].name);
+            ImGui::SameLine();
+            if (name_checkbox(rows[i].name, &rows[i].is_visible)) changed = true;
+          });
+        }
+        if (list.begin_gap(identity, side)) {
+          // A stand-in for show: its flag is a copy, whatever happens to it.
+          IdGuard gap("gap");
+          icon_label(icon::kDragHandle);
+          ImGui::SameLine();
+          bool copy = shown;
+          ImGui::Checkbox("##gap_visible", &copy);
+          ImGui::SameLine(0, ImGui::GetStyle().ItemInnerSpacing.x);
+          ImGui::AlignTextToFramePadding();
+          ImGui::TextUnformatted(rows[i].name.data(), rows[i].name.data() + rows[i].name.size());
+          list.end_gap();
+        }
+      }
+    }
+    outcome = list.end();
+  }
+  if (outcome.move) apply_list_move(rows, *outcome.move);
+  if (changed || outcome.finished) {
+    columns = std::move(rows);
+    snapshot.reset();
+    table_state.columns_changed = true;
+  }
+}
+
+}  // namespace quorvil::ui

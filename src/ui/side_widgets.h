@@ -1,0 +1,37 @@
+// Widgets the side panel's lists share. Names of namespaces, pods and contexts
+// come from the cluster: they may hold "##" or "%", so no widget here takes such
+// a name as an ImGui label or format; the caller pushes a stable id and the name
+// is drawn as plain text.
+//
+// Index: text_field, tick_with_text, entry_selectable, centered_text, busy_spinner.
+#pragma once
+
+#include <imgui.h>
+
+#include <string>
+#include <string_view>
+
+namespace quorvil::ui {
+
+// A one-line text field bound to `value`, showing `hint` while empty, `width` pixels
+// wide (the rest of the row when 0 or less). True when the text changed. The driver
+// finds it as a "text_field" under its hint.
+bool text_field(const char* id, std::string& value, const char* hint, float width = 0.0f);
+
+// A check box followed by `text`; a click on the text toggles the box as well. The
+// driver finds it as a "checkbox" under `text`. True when the tick changed.
+bool tick_with_text(bool& value, std::string_view text);
+
+// A selectable entry of a drop-down showing `text`.
+bool entry_selectable(std::string_view text, bool selected);
+
+// `text` centred in the rest of the current window.
+void centered_text(std::string_view text);
+
+// A turning arc centred in the rest of the current window; asks for the next frame.
+void busy_spinner();
+
+// Records the last item for the headless driver under `label`, kept whole.
+void record_item(std::string_view kind, std::string_view label, bool active = false);
+
+}  // namespace quorvil::ui

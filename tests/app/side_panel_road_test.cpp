@@ -1,0 +1,168 @@
+// The road from a kubeconfig context to a live log tab, through the real panes and
+// the real Kubernetes service against a fake API server: the namespace is ticked,
+// two pods are ticked, "Load logs" is pressed, and the tab fills with their lines.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+#include "app/app_parts.h"
+#include "app/log_viewer_app.h"
+#include "sources/kube/kube_fixture.h"
+#include "sources/kube/kube_svc.h"
+#include "support/eventually.h"
+#include "support/fake_api_server.h"
+#include "support/fake_pod_logs.h"
+#include "support/log_capture.h"
+#include "support/log_content.h"
+#include "support/ui/ui_driver.h"
+
+namespace quorvil {
+namespace side_panel_road_test {
+
+using namespace std::chrono_literals;
+using testing::eventually;
+using testing::FakeApiServer;
+using testing::FakePodLogs;
+using testing::KubeFixture;
+using testing::ScriptedReply;
+using testing::UiDriver;
+
+std::string pods_of(const std::string& ns, const std::vector<std::string>& names) {
+  nlohmann::json items = nlohmann::json::array();
+  for (const auto& n : names) {
+    items.push_back(
+        {{"metadata",
+          {{"name", n}, {"namespace", ns}, {"creationTimestamp", "2024-05-01T10:00:00Z"}}},
+         {"spec", {{"containers", {{{"name", "app"}}}}}},
+         {"status", {{"phase", "Running"}}}});
+  }
+  return nlohmann::json{{"kind", "PodList"}, {"items", items}}.dump();
+}
+
+// The application with the real panes and a Kubernetes service reading `kube`'s config.
+std::unique_ptr<LogViewerApp> app_on(UiDriver& ui, KubeFixture& kube, MemoryKeyValueStore& store) {
+  AppStartup startup;
+  startup.storage = &store;
+  startup.make_service = [&kube](bool) -> Result<std::unique_ptr<LogService>> {
+    KubeServiceOptions options;
+    options.runtime.worker_threads = 2;
+    options.runtime.blocking_threads = 1;
+    options.env = kube.setup().env;
+    options.listing_timeout = 5s;
+    auto made = KubeService::create(std::move(options));
+    if (!made) return made.error();
+    return std::unique_ptr<LogService>(std::move(made).value());
+  };
+  startup.kubeconfig_readable = [] { return true; };
+  startup.parts = default_app_parts();
+  auto created = LogViewerApp::create(ui.host(), std::move(startup));
+  EXPECT_TRUE(created.ok());
+  if (!created) return nullptr;
+  std::unique_ptr<LogViewerApp> app = std::move(created).value();
+  ui.set_scene([&ui, a = app.get()] { a->update(ui.host()); });
+  return app;
+}
+
+bool shows_cell_with(const UiDriver& ui, const std::string& piece) {
+  for (const auto& r : ui.records()) {
+    if (r.kind == "cell" && r.label.find(piece) != std::string::npos) return true;
+  }
+  return false;
+}
+
+TEST(SidePanelRoad, TickedPodsOfTheFakeClusterOpenALiveTab) {
+  FakeApiServer server;
+  KubeFixture kube;
+  FakePodLogs pods{server};
+  kube.write_config({server.url(), "", "token: t", "", true});
+  server.route("GET", "/api/v1/namespaces",
+               ScriptedReply::json(testing::namespace_list_json({"team-a", "team-b"})));
+  server.route("GET", "/api/v1/namespaces/team-a/pods",
+               ScriptedReply::json(pods_of("team-a", {"web-1", "web-2", "db-1"})));
+  const std::int64_t base = (testing::unix_nanos_now() / 1'000'000'000 - 30) * 1'000'000'000;
+  for (const char* pod : {"web-1", "web-2", "db-1"}) {
+    pods.add_pod("team-a", pod);
+    for (int i = 0; i < 5; ++i) {
+      pods.log("team-a", pod, "app")
+          .append(base + i * 1'000'000, fmt::format("{} says {}", pod, i));
+    }
+  }
+
+  UiDriver ui;
+  MemoryKeyValueStore store;
+  std::unique_ptr<LogViewerApp> app = app_on(ui, kube, store);
+  ASSERT_NE(app, nullptr);
+
+  // Frames are drawn until the state is reached: the cluster answers on its own threads.
+  const auto until_shown = [&ui](const std::string& label, const std::string& kind) {
+    return eventually(
+        [&] {
+          ui.frame();
+          return ui.shown(label, kind);
+        },
+        20s);
+  };
+  ASSERT_TRUE(until_shown("team-a", "checkbox"));
+  EXPECT_EQ(app->app_context().selected_context, "test");
+  ASSERT_TRUE(ui.click("team-a", "checkbox"));
+  ASSERT_TRUE(until_shown("web-2", "checkbox"));
+  ASSERT_TRUE(ui.click("web-1", "checkbox"));
+  ASSERT_TRUE(ui.click("db-1", "checkbox"));
+  ui.frames(2);
+  ASSERT_TRUE(ui.click("Load logs", "button"));
+  ASSERT_TRUE(eventually(
+      [&] {
+        ui.frame();
+        return !ui.labels("tab").empty();
+      },
+      20s));
+  ASSERT_EQ(ui.labels("tab").size(), 1u);
+  const std::string title = ui.labels("tab")[0];
+  EXPECT_NE(title.find("web-1"), std::string::npos) << title;
+  EXPECT_NE(title.find("db-1"), std::string::npos) << title;
+  EXPECT_EQ(title.find("web-2"), std::string::npos) << title;
+
+  ASSERT_TRUE(eventually(
+      [&] {
+        ui.frame();
+        return shows_cell_with(ui, "web-1 says 4") && shows_cell_with(ui, "db-1 says 4");
+      },
+      20s));
+  EXPECT_FALSE(shows_cell_with(ui, "web-2 says"));
+  ASSERT_FALSE(pods.attaches("team-a", "web-1", "app").empty());
+  EXPECT_EQ(pods.attaches("team-a", "web-1", "app")[0].param("sinceSeconds"), "1800");
+  EXPECT_TRUE(pods.attaches("team-a", "web-2", "app").empty());
+
+  app.reset();  // tabs, streams and the service go before the server
+}
+
+TEST(SidePanelRoad, AProxyPasswordReachesNoToastAndNoLogRecord) {
+  FakeApiServer server;
+  KubeFixture kube;
+  kube.write_config({server.url(), "", "token: t", "", true});
+  testing::LogCapture log;
+  UiDriver ui;
+  MemoryKeyValueStore store;
+  std::unique_ptr<LogViewerApp> app = app_on(ui, kube, store);
+  ASSERT_NE(app, nullptr);
+  // Only http:// proxies are supported: the load fails and says why.
+  app->settings().proxy_config = ProxyConfig{true, "socks5://alice:pa55word@proxy.example:1080"};
+  ASSERT_TRUE(eventually(
+      [&] {
+        ui.frame();
+        return ui.shown("Failed to load namespaces", "toast_error");
+      },
+      20s));
+  EXPECT_TRUE(log.has("Failed to load namespaces: ")) << log.text();
+  EXPECT_FALSE(log.has("pa55word")) << log.text();
+  EXPECT_FALSE(log.has("alice")) << log.text();
+  for (const auto& toast : app->app_context().toasts.current()) {
+    EXPECT_EQ(toast.text.find("pa55word"), std::string::npos) << toast.text;
+  }
+  app.reset();
+}
+
+}  // namespace side_panel_road_test
+}  // namespace quorvil

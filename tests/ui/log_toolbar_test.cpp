@@ -1,0 +1,719 @@
+// The toolbar of a log tab drawn headless: the search box and its modes, Ctrl+F, the
+// active searches with their findings windows, the saved-search popup, the column
+// chooser, column sets, saving and "Clear log data" on a live stream.
+#include "ui/log_toolbar.h"
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <string>
+#include <vector>
+
+#include "core/runtime.h"
+#include "model/log_line.h"
+#include "sources/log_stream.h"
+#include "support/eventually.h"
+#include "support/fake_log_service.h"
+#include "support/log_capture.h"
+#include "support/ui/ui_driver.h"
+#include "ui/log_view.h"
+#include "view/table_columns.h"
+
+namespace quorvil::ui {
+namespace {
+
+using testing::eventually;
+using testing::FakeLogService;
+using testing::LogCapture;
+using testing::UiDriver;
+
+// A stream over stores the test fills itself; the processor channel's receiving end
+// stays with the test, which reads what the view sent.
+class ToolbarStream {
+ public:
+  explicit ToolbarStream(std::size_t capacity = kProcessorChannelCapacity) {
+    auto [tx, rx] = make_processor_channel(capacity);
+    rx_.emplace(std::move(rx));
+    svc_ = SearchSvc::create(std::move(tx), {});
+  }
+  LogStream make() {
+    auto [stop_tx, stop_rx] = make_watch(false);
+    return LogStream(std::move(stop_tx), std::make_shared<std::atomic<bool>>(false), all_,
+                     filtered_, svc_);
+  }
+  void add_lines(std::size_t count) {
+    auto w = all_->write();
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string raw = "line " + std::to_string(w.size());
+      LineParts parts;
+      parts.raw = raw;
+      parts.line_id = LineId(++next_id_);
+      w.insert(w.end_pos(), make_log_line(std::move(parts)));
+    }
+  }
+  LineRef line(std::size_t pos) { return all_->read()[AllPos(pos)]; }
+  // The messages the view sent since the last call.
+  std::vector<ProcessorMessage> drain() {
+    std::vector<ProcessorMessage> out;
+    rx_->try_recv_many(out, 1000);
+    return out;
+  }
+  // A search the processor has taken in, with these lines as its matches.
+  std::shared_ptr<ActiveSearch> add_taken_search(const std::string& name, const std::string& query,
+                                                 const std::vector<std::size_t>& rows) {
+    auto search = std::make_shared<ActiveSearch>(Regex::compile(query).value(), new_uuid_v4(),
+                                                 SearchLabel{name, U'\u23FA', {200, 10, 10, 255}});
+    auto w = svc_->write();
+    w->searches.push_back(search);
+    MatchList& list = w->matches[search->id];
+    for (std::size_t row : rows) list.push_back(line(row));
+    return search;
+  }
+  const std::shared_ptr<SearchSvc>& svc() const { return svc_; }
+  // Fills the channel with lines until an ordinary send would have to wait.
+  void fill_channel() {
+    ProcessorSender sender = svc_->sender();
+    while (true) {
+      ProcessorMessage line = ProcessorMessage::NewLine{IncomingLine{"queued", {}, {}}};
+      if (sender.try_send(line) != TrySend::Sent) return;
+    }
+  }
+
+ private:
+  std::shared_ptr<AllLinesStore> all_ = AllLinesStore::make();
+  std::shared_ptr<FilteredStore> filtered_ = FilteredStore::make();
+  std::shared_ptr<SearchSvc> svc_;
+  std::optional<ProcessorReceiver> rx_;
+  std::uint64_t next_id_ = 0;
+};
+
+template <typename M>
+std::vector<M> of_kind(const std::vector<ProcessorMessage>& messages) {
+  std::vector<M> out;
+  for (const ProcessorMessage& m : messages) {
+    if (const M* v = std::get_if<M>(&m.value)) out.push_back(*v);
+  }
+  return out;
+}
+
+class LogToolbarTest : public ::testing::Test {
+ protected:
+  void show(LogView& view) {
+    ui_.set_scene([this, &view] {
+      ImGui::SetNextWindowPos({0, 0});
+      ImGui::SetNextWindowSize({1500, 700});
+      ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
+      const ImVec2 min = ImGui::GetCursorScreenPos();
+      const ImVec2 avail = ImGui::GetContentRegionAvail();
+      view.ui({min, {min.x + avail.x, min.y + avail.y}}, *ctx_);
+      ImGui::End();
+    });
+  }
+  LogView& view_with_lines(std::size_t lines) {
+    stream_.add_lines(lines);
+    view_.stream.emplace(stream_.make());
+    view_.findings.search_svc = stream_.svc();
+    view_.follow_tail = false;
+    view_.table_state.stick_to_bottom = false;
+    show(view_);
+    ui_.frames(3);
+    return view_;
+  }
+  void enter_search(const std::string& text) {
+    ASSERT_TRUE(ui_.click("Search", "search_box"));
+    ui_.type(text);
+    ui_.press(GLFW_KEY_ENTER);
+  }
+
+  UiDriver ui_;
+  std::unique_ptr<AppContext> ctx_ =
+      std::make_unique<AppContext>(std::make_shared<AppConfig>(default_app_config()),
+                                   std::make_unique<FakeLogService>(), ui_.clock().clock());
+  ToolbarStream stream_;
+  LogView view_{*ctx_};
+};
+
+// [SECTION] search box
+
+TEST_F(LogToolbarTest, EnterAddsTheSearchAndEmptiesTheBox) {
+  view_with_lines(5);
+  enter_search("Error");
+  const auto added = of_kind<ProcessorMessage::AddSearch>(stream_.drain());
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].search->name(), "Error");
+  EXPECT_EQ(added[0].search->regex.pattern(), "(?i)Error");
+  EXPECT_TRUE(view_.search_text.empty());
+
+  // Enter in an empty box adds nothing.
+  LogCapture logs;
+  enter_search("");
+  EXPECT_TRUE(stream_.drain().empty());
+  EXPECT_FALSE(logs.has("Failed to search"));
+}
+
+TEST_F(LogToolbarTest, TheModeDecidesThePattern) {
+  view_with_lines(5);
+  struct Case {
+    const char* mode;
+    std::string typed;
+    std::string pattern;
+  };
+  const Case cases[] = {
+      {"Regex search", "warn|err", "warn|err"},
+      {"Search case insensitive", "warn|err", "(?i)warn\\|err"},
+      {"Search case insensitive", "a.b (c)", "(?i)a\\.b \\(c\\)"},
+      {"Regex search", "(?i)^GET /", "(?i)^GET /"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(ui_.click(c.mode, "icon_button"));
+    enter_search(c.typed);
+    const auto added = of_kind<ProcessorMessage::AddSearch>(stream_.drain());
+    ASSERT_EQ(added.size(), 1u) << c.typed;
+    EXPECT_EQ(added[0].search->name(), c.typed);
+    EXPECT_EQ(added[0].search->regex.pattern(), c.pattern) << c.mode;
+  }
+}
+
+TEST_F(LogToolbarTest, AnInvalidExpressionStaysInTheBoxAndIsLogged) {
+  view_with_lines(5);
+  ASSERT_TRUE(ui_.click("Regex search", "icon_button"));
+  LogCapture logs;
+  enter_search("[unclosed");
+  EXPECT_TRUE(stream_.drain().empty());
+  EXPECT_EQ(view_.search_text, "[unclosed");
+  EXPECT_TRUE(logs.has("Failed to search: "));
+  // Clicking into the box again empties it.
+  ASSERT_TRUE(ui_.click("Search", "search_box"));
+  EXPECT_TRUE(view_.search_text.empty());
+}
+
+TEST_F(LogToolbarTest, CtrlFFocusesTheBoxAndTypingReplacesItsText) {
+  view_with_lines(5);
+  view_.search_text = "old search";
+  ui_.move_mouse({600, 400});
+  ui_.press(GLFW_KEY_F, testing::kCtrl);
+  ui_.frames(1);
+  ASSERT_TRUE(ImGui::GetIO().WantTextInput);
+  ui_.type("x");
+  ui_.frames(1);
+  EXPECT_EQ(view_.search_text, "x");
+}
+
+TEST_F(LogToolbarTest, CommandsEnterAFullChannelWithoutWaiting) {
+  stream_ = ToolbarStream(4);
+  view_with_lines(5);
+  const auto alpha = stream_.add_taken_search("alpha", "(?i)alpha", {1});
+  ui_.frames(2);
+  stream_.fill_channel();
+  // Each of these would freeze the window if it waited for room.
+  enter_search("beta");
+  ASSERT_TRUE(ui_.click("alpha: 1", "search_entry", ImGuiMouseButton_Middle));
+  ASSERT_TRUE(ui_.click("Clear log data", "icon_button"));
+  const auto sent = stream_.drain();
+  EXPECT_EQ(of_kind<ProcessorMessage::NewLine>(sent).size(), 4u);
+  ASSERT_EQ(of_kind<ProcessorMessage::AddSearch>(sent).size(), 1u);
+  ASSERT_EQ(of_kind<ProcessorMessage::RemoveSearch>(sent).size(), 1u);
+  EXPECT_EQ(of_kind<ProcessorMessage::Clear>(sent).size(), 1u);
+  // The control messages keep their place after the lines already queued.
+  EXPECT_TRUE(std::holds_alternative<ProcessorMessage::NewLine>(sent.front().value));
+  EXPECT_TRUE(std::holds_alternative<ProcessorMessage::Clear>(sent.back().value));
+  (void)alpha;
+}
+
+// [SECTION] active searches and findings
+
+TEST_F(LogToolbarTest, EntriesOpenOneFindingsWindowAtATime) {
+  view_with_lines(300);
+  const auto alpha = stream_.add_taken_search("alpha", "(?i)alpha", {250, 12});
+  const auto beta = stream_.add_taken_search("beta", "(?i)beta", {});
+  ui_.frames(2);
+  EXPECT_EQ(ui_.labels("search_entry"), (std::vector<std::string>{"alpha: 2", "beta: 0"}));
+
+  ASSERT_TRUE(ui_.click("alpha: 2", "search_entry"));
+  ui_.frames(1);
+  EXPECT_TRUE(view_.findings.entries[alpha->id].open);
+  EXPECT_EQ(view_.findings.selected, alpha->id);
+  EXPECT_TRUE(ui_.find("alpha: 2", "search_entry")->active);
+
+  ASSERT_TRUE(ui_.click("beta: 0", "search_entry"));
+  ui_.frames(1);
+  EXPECT_FALSE(view_.findings.entries[alpha->id].open);
+  EXPECT_TRUE(view_.findings.entries[beta->id].open);
+  EXPECT_TRUE(ui_.shown("No data", "text"));
+}
+
+TEST_F(LogToolbarTest, ShowInLogBringsTheLineIntoView) {
+  LogView& view = view_with_lines(300);
+  stream_.add_taken_search("alpha", "(?i)alpha", {250});
+  ui_.frames(2);
+  ASSERT_TRUE(ui_.click("alpha: 1", "search_entry"));
+  ui_.frames(2);
+  ASSERT_LT(view.visible.last, 250u);
+  ASSERT_TRUE(ui_.click("Show in log", "icon_button"));
+  ui_.frames(3);
+  EXPECT_LE(view.visible.first, 250u);
+  EXPECT_GE(view.visible.last, 250u);
+  EXPECT_FALSE(view.follow_tail);
+}
+
+TEST_F(LogToolbarTest, AMiddleClickRemovesTheSearch) {
+  view_with_lines(5);
+  const auto alpha = stream_.add_taken_search("alpha", "(?i)alpha", {1});
+  ui_.frames(2);
+  ASSERT_TRUE(ui_.click("alpha: 1", "search_entry", ImGuiMouseButton_Middle));
+  const auto removed = of_kind<ProcessorMessage::RemoveSearch>(stream_.drain());
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0].search->id, alpha->id);
+}
+
+TEST_F(LogToolbarTest, AnInvalidEditKeepsTheSearch) {
+  view_with_lines(5);
+  const auto alpha = stream_.add_taken_search("alpha", "(?i)alpha", {1});
+  ui_.frames(2);
+  ASSERT_TRUE(ui_.click("alpha: 1", "search_entry"));
+  ui_.frames(1);
+  LogCapture logs;
+  ASSERT_TRUE(ui_.click("Search", "text_field"));
+  ui_.press(GLFW_KEY_A, testing::kCtrl);
+  ui_.type("[oops");
+  ui_.press(GLFW_KEY_ENTER);
+  EXPECT_TRUE(stream_.drain().empty());
+  EXPECT_TRUE(logs.has("Failed to search: "));
+  EXPECT_EQ(view_.findings.entries[alpha->id].applied_query, "[oops");
+  EXPECT_EQ(stream_.svc()->read()->searches.size(), 1u);
+
+  // A valid edit replaces the search under the same id, name and colour.
+  ASSERT_TRUE(ui_.click("Search", "text_field"));
+  ui_.press(GLFW_KEY_A, testing::kCtrl);
+  ui_.type("beta");
+  ui_.press(GLFW_KEY_ENTER);
+  const auto sent = stream_.drain();
+  const auto removed = of_kind<ProcessorMessage::RemoveSearch>(sent);
+  const auto added = of_kind<ProcessorMessage::AddSearch>(sent);
+  ASSERT_EQ(removed.size(), 1u);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].search->id, alpha->id);
+  EXPECT_EQ(added[0].search->regex.pattern(), "beta");
+  EXPECT_EQ(added[0].search->label(), alpha->label());
+}
+
+TEST_F(LogToolbarTest, ARenameShowsAtOnceAndAnEmptyNameKeepsATitle) {
+  view_with_lines(5);
+  const auto alpha = stream_.add_taken_search("alpha", "(?i)alpha", {1});
+  ui_.frames(2);
+  ASSERT_TRUE(ui_.click("alpha: 1", "search_entry"));
+  ui_.frames(1);
+  ASSERT_TRUE(ui_.click("Name", "text_field"));
+  ui_.press(GLFW_KEY_A, testing::kCtrl);
+  ui_.type("first");
+  ui_.press(GLFW_KEY_ENTER);
+  EXPECT_EQ(alpha->name(), "first");
+  EXPECT_TRUE(ui_.shown("first: 1", "search_entry"));
+  EXPECT_TRUE(stream_.drain().empty());
+
+  ASSERT_TRUE(ui_.click("Name", "text_field"));
+  ui_.press(GLFW_KEY_A, testing::kCtrl);
+  ui_.press(GLFW_KEY_DELETE);
+  ui_.press(GLFW_KEY_ENTER);
+  ui_.frames(2);
+  EXPECT_EQ(alpha->name(), "");
+  EXPECT_TRUE(ui_.shown(": 1", "search_entry"));
+}
+
+TEST_F(LogToolbarTest, AddToSavedSearchesTwiceStoresTwoEntries) {
+  view_with_lines(5);
+  stream_.add_taken_search("alpha", "(?i)alpha", {1});
+  ui_.frames(2);
+  ASSERT_TRUE(ui_.click("alpha: 1", "search_entry"));
+  ui_.frames(1);
+  const std::size_t before = ctx_->settings->saved_searches.size();
+  ASSERT_TRUE(ui_.click("Add to saved searches", "icon_button"));
+  ASSERT_TRUE(ui_.click("Add to saved searches", "icon_button"));
+  const auto& saved = ctx_->settings->saved_searches;
+  ASSERT_EQ(saved.size(), before + 2);
+  EXPECT_EQ(saved[before].name, "alpha");
+  EXPECT_EQ(saved[before].query.pattern(), "(?i)alpha");
+  EXPECT_FALSE(saved[before].is_default);
+  EXPECT_NE(saved[before].id, saved[before + 1].id);
+}
+
+// [SECTION] saved searches
+
+TEST_F(LogToolbarTest, ASavedSearchAppliedTwiceGetsTwoIds) {
+  view_with_lines(5);
+  std::vector<ProcessorMessage::AddSearch> added;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(ui_.click("Saved searches", "icon_button"));
+    ui_.frames(1);  // a new popup measures itself in its first frame
+    ASSERT_TRUE(ui_.click("Errors", "saved_search"));
+    ui_.frames(1);
+    EXPECT_FALSE(ui_.shown("Errors", "saved_search"));  // the popup closed
+    for (auto& a : of_kind<ProcessorMessage::AddSearch>(stream_.drain())) added.push_back(a);
+  }
+  ASSERT_EQ(added.size(), 2u);
+  const SavedSearch& errors = ctx_->settings->saved_searches[0];
+  EXPECT_NE(added[0].search->id, added[1].search->id);
+  for (const auto& a : added) {
+    EXPECT_NE(a.search->id, errors.id);
+    EXPECT_EQ(a.search->label(), (SearchLabel{errors.name, errors.icon, errors.color}));
+    EXPECT_EQ(a.search->regex.pattern(), errors.query.pattern());
+  }
+}
+
+TEST_F(LogToolbarTest, ThePopupButtonClosesItsOpenPopup) {
+  view_with_lines(5);
+  ASSERT_TRUE(ui_.click("Saved searches", "icon_button"));
+  ui_.frames(1);
+  ASSERT_TRUE(ui_.shown("Errors", "saved_search"));
+  ASSERT_TRUE(ui_.click("Saved searches", "icon_button"));
+  ui_.frames(2);
+  EXPECT_FALSE(ui_.shown("Errors", "saved_search"));
+}
+
+TEST_F(LogToolbarTest, SavedSearchRowsAreKeyedById) {
+  view_with_lines(5);
+  // Two searches of the same name: each row's buttons act on their own row.
+  SavedSearch twin = ctx_->settings->saved_searches[1];
+  twin.id = new_uuid_v4();
+  ctx_->settings->saved_searches.push_back(twin);
+  ASSERT_TRUE(ui_.click("Saved searches", "icon_button"));
+  ui_.frames(1);
+  std::vector<const WidgetRecord*> deletes;
+  for (const WidgetRecord& r : ui_.records()) {
+    if (r.kind == "icon_button" && r.label == "Delete saved search") deletes.push_back(&r);
+  }
+  ASSERT_EQ(deletes.size(), 3u);
+  ui_.click_at(deletes[2]->center());
+  ASSERT_EQ(ctx_->settings->saved_searches.size(), 2u);
+  EXPECT_NE(ctx_->settings->saved_searches[1].id, twin.id);
+  EXPECT_EQ(ctx_->settings->saved_searches[1].name, twin.name);
+
+  // The filter compares in lower case.
+  ASSERT_TRUE(ui_.click("Filter", "text_field"));
+  ui_.type("err");
+  ui_.frames(1);
+  EXPECT_EQ(ui_.labels("saved_search"), (std::vector<std::string>{"Errors"}));
+}
+
+TEST_F(LogToolbarTest, APickedSearchWithoutAStreamIsDropped) {
+  show(view_);
+  ui_.frames(2);
+  add_picked_search(view_, ctx_->settings->saved_searches[0]);
+  EXPECT_TRUE(stream_.drain().empty());
+}
+
+// [SECTION] column chooser
+
+TEST_F(LogToolbarTest, TheChooserListsTheColumnsButActions) {
+  view_with_lines(5);
+  ASSERT_TRUE(ui_.click("Select columns", "icon_button"));
+  ui_.frames(1);
+  EXPECT_EQ(ui_.labels("checkbox"), (std::vector<std::string>{"Line", "Matches", "Timestamp", "Pod",
+                                                              "Container", "Content"}));
+  std::vector<std::string> ticked;
+  for (const WidgetRecord& r : ui_.records()) {
+    if (r.kind == "checkbox" && r.active) ticked.push_back(r.label);
+  }
+  EXPECT_EQ(ticked, (std::vector<std::string>{"Line", "Matches", "Content"}));
+}
+
+TEST_F(LogToolbarTest, DraggingContentAboveLineReordersTheColumns) {
+  view_with_lines(5);
+  ASSERT_TRUE(ui_.click("Select columns", "icon_button"));
+  ui_.frames(1);
+  const ImVec2 from = ui_.find("Content", "drag_handle")->center();
+  const ImVec2 line_top = ui_.find("Line", "drag_handle")->min;
+  ImGuiIO& io = ImGui::GetIO();
+  io.MousePos = from;
+  ui_.frame();
+  io.MouseDown[ImGuiMouseButton_Left] = true;
+  ui_.frame();
+  for (int i = 1; i <= 8; ++i) {
+    io.MousePos = {from.x, from.y + (line_top.y - 2 - from.y) * static_cast<float>(i) / 8};
+    ui_.frame();
+  }
+  ui_.frames(2);
+  // While the row is held the chooser shows the new order, the table keeps the old one.
+  ASSERT_TRUE(view_.column_snapshot.has_value());
+  EXPECT_EQ((*view_.column_snapshot)[1].name, "Content");
+  EXPECT_EQ(view_.columns[1].name, "Line");
+  io.MouseDown[ImGuiMouseButton_Left] = false;
+  ui_.frames(2);
+  std::vector<std::string> names;
+  for (const TableColumn& c : view_.columns) names.push_back(c.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Actions", "Content", "Line", "Matches", "Timestamp",
+                                             "Pod", "Container"}));
+}
+
+TEST_F(LogToolbarTest, UntickingEveryColumnLeavesAHint) {
+  view_with_lines(5);
+  ASSERT_TRUE(ui_.click("Select columns", "icon_button"));
+  ui_.frames(1);
+  for (const char* name : {"Line", "Matches", "Content"}) {
+    ASSERT_TRUE(ui_.click(name, "checkbox")) << name;
+    ui_.frames(1);
+  }
+  for (const TableColumn& c : view_.columns) {
+    if (c.ty != LogColumn::actions()) {
+      EXPECT_FALSE(c.is_visible) << c.name;
+    }
+  }
+  ui_.frames(2);
+  EXPECT_TRUE(ui_.shown(kNoVisibleColumnsHint, "text"));
+}
+
+// [SECTION] column sets
+
+TEST_F(LogToolbarTest, ColumnSetsAreAppliedAndDeletedByKey) {
+  view_with_lines(5);
+  CustomColumnConfig set = new_column_set();
+  set.name = "levels";
+  set.regex = "(?P<level>INFO|WARN)";
+  CustomColumnData level;
+  level.ty = LogColumn::custom("level");
+  level.name = "Level";
+  level.facet = true;
+  set.column_data = {TableColumn::line(true).to_column_data(), level,
+                     TableColumn::content(true).to_column_data()};
+  CustomColumnConfig broken = set;
+  broken.name = "broken";
+  broken.regex = "(?P<level>";
+  ctx_->settings->custom_column_config.emplace();
+  (*ctx_->settings->custom_column_config)["a"] = set;
+  (*ctx_->settings->custom_column_config)["b"] = broken;
+  ui_.frames(1);
+
+  // A set that does not compile is reported; the tab keeps its columns.
+  const std::vector<TableColumn> before = view_.columns;
+  ASSERT_TRUE(ui_.click("Custom column sets", "icon_button"));
+  ui_.frames(1);
+  std::vector<const WidgetRecord*> rows;
+  for (const WidgetRecord& r : ui_.records()) {
+    if (r.kind == "column_set") rows.push_back(&r);
+  }
+  ASSERT_EQ(rows.size(), 2u);
+  ui_.click_at(rows[1]->center());
+  EXPECT_EQ(view_.columns, before);
+  EXPECT_EQ(ctx_->toasts.current().back().kind, ToastKind::Error);
+  EXPECT_TRUE(of_kind<ProcessorMessage::UpdateColumnConfig>(stream_.drain()).empty());
+
+  ASSERT_TRUE(ui_.click("Custom column sets", "icon_button"));
+  ui_.frames(1);
+  ASSERT_TRUE(ui_.click("levels", "column_set"));
+  ASSERT_EQ(view_.columns.size(), 3u);
+  EXPECT_EQ(view_.columns[1].name, "Level");
+  EXPECT_TRUE(view_.columns[1].is_facet);
+  const auto updates = of_kind<ProcessorMessage::UpdateColumnConfig>(stream_.drain());
+  ASSERT_EQ(updates.size(), 1u);
+  EXPECT_EQ(updates[0].facet_columns, (FacetColumns{"level"}));
+
+  ASSERT_TRUE(ui_.click("Custom column sets", "icon_button"));
+  ui_.frames(1);
+  ASSERT_TRUE(ui_.click("Delete column set", "icon_button"));
+  ASSERT_EQ(ctx_->settings->custom_column_config->size(), 1u);
+  EXPECT_EQ(ctx_->settings->custom_column_config->count("a"), 1u);
+}
+
+TEST_F(LogToolbarTest, ApplyingASetReachesTheFacetsPaneAndTheProcessor) {
+  CustomColumnConfig set = new_column_set();
+  set.regex = "(?P<pod>\\S+) (?P<level>\\S+)";
+  CustomColumnData pod;  // no facet flag: neither a facet column nor counted
+  pod.ty = LogColumn::custom("pod");
+  pod.name = "Pod name";
+  CustomColumnData level;
+  level.ty = LogColumn::custom("level");
+  level.name = "Level";
+  level.facet = true;
+  set.column_data = {TableColumn::line(true).to_column_data(),
+                     TableColumn::timestamp(false).to_column_data(), pod, level,
+                     TableColumn::content(true).to_column_data()};
+
+  // Without a stream nothing changes.
+  const std::vector<TableColumn> defaults = view_.columns;
+  EXPECT_TRUE(apply_custom_column_config(view_, set).ok());
+  EXPECT_EQ(view_.columns, defaults);
+  EXPECT_TRUE(stream_.drain().empty());
+
+  view_with_lines(3);
+  auto [tx, rx] = make_channel<CustomColumnConfig>(16);
+  view_.column_config_tx = std::move(tx);
+  view_.column_snapshot = view_.columns;
+  view_.table_state.columns_changed = false;
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(apply_custom_column_config(view_, set).ok());
+  std::vector<std::string> names;
+  for (const TableColumn& c : view_.columns) names.push_back(c.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Line", "Timestamp", "Pod name", "Level", "Content"}));
+  EXPECT_FALSE(view_.columns[1].is_visible);
+  EXPECT_FALSE(view_.columns[2].is_facet);
+  EXPECT_TRUE(view_.columns[3].is_facet);
+  EXPECT_EQ(view_.column_snapshot, std::optional(view_.columns));
+  EXPECT_TRUE(view_.table_state.columns_changed);
+  std::vector<CustomColumnConfig> heard;
+  rx.try_recv_many(heard, 10);
+  EXPECT_EQ(heard.size(), 2u);
+  const auto updates = of_kind<ProcessorMessage::UpdateColumnConfig>(stream_.drain());
+  ASSERT_EQ(updates.size(), 2u);
+  EXPECT_EQ(updates[0].facet_columns, (FacetColumns{"level"}));
+
+  // The facets pane gone: a warning, and the set still takes effect.
+  rx.close();
+  LogCapture logs;
+  view_.columns = defaults;
+  EXPECT_TRUE(apply_custom_column_config(view_, set).ok());
+  EXPECT_TRUE(logs.has("Could not update column config: "));
+  EXPECT_EQ(view_.columns.size(), 5u);
+}
+
+// [SECTION] toggles
+
+TEST_F(LogToolbarTest, ScrollToBottomJumpsEachTimeItIsSwitchedOn) {
+  LogView& view = view_with_lines(500);
+  ASSERT_EQ(view.visible.first, 0u);
+  ASSERT_TRUE(ui_.click("Scroll to bottom", "icon_button"));
+  ui_.frames(2);
+  EXPECT_TRUE(view.follow_tail);
+  EXPECT_EQ(view.visible.last, 499u);
+  EXPECT_TRUE(ui_.find("Scroll to bottom", "icon_button")->active);
+
+  ASSERT_TRUE(ui_.click("Scroll to bottom", "icon_button"));  // off: stays where it is
+  EXPECT_FALSE(view.follow_tail);
+  ui_.move_mouse({600, 400});
+  ui_.press(GLFW_KEY_PAGE_UP);
+  ui_.frames(2);
+  ASSERT_LT(view.visible.last, 499u);
+  ASSERT_TRUE(ui_.click("Scroll to bottom", "icon_button"));
+  ui_.frames(2);
+  EXPECT_EQ(view.visible.last, 499u);
+}
+
+TEST_F(LogToolbarTest, TimelineAndFacetButtonsWaitForTheirData) {
+  view_with_lines(3);
+  EXPECT_FALSE(ui_.shown("Toggle timeline", "icon_button"));
+  EXPECT_FALSE(ui_.shown("Facet view", "icon_button"));
+  EXPECT_FALSE(ui_.shown("Custom column sets", "icon_button"));
+  // With nothing optional shown, the save button follows the column chooser.
+  const std::vector<std::string> icons = ui_.labels("icon_button");
+  ASSERT_GE(icons.size(), 2u);
+  EXPECT_EQ(icons[0], "Select columns");
+  EXPECT_EQ(icons[1], "Save log to disk (Ctrl/Cmd+S)");
+
+  {
+    auto w = stream_.svc()->write();
+    w->minutes.insert(1'700'000'040);
+    (*w.facets_mut())["Pod"]["web-1"] = 3;
+  }
+  ui_.frames(1);
+  ASSERT_TRUE(ui_.click("Toggle timeline", "icon_button"));
+  EXPECT_TRUE(view_.show_timeline);
+  ASSERT_TRUE(ui_.click("Facet view", "icon_button"));
+  ui_.frames(1);
+  EXPECT_TRUE(stream_.svc()->read()->show_facets);
+  EXPECT_TRUE(ui_.find("Facet view", "icon_button")->active);
+  ASSERT_TRUE(ui_.click("Facet view", "icon_button"));
+  EXPECT_FALSE(stream_.svc()->read()->show_facets);
+}
+
+TEST_F(LogToolbarTest, ASavedSearchIsRenamedInItsEditFormAndMadeADefault) {
+  view_with_lines(3);
+  ASSERT_TRUE(ui_.click("Saved searches", "icon_button"));
+  ui_.frames(1);
+  ASSERT_TRUE(ui_.click("Edit", "icon_button"));  // the last row's: "Warnings"
+  ui_.frames(1);
+  ASSERT_TRUE(ui_.click("Saved search name", "text_field"));
+  ui_.press(GLFW_KEY_A, testing::kCtrl);
+  ui_.type("Trouble");
+  ui_.press(GLFW_KEY_ENTER);
+  ui_.frames(1);
+  const auto& saved = ctx_->settings->saved_searches;
+  EXPECT_EQ(saved[1].name, "Trouble");
+  EXPECT_TRUE(ui_.shown("Trouble", "saved_search"));
+  EXPECT_FALSE(ui_.shown("Saved search name", "text_field"));
+
+  ASSERT_FALSE(saved[1].is_default);
+  ASSERT_TRUE(ui_.click("Search by default in every log", "icon_button"));
+  EXPECT_TRUE(saved[1].is_default);
+  EXPECT_TRUE(saved[0].is_default);  // "Errors" kept its own flag
+}
+
+// [SECTION] save
+
+TEST_F(LogToolbarTest, SavingATabWithoutAStreamAsksForNothing) {
+  class CountingDialogs : public FileDialogs {
+   public:
+    std::optional<std::filesystem::path> open_file(const std::vector<FileFilter>&) override {
+      return std::nullopt;
+    }
+    std::optional<std::filesystem::path> save_file(const std::vector<FileFilter>&) override {
+      ++asked;
+      return std::nullopt;
+    }
+    int asked = 0;
+  };
+  auto dialogs = std::make_shared<CountingDialogs>();
+  ctx_->dialogs = dialogs;
+  save_tab(view_, *ctx_);
+  EXPECT_EQ(dialogs->asked, 0);
+  EXPECT_EQ(ctx_->toasts.current().back().text, "Nothing to save");
+
+  view_with_lines(3);
+  ASSERT_TRUE(ui_.click("Save log to disk (Ctrl/Cmd+S)", "icon_button"));
+  EXPECT_EQ(dialogs->asked, 1);
+  ui_.move_mouse({600, 400});
+  ui_.press(GLFW_KEY_S, testing::kCtrl);
+  EXPECT_EQ(dialogs->asked, 2);
+}
+
+// [SECTION] clear on a live stream
+
+ProcessorMessage toolbar_line(std::string text) {
+  IncomingLine l;
+  l.text = std::move(text);
+  return ProcessorMessage::NewLine{std::move(l)};
+}
+
+TEST_F(LogToolbarTest, ClearingALiveStreamLeavesAConsistentTab) {
+  Runtime rt;
+  ProcessorStart start = start_processor(
+      rt, {}, [] {}, true);
+  const std::shared_ptr<SearchSvc> svc = start.stream.search_svc();
+  const std::shared_ptr<AllLinesStore> all = start.stream.all_lines();
+  view_.findings.search_svc = svc;
+  view_.stream.emplace(std::move(start.stream));
+  show(view_);
+  ui_.frames(2);
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(start.line_tx.send(toolbar_line("alpha " + std::to_string(i))).ok());
+  }
+  enter_search("alpha");
+  const auto settled = [&](std::size_t lines) {
+    ui_.frame();
+    const std::size_t n = all->read().size();
+    const auto r = svc->read();
+    return n == lines && r->searches.size() == 1 &&
+           r->matches.at(r->searches[0]->id).size() == lines;
+  };
+  ASSERT_TRUE(eventually([&] { return settled(20); }));
+  ui_.frames(2);
+  ASSERT_TRUE(ui_.click("3", "line_number"));
+  ASSERT_EQ(view_.bookmarks.lines.size(), 1u);
+
+  ASSERT_TRUE(ui_.click("Clear log data", "icon_button"));
+  ASSERT_TRUE(eventually([&] { return settled(0); }));
+  EXPECT_TRUE(view_.bookmarks.lines.empty());
+  EXPECT_TRUE(view_.bookmarks.ids.empty());
+  EXPECT_TRUE(svc->read()->minutes.empty());
+  ui_.frames(2);
+  EXPECT_TRUE(ui_.shown("alpha: 0", "search_entry"));
+
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(start.line_tx.send(toolbar_line("alpha again " + std::to_string(i))).ok());
+  }
+  ASSERT_TRUE(eventually([&] { return settled(5); }));
+  ui_.frames(3);
+  EXPECT_TRUE(ui_.shown("alpha: 5", "search_entry"));
+  EXPECT_TRUE(ui_.shown("alpha again 4", "cell"));
+}
+
+}  // namespace
+}  // namespace quorvil::ui
