@@ -43,7 +43,8 @@ demo: program
 run: program
 	./build/$(APP_PRESET)/quorvil
 
-bench: setup
+bench:
+	./scripts/setup --bench
 	cmake --preset release
 	cmake --build --preset release
 	set -e; for b in build/release/bench/bench_*; do echo "== $$b"; $$b; done

@@ -30,17 +30,19 @@
 
 #include "core/runtime.h"
 #include "model/config.h"
+#include "model/line_arena.h"
 #include "model/log_processor.h"
 
 // ---------------------------------------------------------------------------------------
-// Heap in use, from the allocator's own books (every arena). Counting in a replaced
+// Heap in use, from the allocator's own books (every arena), plus the chunks of the
+// line arenas, which hold the line records outside the heap. Counting in a replaced
 // operator new would put one shared counter on every allocation of every thread, which
 // is what the helper threads then measure.
 
 namespace {
 long long heap_in_use() {
   const struct mallinfo2 mi = mallinfo2();
-  return static_cast<long long>(mi.uordblks + mi.hblkhd);
+  return static_cast<long long>(mi.uordblks + mi.hblkhd + quorvil::LineArena::mapped_bytes());
 }
 }  // namespace
 

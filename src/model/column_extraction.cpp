@@ -1,5 +1,8 @@
-// Index: regex extraction, JSON path walking, JSON extraction, dispatch.
+// Index: scratch, regex extraction, JSON path walking (tree), JSON path walking (tape),
+// JSON extraction, dispatch.
 #include "model/column_extraction.h"
+
+#include <simdjson.h>
 
 #include <utility>
 
@@ -7,20 +10,54 @@
 
 namespace quorvil {
 
-void extract_regex_fields(LogLine& line, const Regex& regex) {
+// ---------------------------------------------------------------------------------------
+// Scratch
+
+struct ExtractionScratch::Impl {
+  simdjson::dom::parser parser;
+  // By column position in the extraction: a text of one column interned in another's
+  // map is still the right value, so a changed extraction needs no reset.
+  std::vector<FieldInterner> interners;
+
+  FieldInterner& interner(std::size_t column) {
+    if (interners.size() <= column) interners.resize(column + 1);
+    return interners[column];
+  }
+};
+
+ExtractionScratch::ExtractionScratch() : impl_(std::make_unique<Impl>()) {}
+ExtractionScratch::~ExtractionScratch() = default;
+ExtractionScratch::ExtractionScratch(ExtractionScratch&&) noexcept = default;
+ExtractionScratch& ExtractionScratch::operator=(ExtractionScratch&&) noexcept = default;
+
+// ---------------------------------------------------------------------------------------
+// Regex extraction
+
+void extract_regex_fields(LogLine& line, const Regex& regex, ExtractionScratch* scratch) {
   const std::string_view content = line.content();
   const auto captures = regex.first_match(content);
   if (!captures) return;
   std::vector<std::pair<std::string, FieldValue>> members;
+  std::size_t column = 0;
   for (const NamedGroup& group : regex.named_groups()) {
     const auto index = static_cast<std::size_t>(group.index);
+    const std::size_t this_column = column++;
     if (index >= captures->groups.size() || !captures->groups[index]) continue;
     const MatchSpan span = *captures->groups[index];
-    members.emplace_back(group.name,
-                         FieldValue::string(content.substr(span.start, span.end - span.start)));
+    const std::string_view text = content.substr(span.start, span.end - span.start);
+    members.emplace_back(group.name, scratch != nullptr
+                                         ? scratch->impl().interner(this_column).string(text)
+                                         : FieldValue::string(text));
   }
   insert_custom_fields(line, std::move(members));
 }
+
+// ---------------------------------------------------------------------------------------
+// JSON path walking
+//
+// A path is split into parts at "."; a part is a member name, optionally followed by one
+// index in brackets, or only an index. The same walk runs over the JSON library's tree
+// and over simdjson's tape.
 
 namespace {
 
@@ -38,51 +75,106 @@ bool parse_index(std::string_view text, std::size_t& out) {
   return true;
 }
 
+struct PathPart {
+  std::string_view name;  // empty: no member step
+  bool indexed = false;
+  std::string_view index_text;
+};
+
+// None for an empty part, which finds nothing.
+std::optional<PathPart> split_part(std::string_view part) {
+  if (part.empty()) return std::nullopt;
+  const std::size_t open = part.find('[');
+  if (open == std::string_view::npos) return PathPart{part, false, {}};
+  // The index runs to the part's last character, which is taken to be the closing
+  // bracket whatever it is; "a[" leaves no index text at all.
+  const std::string_view index_text =
+      part.size() >= open + 2 ? part.substr(open + 1, part.size() - open - 2) : std::string_view{};
+  return PathPart{part.substr(0, open), true, index_text};
+}
+
+// Calls step(part) for each part in order; stops at the first that returns false.
+template <typename Step>
+bool walk_path(std::string_view path, Step&& step) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = path.find('.', start);
+    const std::string_view part =
+        path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    const auto split = split_part(part);
+    if (!split || !step(*split)) return false;
+    if (dot == std::string_view::npos) return true;
+    start = dot + 1;
+  }
+}
+
 const nlohmann::json* step_member(const nlohmann::json* current, std::string_view name) {
   if (!current->is_object()) return nullptr;
   const auto it = current->find(name);
   return it == current->end() ? nullptr : &*it;
 }
 
-const nlohmann::json* step_part(const nlohmann::json* current, std::string_view part) {
-  if (part.empty()) return nullptr;
-  const std::size_t open = part.find('[');
-  if (open == std::string_view::npos) return step_member(current, part);
-  const std::string_view name = part.substr(0, open);
-  // The index runs to the part's last character, which is taken to be the closing
-  // bracket whatever it is; "a[" leaves no index text at all.
-  const std::string_view index_text =
-      part.size() >= open + 2 ? part.substr(open + 1, part.size() - open - 2) : std::string_view{};
-  if (!name.empty()) {
-    current = step_member(current, name);
-    if (current == nullptr) return nullptr;
-  }
-  std::size_t index = 0;
-  if (!parse_index(index_text, index) || !current->is_array() || index >= current->size()) {
-    return nullptr;
-  }
-  return &(*current)[index];
-}
-
 }  // namespace
 
 const nlohmann::json* find_json_path(const nlohmann::json& root, std::string_view path) {
   const nlohmann::json* current = &root;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t dot = path.find('.', start);
-    const std::string_view part =
-        path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-    current = step_part(current, part);
-    if (current == nullptr) return nullptr;
-    if (dot == std::string_view::npos) return current;
-    start = dot + 1;
-  }
+  const bool found = walk_path(path, [&](const PathPart& part) {
+    if (!part.name.empty()) {
+      current = step_member(current, part.name);
+      if (current == nullptr) return false;
+    }
+    if (!part.indexed) return true;
+    std::size_t index = 0;
+    if (!parse_index(part.index_text, index) || !current->is_array() || index >= current->size()) {
+      return false;
+    }
+    current = &(*current)[index];
+    return true;
+  });
+  return found ? current : nullptr;
 }
 
-void extract_json_fields(LogLine& line, const std::vector<std::string>& paths) {
-  if (paths.empty()) return;
-  const auto document = parse_json_guarded(line.content());
+namespace {
+
+// The last member of that name, as the JSON library keeps the last of repeated keys.
+bool tape_member(simdjson::dom::element& current, std::string_view name) {
+  simdjson::dom::object object;
+  if (current.get_object().get(object) != simdjson::SUCCESS) return false;
+  bool found = false;
+  for (const simdjson::dom::key_value_pair field : object) {
+    if (field.key == name) {
+      current = field.value;
+      found = true;
+    }
+  }
+  return found;
+}
+
+bool find_tape_path(simdjson::dom::element root, std::string_view path,
+                    simdjson::dom::element& out) {
+  simdjson::dom::element current = root;
+  const bool found = walk_path(path, [&](const PathPart& part) {
+    if (!part.name.empty() && !tape_member(current, part.name)) return false;
+    if (!part.indexed) return true;
+    std::size_t index = 0;
+    simdjson::dom::array array;
+    if (!parse_index(part.index_text, index) ||
+        current.get_array().get(array) != simdjson::SUCCESS || index >= array.size()) {
+      return false;
+    }
+    return array.at(index).get(current) == simdjson::SUCCESS;
+  });
+  if (found) out = current;
+  return found;
+}
+
+// ---------------------------------------------------------------------------------------
+// JSON extraction
+
+// The library's own parse: the reference for every case the tape does not settle.
+void extract_json_fields_from_tree(LogLine& line, std::string_view content,
+                                   const std::vector<std::string>& paths) {
+  const auto document = parse_json_guarded(content);
   if (!document) return;
   std::vector<std::pair<std::string, FieldValue>> members;
   for (const std::string& path : paths) {
@@ -93,11 +185,84 @@ void extract_json_fields(LogLine& line, const std::vector<std::string>& paths) {
   insert_custom_fields(line, std::move(members));
 }
 
-void apply_extraction(LogLine& line, const ColumnExtraction& extraction) {
+enum class TapeValue { Taken, Unsettled };
+
+// A scalar as FieldValue::from_json gives it for the library's value of the same text:
+// numbers in the library's own form (64-bit integers print as their digits, other
+// numbers as the library prints a double).
+TapeValue tape_field_value(simdjson::dom::element value, FieldInterner& interner, FieldValue& out) {
+  using Type = simdjson::dom::element_type;
+  switch (value.type()) {
+    case Type::STRING: {
+      std::string_view text;
+      if (value.get_string().get(text) != simdjson::SUCCESS) return TapeValue::Unsettled;
+      out = interner.string(text);
+      return TapeValue::Taken;
+    }
+    case Type::BOOL:
+      out = FieldValue::boolean(value.get_bool().value_unsafe());
+      return TapeValue::Taken;
+    case Type::NULL_VALUE:
+      out = FieldValue{};
+      return TapeValue::Taken;
+    case Type::INT64:
+      out = FieldValue::from_json(nlohmann::json(value.get_int64().value_unsafe()));
+      return TapeValue::Taken;
+    case Type::UINT64:
+      out = FieldValue::from_json(nlohmann::json(value.get_uint64().value_unsafe()));
+      return TapeValue::Taken;
+    case Type::DOUBLE:
+      out = FieldValue::from_json(nlohmann::json(value.get_double().value_unsafe()));
+      return TapeValue::Taken;
+    case Type::ARRAY:
+    case Type::OBJECT:
+      break;
+  }
+  return TapeValue::Unsettled;
+}
+
+}  // namespace
+
+void extract_json_fields(LogLine& line, const std::vector<std::string>& paths,
+                         ExtractionScratch* scratch) {
+  if (paths.empty()) return;
+  std::optional<ExtractionScratch> own;
+  if (scratch == nullptr) scratch = &own.emplace();
+  ExtractionScratch::Impl& impl = scratch->impl();
+
+  const std::string_view content = line.content();
+  if (json_nesting_exceeds(content, kMaxJsonDepth)) return;
+  // The library skips a byte order mark at the start; simdjson does not.
+  std::string_view text = content;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  simdjson::dom::element root;
+  if (impl.parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) {
+    // Not JSON, or JSON the tape does not hold exactly (integers beyond 64 bits).
+    extract_json_fields_from_tree(line, content, paths);
+    return;
+  }
+  std::vector<std::pair<std::string, FieldValue>> members;
+  members.reserve(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    simdjson::dom::element found;
+    if (!find_tape_path(root, paths[i], found)) continue;
+    FieldValue value;
+    if (tape_field_value(found, impl.interner(i), value) == TapeValue::Unsettled) {
+      // An array or object is written in the library's form (sorted members).
+      extract_json_fields_from_tree(line, content, paths);
+      return;
+    }
+    members.emplace_back(paths[i], std::move(value));
+  }
+  insert_custom_fields(line, std::move(members));
+}
+
+void apply_extraction(LogLine& line, const ColumnExtraction& extraction,
+                      ExtractionScratch* scratch) {
   if (const auto* r = std::get_if<RegexExtraction>(&extraction)) {
-    extract_regex_fields(line, r->regex);
+    extract_regex_fields(line, r->regex, scratch);
   } else if (const auto* j = std::get_if<JsonExtraction>(&extraction)) {
-    extract_json_fields(line, j->paths);
+    extract_json_fields(line, j->paths, scratch);
   }
 }
 

@@ -2,10 +2,17 @@
 // regular expression, or a list of JSON field paths. Each value found becomes a
 // member of the line's custom fields.
 //
-// Index: RegexExtraction, JsonExtraction, ColumnExtraction, extract_regex_fields,
-// extract_json_fields, apply_extraction, find_json_path.
+// Index: RegexExtraction, JsonExtraction, ColumnExtraction, ExtractionScratch,
+// extract_regex_fields, extract_json_fields, apply_extraction, find_json_path.
+//
+// JSON lines are read with simdjson's DOM parser, which validates the whole text (the
+// "not JSON" rule) without building a tree of allocated nodes; the values at the paths
+// are taken from its tape. Whatever it refuses or cannot give exactly as the JSON
+// library would (a number beyond 64 bits, a path that ends on an array or object) goes
+// through the JSON library's own parse, so every result is the library's.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,17 +36,36 @@ struct JsonExtraction {
 
 using ColumnExtraction = std::variant<RegexExtraction, JsonExtraction>;
 
+// The working memory of extractions on one thread: the JSON parser's buffers and the
+// interned values (a column like a level has a handful of values for a million lines).
+// Used by one thread at a time; each worker of a processor has its own.
+class ExtractionScratch {
+ public:
+  ExtractionScratch();
+  ~ExtractionScratch();
+  ExtractionScratch(ExtractionScratch&&) noexcept;
+  ExtractionScratch& operator=(ExtractionScratch&&) noexcept;
+
+  struct Impl;
+  Impl& impl() { return *impl_; }
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
 // The named groups that took part in the first match in the line's content, each as a
 // JSON string member named after its group. No match: nothing changes.
-void extract_regex_fields(LogLine& line, const Regex& regex);
+void extract_regex_fields(LogLine& line, const Regex& regex, ExtractionScratch* scratch = nullptr);
 
 // The values that the paths find in the line's content parsed as one JSON document,
 // each as a member named by the path text. Content that is not JSON (or nests deeper
 // than the JSON guard allows) changes nothing.
-void extract_json_fields(LogLine& line, const std::vector<std::string>& paths);
+void extract_json_fields(LogLine& line, const std::vector<std::string>& paths,
+                         ExtractionScratch* scratch = nullptr);
 
-// Runs the extraction of the variant's kind.
-void apply_extraction(LogLine& line, const ColumnExtraction& extraction);
+// Runs the extraction of the variant's kind. Without a scratch, one is made for the call.
+void apply_extraction(LogLine& line, const ColumnExtraction& extraction,
+                      ExtractionScratch* scratch = nullptr);
 
 // The value a path finds in a document: parts split at ".", a part is a member name
 // optionally followed by one index in brackets ("items[0]"), or only an index ("[2]").

@@ -1,5 +1,5 @@
-// Index: FieldValue storage and conversions, CustomFields storage, building and merging,
-// lookups and conversions.
+// Index: FieldValue storage and conversions, FieldInterner, CustomFields storage,
+// building and merging, lookups and conversions.
 #include "model/custom_fields.h"
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <new>
 
 #include "model/json_guard.h"
+#include "model/line_arena.h"
 
 namespace quorvil {
 
@@ -16,13 +17,16 @@ namespace quorvil {
 struct FieldValue::Rep {
   std::atomic<uint32_t> refs{1};
   FieldKind kind = FieldKind::Null;
+  bool in_arena = false;  // from a processor worker's LineArena
   std::size_t size = 0;
   char* chars() { return reinterpret_cast<char*>(this + 1); }
 };
 
 FieldValue FieldValue::make(FieldKind kind, std::string_view text) {
-  void* mem = ::operator new(sizeof(Rep) + text.size());
+  bool in_arena = false;
+  void* mem = LineArena::allocate_current(sizeof(Rep) + text.size(), in_arena);
   Rep* rep = new (mem) Rep;
+  rep->in_arena = in_arena;
   rep->kind = kind;
   rep->size = text.size();
   if (!text.empty()) std::memcpy(rep->chars(), text.data(), text.size());
@@ -37,8 +41,9 @@ FieldValue::FieldValue(const FieldValue& other) noexcept : rep_(other.rep_) {
 
 FieldValue::~FieldValue() {
   if (rep_ != nullptr && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    const bool in_arena = rep_->in_arena;
     rep_->~Rep();
-    ::operator delete(rep_);
+    LineArena::deallocate(rep_, in_arena);
   }
 }
 
@@ -48,8 +53,16 @@ FieldValue FieldValue::string(std::string_view text) {
 
 FieldValue FieldValue::boolean(bool value) {
   // Shared by every line: booleans never need an allocation of their own.
-  static const FieldValue kTrue = make(FieldKind::Boolean, "true");
-  static const FieldValue kFalse = make(FieldKind::Boolean, "false");
+  // Kept for the life of the process: never from a worker's arena, whose chunk they
+  // would hold.
+  static const FieldValue kTrue = [] {
+    const LineArena::Use heap(nullptr);
+    return make(FieldKind::Boolean, "true");
+  }();
+  static const FieldValue kFalse = [] {
+    const LineArena::Use heap(nullptr);
+    return make(FieldKind::Boolean, "false");
+  }();
   return value ? kTrue : kFalse;
 }
 
@@ -77,6 +90,18 @@ FieldValue FieldValue::from_json(const nlohmann::json& value) {
     }
   }
   return FieldValue{};
+}
+
+FieldValue FieldInterner::string(std::string_view text) {
+  // A full interner serves a column of many distinct values (times, messages), where a
+  // look-up would rarely find anything: new texts are made without one.
+  if (text.size() > kMaxTextBytes || values_.size() >= kMaxValues) {
+    return FieldValue::string(text);
+  }
+  if (const auto it = values_.find(text); it != values_.end()) return it->second;
+  FieldValue value = FieldValue::string(text);
+  if (values_.size() < kMaxValues) values_.emplace(value.text(), value);
+  return value;
 }
 
 FieldKind FieldValue::kind() const {
@@ -116,6 +141,7 @@ struct CustomFields::Entry {
 struct CustomFields::Rep {  // aligned like its size_t, as the entries behind it need
   std::atomic<uint32_t> refs{1};
   bool is_object = true;
+  bool in_arena = false;  // from a processor worker's LineArena
   std::size_t count = 0;
   Entry* entries() { return reinterpret_cast<Entry*>(this + 1); }
   const char* names() { return reinterpret_cast<const char*>(entries() + count); }
@@ -131,8 +157,9 @@ CustomFields::CustomFields(const CustomFields& other) noexcept : rep_(other.rep_
 CustomFields::~CustomFields() {
   if (rep_ != nullptr && rep_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     for (std::size_t i = 0; i < rep_->count; ++i) rep_->entries()[i].~Entry();
+    const bool in_arena = rep_->in_arena;
     rep_->~Rep();
-    ::operator delete(rep_);
+    LineArena::deallocate(rep_, in_arena);
   }
 }
 
@@ -142,8 +169,11 @@ CustomFields CustomFields::build(
   if (sorted.empty()) return CustomFields{};
   std::size_t names = 0;
   for (const auto& m : sorted) names += m.first.size();
-  void* mem = ::operator new(sizeof(Rep) + sorted.size() * sizeof(Entry) + names);
+  bool in_arena = false;
+  void* mem =
+      LineArena::allocate_current(sizeof(Rep) + sorted.size() * sizeof(Entry) + names, in_arena);
   Rep* rep = new (mem) Rep;
+  rep->in_arena = in_arena;
   rep->count = sorted.size();
   char* out = reinterpret_cast<char*>(rep->entries() + rep->count);
   std::size_t offset = 0;
@@ -186,8 +216,10 @@ CustomFields CustomFields::from_members(std::vector<std::pair<std::string, Field
 
 CustomFields CustomFields::from_json(const nlohmann::json& value) {
   if (!value.is_object()) {
-    void* mem = ::operator new(sizeof(Rep) + sizeof(Entry));
+    bool in_arena = false;
+    void* mem = LineArena::allocate_current(sizeof(Rep) + sizeof(Entry), in_arena);
     Rep* rep = new (mem) Rep;
+    rep->in_arena = in_arena;
     rep->is_object = false;
     rep->count = 1;
     new (&rep->entries()[0]) Entry{0, 0, FieldValue::from_json(value)};
@@ -197,6 +229,26 @@ CustomFields CustomFields::from_json(const nlohmann::json& value) {
   members.reserve(value.size());
   for (const auto& [name, v] : value.items()) members.emplace_back(name, FieldValue::from_json(v));
   return from_members(std::move(members));
+}
+
+CustomFields FieldSetInterner::from_members(
+    std::vector<std::pair<std::string, FieldValue>> members) {
+  key_.clear();
+  for (const auto& [name, value] : members) {
+    // Long texts are never interned; a set kept for one would only hold it in memory.
+    if (value.text().size() > FieldInterner::kMaxTextBytes) {
+      return CustomFields::from_members(std::move(members));
+    }
+    key_ += name;
+    key_ += '\0';
+    const void* storage = value.storage();
+    key_.append(reinterpret_cast<const char*>(&storage), sizeof storage);
+  }
+  if (const auto it = sets_.find(std::string_view(key_)); it != sets_.end()) return it->second;
+  CustomFields fields = CustomFields::from_members(std::move(members));
+  // The set holds its values, so no address in a key can be reused by another value.
+  if (sets_.size() < kMaxSets) sets_.emplace(key_, fields);
+  return fields;
 }
 
 bool CustomFields::is_object() const {

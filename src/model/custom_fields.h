@@ -1,8 +1,9 @@
 // The custom fields of a log line ("Pod", "Container" and extracted columns) in a form
 // a million lines can afford: immutable, shared by reference count, copied on write.
 //
-// Index: FieldKind, FieldValue (one JSON value kept as its text), CustomFields (a JSON
-// object as a sorted array of members, or a non-object value).
+// Index: FieldKind, FieldValue (one JSON value kept as its text), FieldInterner (one
+// copy of each distinct value), FieldSetInterner (one copy of each distinct set), CustomFields (a
+// JSON object as a sorted array of members, or a non-object value).
 //
 // A live stream builds one CustomFields per container and hands a copy to every line:
 // all its lines share one allocation. Reading needs no lock once a copy is taken.
@@ -11,9 +12,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,11 +52,56 @@ class FieldValue {
   bool operator==(const FieldValue& other) const {
     return kind() == other.kind() && text() == other.text();
   }
+  // Whether both share one allocation (tests and memory checks).
+  bool shares_storage_with(const FieldValue& other) const { return rep_ == other.rep_; }
+  // The address of the shared storage, which identifies an interned value.
+  const void* storage() const { return rep_; }
 
  private:
   struct Rep;
   static FieldValue make(FieldKind kind, std::string_view text);
   Rep* rep_ = nullptr;
+};
+
+// Hands out one shared FieldValue per distinct text, so that the lines of a tab that
+// carry one of a few values ("INFO", "WARN", a pod name) share one copy instead of one
+// allocation each. Bounded: texts longer than kMaxTextBytes, and every text once
+// kMaxValues are kept (a column of so many values is one of unique texts), are made
+// afresh as FieldValue::string would. Used by one thread at a time.
+class FieldInterner {
+ public:
+  static constexpr std::size_t kMaxValues = 4096;
+  static constexpr std::size_t kMaxTextBytes = 256;
+
+  FieldValue string(std::string_view text);
+  std::size_t size() const { return values_.size(); }
+
+ private:
+  // Keys view the text inside their own value, which the map keeps alive.
+  std::unordered_map<std::string_view, FieldValue> values_;
+};
+
+class CustomFields;
+
+// Hands out one shared CustomFields per distinct list of members whose values share
+// storage (interned values): a saved file's level, thread and logger columns repeat in
+// a few hundred combinations over a million lines, and each line then holds a reference
+// instead of its own copy. Bounded like FieldInterner; used by one thread at a time.
+class FieldSetInterner {
+ public:
+  static constexpr std::size_t kMaxSets = 4096;
+
+  // As CustomFields::from_members.
+  CustomFields from_members(std::vector<std::pair<std::string, FieldValue>> members);
+  std::size_t size() const { return sets_.size(); }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::string key_;  // scratch: each member's name, a NUL, its value's storage address
+  std::unordered_map<std::string, CustomFields, Hash, std::equal_to<>> sets_;
 };
 
 // A JSON object of fields with members in ascending byte order of their names, or (when

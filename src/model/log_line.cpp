@@ -34,15 +34,38 @@ void HighlightCache::set(std::string_view key, HighlightList list) {
 
 LogLine::~LogLine() {
   if (LinePositions* p = positions_.load(std::memory_order_relaxed)) p->release();
+  delete extras_.load(std::memory_order_acquire);
+}
+
+LogLine::Extras& LogLine::extras() const {
+  Extras* e = extras_.load(std::memory_order_acquire);
+  if (e != nullptr) return *e;
+  auto* fresh = new Extras;
+  // Two threads may make it at once (the processor's searches, the UI's colour cache):
+  // the first one stays.
+  if (extras_.compare_exchange_strong(e, fresh, std::memory_order_acq_rel,
+                                      std::memory_order_acquire)) {
+    return *fresh;
+  }
+  delete fresh;
+  return *e;
 }
 
 void LogLine::release() const {
   if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     auto* self = const_cast<LogLine*>(this);
+    const bool in_arena = (flags_ & kInArena) != 0;
     self->~LogLine();
-    ::operator delete(static_cast<void*>(self));
+    if (in_arena) {
+      LineArena::release(self);
+    } else {
+      ::operator delete(static_cast<void*>(self));
+    }
   }
 }
+
+// A million lines per tab: every byte of the record is a megabyte.
+static_assert(sizeof(LogLine) <= 72);
 
 const SearchRefs& LogLine::empty_searches() {
   static const SearchRefs kEmpty;
@@ -72,13 +95,15 @@ AllPos LogLine::index() const {
 }
 
 SearchRefs LogLine::searches() const {
-  ReadGuard g(searches_lock_);
-  return searches_ ? *searches_ : SearchRefs{};
+  SearchRefs out;
+  read_searches([&](const SearchRefs& refs) { out = refs; });
+  return out;
 }
 
 bool LogLine::has_searches() const {
-  ReadGuard g(searches_lock_);
-  return searches_ != nullptr && !searches_->empty();
+  bool any = false;
+  read_searches([&](const SearchRefs& refs) { any = !refs.empty(); });
+  return any;
 }
 
 CustomFields LogLine::custom_fields() const {
@@ -104,28 +129,33 @@ bool LogLine::replace_custom_fields(const CustomFields& expected, CustomFields n
 }
 
 std::optional<HighlightList> LogLine::cached_highlights(std::string_view key) const {
-  ReadGuard g(highlights_lock_);
-  if (!highlights_) return std::nullopt;
-  const HighlightList* list = highlights_->find(key);
-  return list ? std::optional<HighlightList>(*list) : std::nullopt;
+  std::optional<HighlightList> out;
+  read_highlights([&](const HighlightCache* cache) {
+    const HighlightList* list = cache != nullptr ? cache->find(key) : nullptr;
+    if (list != nullptr) out = *list;
+  });
+  return out;
 }
 
 void LogLine::reset_highlights() {
-  std::unique_ptr<HighlightCache> old;
-  WriteGuard g(highlights_lock_);
-  old = std::move(highlights_);
+  Extras* e = extras_.load(std::memory_order_acquire);
+  if (e == nullptr) return;
+  std::unique_ptr<HighlightCache> old;  // freed after the lock
+  WriteGuard g(e->highlights_lock);
+  old = std::move(e->highlights);
 }
 
 void LogLine::store_highlights(std::string_view key, HighlightList list) {
-  WriteGuard g(highlights_lock_);
-  if (!highlights_) highlights_ = std::make_unique<HighlightCache>();
-  highlights_->set(key, std::move(list));
+  Extras& e = extras();
+  WriteGuard g(e.highlights_lock);
+  if (!e.highlights) e.highlights = std::make_unique<HighlightCache>();
+  e.highlights->set(key, std::move(list));
 }
 
 // ---------------------------------------------------------------------------------------
 // Building a line
 
-LineRef make_log_line(LineParts parts) {
+LineRef make_log_line(LineParts parts, LineArena* arena) {
   const std::string_view raw = parts.raw;
   std::string stripped;
   bool shared = true;
@@ -150,15 +180,22 @@ LineRef make_log_line(LineParts parts) {
 
   const std::size_t extra =
       (store_time ? sizeof(DateTime) : 0) + raw.size() + (shared ? 0 : stripped.size());
-  void* mem = ::operator new(sizeof(LogLine) + extra);
+  void* mem = arena != nullptr ? arena->allocate(sizeof(LogLine) + extra) : nullptr;
+  if (mem != nullptr) {
+    flags |= LogLine::kInArena;
+  } else {
+    mem = ::operator new(sizeof(LogLine) + extra);
+  }
   auto* line = new (mem) LogLine();
   line->flags_ = flags;
   line->key_ = parts.timestamp_ns.value_or(0);
   line->line_id_ = parts.line_id;
-  line->raw_size_ = raw.size();
-  line->content_size_ = shared ? raw.size() : stripped.size();
+  line->raw_size_ = static_cast<uint32_t>(raw.size());
+  line->content_size_ = static_cast<uint32_t>(shared ? raw.size() : stripped.size());
   if (!parts.searches.empty()) {
-    line->searches_ = std::make_unique<SearchRefs>(std::move(parts.searches));
+    auto* extras = new LogLine::Extras;
+    extras->searches = std::move(parts.searches);
+    line->extras_.store(extras, std::memory_order_relaxed);
   }
   line->custom_fields_ = std::move(parts.custom_fields);
   char* out = reinterpret_cast<char*>(line + 1);
@@ -199,17 +236,18 @@ void insert_custom_fields(LogLine& line, std::vector<std::pair<std::string, Fiel
 // Colour segments
 
 std::shared_ptr<const std::vector<AnsiSegment>> ansi_segments_cached(LogLine& line, bool dark) {
+  LogLine::Extras& e = line.extras();
   {
-    ReadGuard g(line.ansi_lock_);
-    if (line.ansi_) {
-      const auto& cached = dark ? line.ansi_->dark : line.ansi_->light;
+    ReadGuard g(e.ansi_lock);
+    if (e.ansi) {
+      const auto& cached = dark ? e.ansi->dark : e.ansi->light;
       if (cached) return cached;
     }
   }
   auto parsed = std::make_shared<const std::vector<AnsiSegment>>(parse_ansi(line.raw(), dark));
-  WriteGuard g(line.ansi_lock_);
-  if (!line.ansi_) line.ansi_ = std::make_unique<LogLine::AnsiCache>();
-  auto& slot = dark ? line.ansi_->dark : line.ansi_->light;
+  WriteGuard g(e.ansi_lock);
+  if (!e.ansi) e.ansi = std::make_unique<LogLine::AnsiCache>();
+  auto& slot = dark ? e.ansi->dark : e.ansi->light;
   slot = std::move(parsed);
   return slot;
 }

@@ -6,10 +6,11 @@
 // insert_custom_field, insert_custom_fields, ansi_segments_cached.
 //
 // Memory: a tab may hold a million lines, so a line is one allocation (the record with
-// its texts behind it; `content` shares `raw` when the line has no escape sequence),
-// its four locks take four bytes each, its custom fields are shared with every line of
-// the same container until an extraction changes them, and the caches are allocated
-// only when filled.
+// its texts behind it, taken from the processor's arena; `content` shares `raw` when the
+// line has no escape sequence), its custom fields are shared with every line of the same
+// container until an extraction changes them, and what only some lines need (matching
+// searches, the highlight and colour caches, and their locks) lives in a side record
+// made on first use.
 #pragma once
 
 #include <atomic>
@@ -25,6 +26,7 @@
 #include "model/ansi_parser.h"
 #include "model/compact_rw_lock.h"
 #include "model/custom_fields.h"
+#include "model/line_arena.h"
 #include "model/line_pos.h"
 #include "model/util.h"
 
@@ -67,6 +69,9 @@ struct IncomingLine {
   std::string text;                   // as received, without its line break
   std::optional<CustomFields> extra;  // live and demo streams: "Pod" and "Container"
   std::optional<DateTime> timestamp;  // given by the source (the saved-file reader)
+  // Set by a source that has already made `text` valid UTF-8 (the file reader repairs
+  // what it reads): the processor then does not scan it a second time.
+  bool utf8_valid = false;
 };
 
 // What a processor knows about a new line when it builds it. `content` is not given:
@@ -110,15 +115,19 @@ class LogLine {
   bool has_searches() const;
   template <typename F>
   void read_searches(F&& f) const {
-    ReadGuard g(searches_lock_);
-    f(searches_ ? *searches_ : empty_searches());
+    const Extras* e = extras_.load(std::memory_order_acquire);
+    if (e == nullptr) {
+      f(empty_searches());
+      return;
+    }
+    ReadGuard g(e->searches_lock);
+    f(e->searches);
   }
   template <typename F>
   void update_searches(F&& f) {
-    WriteGuard g(searches_lock_);
-    if (!searches_) searches_ = std::make_unique<SearchRefs>();
-    f(*searches_);
-    if (searches_->empty()) searches_.reset();
+    Extras& e = extras();
+    WriteGuard g(e.searches_lock);
+    f(e.searches);
   }
 
   // A snapshot of the custom fields; reading it needs no lock.
@@ -130,8 +139,13 @@ class LogLine {
   // The highlight cache: `f` gets nullptr while it is absent.
   template <typename F>
   void read_highlights(F&& f) const {
-    ReadGuard g(highlights_lock_);
-    f(static_cast<const HighlightCache*>(highlights_.get()));
+    const Extras* e = extras_.load(std::memory_order_acquire);
+    if (e == nullptr) {
+      f(static_cast<const HighlightCache*>(nullptr));
+      return;
+    }
+    ReadGuard g(e->highlights_lock);
+    f(static_cast<const HighlightCache*>(e->highlights.get()));
   }
   std::optional<HighlightList> cached_highlights(std::string_view key) const;
   void reset_highlights();
@@ -140,7 +154,7 @@ class LogLine {
  private:
   friend class LineRef;
   friend class detail::LineList;
-  friend LineRef make_log_line(LineParts parts);
+  friend LineRef make_log_line(LineParts parts, LineArena* arena);
   friend std::shared_ptr<const std::vector<AnsiSegment>> ansi_segments_cached(LogLine& line,
                                                                               bool dark);
 
@@ -149,14 +163,27 @@ class LogLine {
     std::shared_ptr<const std::vector<AnsiSegment>> dark;
   };
 
+  // What few lines need, with the locks that guard it: made on first use and kept for the
+  // line's life, so a reader that found it may use it without further care.
+  struct Extras {
+    mutable CompactRwLock searches_lock;
+    mutable CompactRwLock highlights_lock;
+    mutable CompactRwLock ansi_lock;
+    SearchRefs searches;
+    std::unique_ptr<HighlightCache> highlights;
+    std::unique_ptr<AnsiCache> ansi;
+  };
+
   static constexpr uint8_t kHasKey = 1;
   static constexpr uint8_t kHasTimestamp = 2;
   static constexpr uint8_t kTimestampFromKey = 4;  // display time = key, nothing stored
   static constexpr uint8_t kContentShared = 8;
+  static constexpr uint8_t kInArena = 16;  // the memory belongs to a LineArena chunk
 
   LogLine() = default;
   ~LogLine();
   static const SearchRefs& empty_searches();
+  Extras& extras() const;  // made when missing
   // The texts (and a display timestamp the key cannot give) follow the record.
   const char* trailing() const { return reinterpret_cast<const char*>(this + 1); }
   const char* text_begin() const {
@@ -167,22 +194,18 @@ class LogLine {
   void release() const;
 
   mutable std::atomic<uint32_t> refs_{1};
-  mutable CompactRwLock searches_lock_;
   mutable CompactRwLock fields_lock_;
-  mutable CompactRwLock highlights_lock_;
-  mutable CompactRwLock ansi_lock_;
   uint8_t flags_ = 0;
+  // Texts are bounded far below 4 GiB by every source (a file's lines by kMaxLineBytes).
+  uint32_t raw_size_ = 0;
+  uint32_t content_size_ = 0;
   int64_t key_ = 0;
   LineId line_id_;
   // Where the line stands: a block of its store and an offset in it (see LinePositions).
   std::atomic<uint64_t> slot_{0};
   std::atomic<LinePositions*> positions_{nullptr};
-  std::size_t raw_size_ = 0;
-  std::size_t content_size_ = 0;
-  std::unique_ptr<SearchRefs> searches_;
   CustomFields custom_fields_;
-  std::unique_ptr<HighlightCache> highlights_;
-  std::unique_ptr<AnsiCache> ansi_;
+  mutable std::atomic<Extras*> extras_{nullptr};
 };
 
 // A counted reference to a LogLine, eight bytes, as held by stores and match lists.
@@ -213,14 +236,15 @@ class LineRef {
   bool operator==(const LineRef& o) const { return p_ == o.p_; }
 
  private:
-  friend LineRef make_log_line(LineParts parts);
+  friend LineRef make_log_line(LineParts parts, LineArena* arena);
   explicit LineRef(LogLine* p) : p_(p) {}
   LogLine* p_ = nullptr;
 };
 
 // Builds a line in one allocation; `content` is strip_ansi(raw) and shares raw's bytes
-// when stripping removes nothing.
-LineRef make_log_line(LineParts parts);
+// when stripping removes nothing. With an arena the memory comes from its chunks (and
+// goes back to the system when the chunk's last line goes), else from the heap.
+LineRef make_log_line(LineParts parts, LineArena* arena = nullptr);
 
 // The text of one custom field: a string as it is, null/true/false/numbers and arrays
 // or objects as compact JSON; none when the field is missing or the fields are not an

@@ -210,6 +210,9 @@ struct alignas(64) LogProcessor::WorkerState {
   std::vector<Regex> regexes;  // private copies, by position in the search list
   uint64_t extraction_generation = 0;
   std::optional<ColumnExtraction> extraction;  // a private copy
+  LineArena arena;                             // the lines this worker builds
+  ExtractionScratch scratch;
+  FacetCounts facet_delta;  // a whole-store pass's counts, merged at each slice's end
 };
 
 namespace {
@@ -350,6 +353,45 @@ WalkEnd walk_store(const AllLinesStore& store, std::size_t expected,
       ++it;
       ++pos;
     } while (pos < end && !clock.expired());
+    flush();
+    held.report();
+  }
+  return WalkEnd::Done;
+}
+
+// As walk_store, but hands the lines over in runs (pointers into the store, valid while
+// the call lasts), so that a run can be shared among threads. A slice's first run has
+// the 32 lines after which walk_store looks at the clock; each further run doubles, up
+// to `max_run_lines`, and a slice ends at a run's end once its time or lines are used up.
+template <typename Stop, typename Run, typename Flush>
+WalkEnd walk_store_runs(const AllLinesStore& store, std::size_t expected,
+                        const ProcessorOptions& options, std::size_t max_run_lines, Stop&& stop,
+                        Run&& run, Flush&& flush) {
+  constexpr std::size_t kFirstRun = 32;
+  std::vector<const LineRef*> lines;
+  lines.reserve(max_run_lines);
+  std::size_t pos = 0;
+  while (pos < expected) {
+    if (pos > 0) between_slices(options);
+    if (stop()) return WalkEnd::Cleared;
+    auto reader = store.read();
+    if (reader.size() != expected) return WalkEnd::Cleared;
+    const HoldTimer held(options);
+    const auto deadline = Clock::now() + options.slice_budget;
+    std::size_t in_slice = 0;
+    std::size_t run_lines = std::min(kFirstRun, max_run_lines);
+    auto it = reader.iterator_at(AllPos(pos));
+    do {
+      lines.clear();
+      if (in_slice > 0) run_lines = std::min(2 * run_lines, max_run_lines);
+      while (lines.size() < run_lines && pos < expected && in_slice < options.slice_lines) {
+        lines.push_back(&*it);
+        ++it;
+        ++pos;
+        ++in_slice;
+      }
+      run(lines);
+    } while (pos < expected && in_slice < options.slice_lines && Clock::now() < deadline);
     flush();
     held.report();
   }
@@ -529,7 +571,7 @@ void LogProcessor::take_in(uint64_t first_id) {
       IncomingLine& in = *run_[i];
       item.in = &in;
       // Searches, extraction and drawing all expect valid UTF-8; a line is never dropped.
-      repair_utf8(in.text);
+      if (!in.utf8_valid) repair_utf8(in.text);
       match_searches(w, in.text, hits_.data() + i * ns);
       item.raw = in.text;
       item.timestamp.reset();
@@ -563,11 +605,8 @@ void LogProcessor::take_in(uint64_t first_id) {
   pool_->run(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t worker) {
     WorkerState& w = workers_[worker];
     sync_worker(w);
-    const std::function<const Regex&(const ActiveSearch&)> regex_of =
-        [&](const ActiveSearch& s) -> const Regex& {
-      const auto k = search_list_->index_of(&s);
-      return k ? w.regexes[*k] : s.regex;
-    };
+    // The line and the custom fields extraction makes for it come from the worker's arena.
+    const LineArena::Use use(&w.arena);
     for (std::size_t i = begin; i < end; ++i) {
       Intake& item = intake_[i];
       LineParts parts;
@@ -580,9 +619,10 @@ void LogProcessor::take_in(uint64_t first_id) {
         if (hits[k] != 0) parts.searches.emplace_back(searches_[k]);
       }
       parts.custom_fields = std::move(item.fields);
-      item.line = make_log_line(std::move(parts));
-      if (w.extraction) apply_extraction_logged(*item.line, *w.extraction);
-      rebuild_highlights(*item.line, regex_of);
+      item.line = make_log_line(std::move(parts), &w.arena);
+      if (w.extraction) apply_extraction_logged(*item.line, *w.extraction, &w.scratch);
+      // Highlights are computed when a row is drawn or a finding listed (and cached on
+      // the line then): most lines are never looked at.
       item.fields = item.line->custom_fields();
     }
   });
@@ -599,9 +639,10 @@ void LogProcessor::take_in(uint64_t first_id) {
   }
 }
 
-void LogProcessor::apply_extraction_logged(LogLine& line, const ColumnExtraction& extraction) {
+void LogProcessor::apply_extraction_logged(LogLine& line, const ColumnExtraction& extraction,
+                                           ExtractionScratch* scratch) {
   try {
-    apply_extraction(line, extraction);
+    apply_extraction(line, extraction, scratch);
   } catch (const std::exception& e) {
     // The line is kept without the columns rather than lost.
     QLOG_ERROR(kTarget, "Failed to extract columns: {}", e.what());
@@ -643,8 +684,12 @@ void LogProcessor::new_line_bookkeeping(
     if (passes) filtered_->write().push_back(line);
     return;
   }
+  const bool counts_facets = facet_columns_ && !facet_columns_->empty();
+  // A line with nothing to count or record (no match, no timestamp for the minute keys:
+  // most lines of a plain file) needs no hold of the service's lock.
+  if (!counts_facets && matching.empty() && !line->timestamp()) return;
   auto w = svc_->write();
-  if (facet_columns_ && !facet_columns_->empty()) {
+  if (counts_facets) {
     const auto counts = w.facets_mut();
     add_facet_values(fields, *counts, *facet_columns_);
   }
@@ -662,27 +707,44 @@ void LogProcessor::handle_add_search(const std::shared_ptr<ActiveSearch>& search
   MatchList list;
   TimelineBuckets buckets;
 
-  // Existing lines are tested on their content (the prefix is gone by now).
-  const WalkEnd found = walk_store(
-      *all_lines_, expected, options_, false, [this] { return clear_pending(); },
-      [&](const LineRef& line, AllPos pos) {
-        std::optional<CustomFields> fields;
-        bool match = search_matches_text(*search, line->content());
-        if (!match) {
-          fields = line->custom_fields();
-          match = json_memo_->matches(search, *fields);
+  // Existing lines are tested on their content (the prefix is gone by now). The helpers
+  // test a run's texts, each with a private copy of the expression; the JSON test (its
+  // memo is not shared) and everything kept in order stay on this thread.
+  constexpr std::size_t kRunLines = 512;
+  constexpr std::size_t kGrain = 64;
+  std::vector<Regex> copies;
+  for (std::size_t k = 0; k <= pool_->helpers(); ++k) copies.push_back(private_copy(search->regex));
+  std::vector<char> text_hits;
+  AllPos pos(0);
+  const WalkEnd found = walk_store_runs(
+      *all_lines_, expected, options_, kRunLines, [this] { return clear_pending(); },
+      [&](const std::vector<const LineRef*>& lines) {
+        text_hits.assign(lines.size(), 0);
+        pool_->run(lines.size(), kGrain, [&](std::size_t begin, std::size_t end, std::size_t k) {
+          for (std::size_t i = begin; i < end; ++i) {
+            text_hits[i] = copies[k].is_match((*lines[i])->content()) ? 1 : 0;
+          }
+        });
+        for (std::size_t i = 0; i < lines.size(); ++i, ++pos) {
+          const LineRef& line = *lines[i];
+          std::optional<CustomFields> fields;
+          bool match = text_hits[i] != 0;
+          if (!match) {
+            fields = line->custom_fields();
+            match = json_memo_->matches(search, *fields);
+          }
+          if (!match) continue;
+          positions.push_back(pos);
+          if (facet_filter_) {
+            if (!fields) fields = line->custom_fields();
+            if (passes_facet_filter(*facet_filter_, *fields)) list.push_back(line);
+          } else {
+            list.push_back(line);
+          }
+          // The buckets count every match, filtered or not, until the next filter rebuilds
+          // them.
+          if (const auto ts = line->timestamp()) ++buckets[minute_key(*ts)];
         }
-        if (!match) return;
-        positions.push_back(pos);
-        if (facet_filter_) {
-          if (!fields) fields = line->custom_fields();
-          if (passes_facet_filter(*facet_filter_, *fields)) list.push_back(line);
-        } else {
-          list.push_back(line);
-        }
-        // The buckets count every match, filtered or not, until the next filter rebuilds
-        // them.
-        if (const auto ts = line->timestamp()) ++buckets[minute_key(*ts)];
       },
       [] {});
   if (found == WalkEnd::Cleared) {
@@ -702,8 +764,7 @@ void LogProcessor::handle_add_search(const std::shared_ptr<ActiveSearch>& search
       *all_lines_, expected, positions, options_, [this] { return clear_pending(); },
       [&](const LineRef& line) {
         line->update_searches([&](SearchRefs& refs) { refs.push_back(weak); });
-        line->reset_highlights();
-        rebuild_highlights(*line);
+        line->reset_highlights();  // computed again when next drawn
       });
 
   MatchList replaced;  // dropped after the locks
@@ -762,8 +823,7 @@ void LogProcessor::handle_remove_search(const std::shared_ptr<ActiveSearch>& sea
         line->update_searches([&](SearchRefs& refs) {
           std::erase_if(refs, [&](const auto& r) { return !stays(r); });
         });
-        line->reset_highlights();
-        rebuild_highlights(*line);
+        line->reset_highlights();  // computed again when next drawn
       },
       [] {});
 }
@@ -777,25 +837,47 @@ void LogProcessor::handle_update_column_config(ColumnExtraction extraction, Face
     const auto r = svc_->read();
     std::swap(old_counts, *r.facets_mut());
   }
-  FacetCounts delta;
-  const std::size_t expected = line_count(all_lines_);
-  // Searches are not tested again: match lists, buckets and the filtered store stay.
-  walk_store(
-      *all_lines_, expected, options_, false, [this] { return clear_pending(); },
-      [&](const LineRef& line, AllPos) {
-        const CustomFields before = line->custom_fields();
-        apply_extraction(*line, extraction);
-        const CustomFields after = line->custom_fields();
-        add_facet_values(after, delta, columns);
-        if (!after.shares_storage_with(before)) {
-          line->reset_highlights();
-          rebuild_highlights(*line);
-        }
-      },
-      [&] { merge_facet_counts(delta); });
-  facet_columns_ = std::move(columns);
+  // The workers take their private copies of the new extraction as they do for new
+  // lines. No line arrives during the pass.
+  std::optional<ColumnExtraction> previous = std::move(column_extraction_);
   column_extraction_ = std::move(extraction);
   ++extraction_generation_;
+  workers_.resize(pool_->helpers() + 1);
+  for (WorkerState& w : workers_) w.facet_delta.clear();
+
+  // Searches are not tested again: match lists, buckets and the filtered store stay.
+  constexpr std::size_t kRunLines = 512;
+  constexpr std::size_t kGrain = 32;
+  const std::size_t expected = line_count(all_lines_);
+  try {
+    walk_store_runs(
+        *all_lines_, expected, options_, kRunLines, [this] { return clear_pending(); },
+        [&](const std::vector<const LineRef*>& lines) {
+          pool_->run(lines.size(), kGrain, [&](std::size_t begin, std::size_t end, std::size_t k) {
+            WorkerState& w = workers_[k];
+            sync_worker(w);
+            const LineArena::Use use(&w.arena);
+            for (std::size_t i = begin; i < end; ++i) {
+              LogLine& line = **lines[i];
+              const CustomFields before = line.custom_fields();
+              apply_extraction(line, *w.extraction, &w.scratch);
+              const CustomFields after = line.custom_fields();
+              add_facet_values(after, w.facet_delta, columns);
+              // Computed again when next drawn.
+              if (!after.shares_storage_with(before)) line.reset_highlights();
+            }
+          });
+        },
+        [&] {
+          for (WorkerState& w : workers_) merge_facet_counts(w.facet_delta);
+        });
+  } catch (...) {
+    // The set was not applied: new lines keep the extraction they had.
+    column_extraction_ = std::move(previous);
+    ++extraction_generation_;
+    throw;
+  }
+  facet_columns_ = std::move(columns);
   refresh_reduced_filters();
 }
 

@@ -130,7 +130,8 @@ class LogProcessor {
   void match_searches(WorkerState& w, std::string_view text, char* hits) const;
   void take_in_lines(uint64_t first_id);  // the lines in run_
   void take_in(uint64_t first_id);
-  static void apply_extraction_logged(LogLine& line, const ColumnExtraction& extraction);
+  static void apply_extraction_logged(LogLine& line, const ColumnExtraction& extraction,
+                                      ExtractionScratch* scratch);
   void handle_add_search(const std::shared_ptr<ActiveSearch>& search);
   void handle_remove_search(const std::shared_ptr<ActiveSearch>& search);
   void handle_update_column_config(ColumnExtraction extraction, FacetColumns columns);

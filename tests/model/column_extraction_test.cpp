@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "model/json_guard.h"
+
 namespace quorvil {
 namespace {
 
@@ -138,6 +140,96 @@ TEST(ApplyExtraction, NonObjectFieldsDropValues) {
   const auto l = line("ERROR", json::array({1}));
   apply_extraction(*l, RegexExtraction{compile("(?<level>ERROR)")});
   EXPECT_EQ(l->custom_fields().to_json(), json::array({1}));
+}
+
+}  // namespace
+}  // namespace quorvil
+
+namespace quorvil {
+namespace {
+
+// What the JSON library's own tree gives for the paths: the reference the extraction
+// must match member for member, whichever parser it reads the line with.
+nlohmann::json by_tree(std::string_view content, const std::vector<std::string>& paths) {
+  nlohmann::json out = nlohmann::json::object();
+  const auto doc = parse_json_guarded(content);
+  if (!doc) return out;
+  for (const std::string& p : paths) {
+    if (const nlohmann::json* v = find_json_path(*doc, p)) {
+      out[p] = FieldValue::from_json(*v).to_json();
+    }
+  }
+  return out;
+}
+
+TEST(JsonExtraction, GivesWhatTheLibrarysTreeGives) {
+  const std::vector<std::string> paths = {"a", "b", "a.b", "x[1]", "[0]", "[1].k", "n", "s"};
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  const std::string cases[] = {
+      R"({"a":1,"b":"two"})",
+      R"({"a":1,"a":2})",                       // the last of repeated keys
+      R"({"a":{"b":1},"a":{"c":2}})",           // ... also when it holds more
+      "\xEF\xBB\xBF{\"a\":true}",               // byte order mark
+      R"({"a":-0,"b":-0.0,"n":1.10,"s":1E2})",  // number forms
+      R"({"a":18446744073709551615,"b":18446744073709551616,"n":-9223372036854775809})",
+      R"({"a":1E400,"b":5e-324,"n":0.1,"s":123456789012345678})",
+      R"({"a":"\u00e9\ud83d\ude00","b":"x\u0000y","s":"tab\tquote\" slash\/"})",
+      R"({"a":[3,1],"b":{"z":1,"y":[{"q":2,"p":1}]}})",  // structured values
+      R"({"x":[10,{"k":1}],"a":null})",
+      R"([{"k":0},{"k":"one"}])",
+      R"("just a string")",
+      R"({"a":"\ud800"})",  // lone surrogate: not JSON
+      R"({"a":1} trailing)",
+      R"({"a":1,})",
+      "{\"a\":\"\x01\"}",
+      "",
+      "   ",
+      "2024-03-05T14:07:09Z INFO plain text",
+      " \t\r\n{\"a\" : [ 1 , 2 ] }\n",
+      deep,
+  };
+  for (const std::string& c : cases) {
+    SCOPED_TRACE(c);
+    const auto l = line(c);
+    ExtractionScratch scratch;
+    extract_json_fields(*l, paths, &scratch);
+    EXPECT_EQ(l->custom_fields().to_json(), by_tree(c, paths));
+    // Texts of numbers and structures, as the table shows them, are the library's.
+    for (const std::string& p : paths) {
+      const auto doc = parse_json_guarded(c);
+      const nlohmann::json* v = doc ? find_json_path(*doc, p) : nullptr;
+      EXPECT_EQ(custom_field_text(*l, p),
+                v ? std::optional<std::string>(std::string(FieldValue::from_json(*v).text()))
+                  : std::nullopt)
+          << p;
+    }
+  }
+}
+
+TEST(JsonExtraction, RepeatedValuesShareOneCopy) {
+  ExtractionScratch scratch;
+  const auto a = line(R"({"level":"info","msg":"first"})");
+  const auto b = line(R"({"level":"info","msg":"second"})");
+  extract_json_fields(*a, {"level", "msg"}, &scratch);
+  extract_json_fields(*b, {"level", "msg"}, &scratch);
+  const FieldValue* la = a->custom_fields().find("level");
+  const FieldValue* lb = b->custom_fields().find("level");
+  ASSERT_TRUE(la && lb);
+  EXPECT_EQ(la->text(), "info");
+  EXPECT_TRUE(la->shares_storage_with(*lb));
+  EXPECT_EQ(custom_field_text(*b, "msg"), "second");
+}
+
+TEST(RegexExtraction, RepeatedValuesShareOneCopy) {
+  ExtractionScratch scratch;
+  const Regex re = compile(R"((?<level>[A-Z]+) (?<msg>.*))");
+  const auto a = line("INFO one");
+  const auto b = line("INFO two");
+  extract_regex_fields(*a, re, &scratch);
+  extract_regex_fields(*b, re, &scratch);
+  EXPECT_TRUE(
+      a->custom_fields().find("level")->shares_storage_with(*b->custom_fields().find("level")));
+  EXPECT_EQ(custom_field_text(*b, "msg"), "two");
 }
 
 }  // namespace

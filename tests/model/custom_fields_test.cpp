@@ -113,3 +113,77 @@ TEST(CustomFields, ValueTooDeepToWriteBecomesEmptyText) {
 
 }  // namespace
 }  // namespace quorvil
+
+namespace quorvil {
+namespace {
+
+TEST(FieldInterner, OneCopyPerTextWithinItsBounds) {
+  FieldInterner interner;
+  const FieldValue a = interner.string("INFO");
+  const FieldValue b = interner.string("INFO");
+  EXPECT_TRUE(a.shares_storage_with(b));
+  EXPECT_EQ(b.kind(), FieldKind::String);
+  EXPECT_EQ(b, FieldValue::string("INFO"));
+  EXPECT_FALSE(a.shares_storage_with(interner.string("WARN")));
+  EXPECT_EQ(interner.string(""), FieldValue::string(""));
+
+  // Long texts are rarely repeated: each is made afresh.
+  const std::string long_text(FieldInterner::kMaxTextBytes + 1, 'x');
+  EXPECT_FALSE(interner.string(long_text).shares_storage_with(interner.string(long_text)));
+  EXPECT_EQ(interner.string(long_text).text(), long_text);
+
+  // Past the bound texts are still right, only no longer shared.
+  for (std::size_t i = 0; interner.size() < FieldInterner::kMaxValues; ++i) {
+    interner.string("v" + std::to_string(i));
+  }
+  const FieldValue late = interner.string("late");
+  EXPECT_EQ(late.text(), "late");
+  EXPECT_FALSE(late.shares_storage_with(interner.string("late")));
+  EXPECT_EQ(interner.size(), FieldInterner::kMaxValues);
+  EXPECT_EQ(interner.string("INFO"), a);
+}
+
+}  // namespace
+}  // namespace quorvil
+
+namespace quorvil {
+namespace {
+
+TEST(FieldSetInterner, OneCopyPerSetOfInternedValues) {
+  FieldInterner values;
+  FieldSetInterner sets;
+  const auto members = [&](std::string_view level, std::string_view thread) {
+    return std::vector<std::pair<std::string, FieldValue>>{{"level", values.string(level)},
+                                                           {"thread", values.string(thread)}};
+  };
+  const CustomFields a = sets.from_members(members("INFO", "t1"));
+  const CustomFields b = sets.from_members(members("INFO", "t1"));
+  const CustomFields c = sets.from_members(members("INFO", "t2"));
+  EXPECT_TRUE(a.shares_storage_with(b));
+  EXPECT_FALSE(a.shares_storage_with(c));
+  EXPECT_EQ(a, CustomFields::from_members(members("INFO", "t1")));
+  EXPECT_EQ(c.text("thread"), "t2");
+
+  // The same texts in values of their own are another set (but an equal one).
+  const CustomFields fresh = sets.from_members(
+      {{"level", FieldValue::string("INFO")}, {"thread", FieldValue::string("t1")}});
+  EXPECT_FALSE(fresh.shares_storage_with(a));
+  EXPECT_EQ(fresh, a);
+
+  // A later member of the same name wins, as in CustomFields::from_members.
+  const CustomFields repeated =
+      sets.from_members({{"level", values.string("INFO")}, {"level", values.string("WARN")}});
+  EXPECT_EQ(repeated.text("level"), "WARN");
+  EXPECT_EQ(repeated.size(), 1u);
+
+  // Sets with a long text are never kept.
+  const std::string long_text(FieldInterner::kMaxTextBytes + 1, 'm');
+  const FieldValue msg = FieldValue::string(long_text);
+  const std::size_t kept = sets.size();
+  const CustomFields with_long = sets.from_members({{"msg", msg}});
+  EXPECT_EQ(with_long.text("msg"), long_text);
+  EXPECT_EQ(sets.size(), kept);
+}
+
+}  // namespace
+}  // namespace quorvil

@@ -251,11 +251,10 @@ TEST(NewLine, SearchesSeeTheTextAsReceivedButAddSearchSeesTheContent) {
   EXPECT_EQ(d.line(0)->searches()[0].lock(), later);
   EXPECT_EQ(d.tab.match_contents(*later), (std::vector<std::string>{"ERROR disk full"}));
   // Highlights follow the new search at once.
-  const auto spans = d.line(0)->cached_highlights(kDefaultContentColumn);
-  ASSERT_TRUE(spans.has_value());
-  ASSERT_EQ(spans->size(), 1u);
-  EXPECT_EQ((*spans)[0].start, 0u);
-  EXPECT_EQ((*spans)[0].end, 5u);
+  const HighlightList spans = highlight_ranges(*d.line(0), std::nullopt, false);
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans[0].start, 0u);
+  EXPECT_EQ(spans[0].end, 5u);
 }
 
 TEST(NewLine, ASearchForAPodNameMatchesEveryLineOfThatPod) {
@@ -267,8 +266,8 @@ TEST(NewLine, ASearchForAPodNameMatchesEveryLineOfThatPod) {
   EXPECT_EQ(d.tab.match_contents(*pod),
             (std::vector<std::string>{"nothing here", "again nothing"}));
   // Its highlights land in the Pod column, not in the content.
-  EXPECT_TRUE(d.line(0)->cached_highlights(kDefaultContentColumn)->empty());
-  EXPECT_EQ(d.line(0)->cached_highlights("Pod")->size(), 1u);
+  EXPECT_TRUE(highlight_ranges(*d.line(0), std::nullopt, false).empty());
+  EXPECT_EQ(highlight_ranges(*d.line(0), "Pod", false).size(), 1u);
 }
 
 TEST(NewLine, HitsGoToMatchListsAndMinuteBucketsInArrivalOrder) {
@@ -305,9 +304,9 @@ TEST(NewLine, InvalidUtf8IsRepairedNotDropped) {
   d.send(live_line(0, 0, "bad \xFF\xFE byte"));
   ASSERT_EQ(d.tab.all->read().size(), 1u);
   EXPECT_EQ(d.line(0)->content(), "bad \xEF\xBF\xBD\xEF\xBF\xBD byte");
-  const auto spans = d.line(0)->cached_highlights(kDefaultContentColumn);
-  ASSERT_EQ(spans->size(), 1u);
-  EXPECT_EQ((*spans)[0].start, 11u);
+  const HighlightList spans = highlight_ranges(*d.line(0), std::nullopt, false);
+  ASSERT_EQ(spans.size(), 1u);
+  EXPECT_EQ(spans[0].start, 11u);
 }
 
 TEST(NewLine, ColumnExtractionRunsBeforeHighlights) {
@@ -317,8 +316,39 @@ TEST(NewLine, ColumnExtractionRunsBeforeHighlights) {
   d.send(ProcessorMessage::UpdateColumnConfig{RegexExtraction{*regex}, {"level"}});
   d.send(live_line(0, 0, "level=warn something"));
   EXPECT_EQ(custom_field_text(*d.line(0), "level"), "warn");
-  EXPECT_EQ(d.line(0)->cached_highlights("level")->size(), 1u);
+  EXPECT_EQ(highlight_ranges(*d.line(0), "level", false).size(), 1u);
   EXPECT_EQ(facet_count(*d.tab.svc, "level", "warn"), 1u);
+}
+
+// Spans are computed for the lines someone looks at, not for every line taken in; a
+// change of the line's searches or fields drops what was cached, and the next look
+// computes the spans of the line as it is then.
+TEST(NewLine, HighlightsAreComputedWhenFirstAskedForAndDroppedOnChange) {
+  const auto warn = make_search("warn", "warn");
+  Driver d({warn});
+  d.send(live_line(0, 0, "level=warn something"));
+  bool cached = true;
+  d.line(0)->read_highlights([&](const HighlightCache* c) { cached = c != nullptr; });
+  EXPECT_FALSE(cached);
+
+  ASSERT_EQ(highlight_ranges(*d.line(0), std::nullopt, false).size(), 1u);
+  EXPECT_TRUE(d.line(0)->cached_highlights(kDefaultContentColumn).has_value());
+
+  const auto some = make_search("some", "some");
+  d.send(ProcessorMessage::AddSearch{some});
+  EXPECT_FALSE(d.line(0)->cached_highlights(kDefaultContentColumn).has_value());
+  const HighlightList both = highlight_ranges(*d.line(0), std::nullopt, false);
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[1].search.lock(), some);
+
+  auto regex = Regex::compile(R"(level=(?P<level>\w+))");
+  d.send(ProcessorMessage::UpdateColumnConfig{RegexExtraction{*regex}, {"level"}});
+  EXPECT_FALSE(d.line(0)->cached_highlights(kDefaultContentColumn).has_value());
+  EXPECT_EQ(highlight_ranges(*d.line(0), "level", false).size(), 1u);
+
+  d.send(ProcessorMessage::RemoveSearch{warn});
+  EXPECT_FALSE(d.line(0)->cached_highlights("level").has_value());
+  EXPECT_TRUE(highlight_ranges(*d.line(0), "level", false).empty());
 }
 
 // --- Facet filters -----------------------------------------------------------------------
@@ -431,9 +461,8 @@ TEST(RemoveSearch, ARecordWithTheSameIdRemovesTheSearchEverywhere) {
     const auto refs = d.line(i)->searches();
     ASSERT_EQ(refs.size(), 1u);
     EXPECT_EQ(refs[0].lock(), keep);
-    const auto spans = d.line(i)->cached_highlights(kDefaultContentColumn);
-    ASSERT_TRUE(spans.has_value());
-    for (const auto& h : *spans) EXPECT_EQ(h.search.lock(), keep);
+    const HighlightList spans = highlight_ranges(*d.line(i), std::nullopt, false);
+    for (const auto& h : spans) EXPECT_EQ(h.search.lock(), keep);
   }
 }
 

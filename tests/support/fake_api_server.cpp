@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -199,6 +200,11 @@ ScriptedReply not_found(const RecordedRequest& r) {
 asio::awaitable<void> write_steps(Stream& stream, const std::vector<StreamStep>& steps) {
   for (const auto& step : steps) {
     co_await pause(step.delay);
+    if (step.gate.valid()) {
+      while (step.gate.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        co_await pause(std::chrono::milliseconds(1));
+      }
+    }
     co_await asio::async_write(stream, http::make_chunk(asio::buffer(step.data)), asio::use_awaitable);
   }
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,10 +33,12 @@ struct RecordedRequest {
   std::optional<std::string> header(std::string_view name) const;
 };
 
-// One piece of a chunked body: wait `delay`, then send `data` as one chunk.
+// One piece of a chunked body: wait `delay` (and, when `gate` is set, until the test
+// makes it ready), then send `data` as one chunk.
 struct StreamStep {
   std::chrono::milliseconds delay{0};
   std::string data;
+  std::shared_future<void> gate{};
 };
 
 enum class StreamEnd {

@@ -175,8 +175,9 @@ IncomingLine BodyLineParser::parse(std::string line) const {
     return out;
   }
   FieldCursor cursor(line, separator_);
-  std::string content;
+  std::string_view content;
   std::vector<std::pair<std::string, FieldValue>> fields;
+  if (interners_.size() != columns_->size()) interners_.resize(columns_->size());
   const auto& columns = *columns_;
   for (std::size_t i = 0; i < columns.size() && cursor.has_field(); ++i) {
     // The column of the line text (`Content`, or a default column, which
@@ -200,7 +201,7 @@ IncomingLine BodyLineParser::parse(std::string line) const {
         break;
       case LogColumn::Kind::Custom: {
         const std::string_view f = last && columns[i].is_default ? cursor.rest() : cursor.field();
-        if (!f.empty()) fields.emplace_back(columns[i].ty.key(), FieldValue::string(f));
+        if (!f.empty()) fields.emplace_back(columns[i].ty.key(), interners_[i].string(f));
         break;
       }
       case LogColumn::Kind::Line:
@@ -210,8 +211,14 @@ IncomingLine BodyLineParser::parse(std::string line) const {
         break;
     }
   }
-  out.text = std::move(content);
-  out.extra = CustomFields::from_members(std::move(fields));
+  // The text is cut out of the line in place: no second copy of it.
+  const std::size_t offset =
+      content.empty() ? 0 : static_cast<std::size_t>(content.data() - line.data());
+  const std::size_t size = content.size();
+  line.resize(offset + size);
+  line.erase(0, offset);
+  out.text = std::move(line);
+  out.extra = field_sets_.from_members(std::move(fields));
   return out;
 }
 

@@ -65,10 +65,14 @@ class BodyLineParser {
   // field is not empty; a `Content` column, or a default `Custom` column, in
   // the last position takes the rest of the line; columns without a field in
   // the line are skipped.
+  // Equal field values of a column share one copy, so parse() is for one
+  // thread at a time.
   IncomingLine parse(std::string line) const;
 
  private:
   std::optional<std::vector<SavedColumnMetadata>> columns_;
+  mutable std::vector<FieldInterner> interners_;  // one per column
+  mutable FieldSetInterner field_sets_;
   std::string separator_;
   bool whole_line_content_ = false;
 };

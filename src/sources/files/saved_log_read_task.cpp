@@ -56,6 +56,8 @@ ReadBatch read_batch(FileLineReader& reader, SavedLogLineLoop& loop, const BodyL
       case LineLoopStep::Send:
         bytes += read.text.size();
         batch.lines.push_back(parser.parse(std::move(read.text)));
+        // The reader has repaired the text; the processor need not scan it again.
+        batch.lines.back().utf8_valid = true;
         break;
       case LineLoopStep::Drop:
         break;
@@ -89,8 +91,7 @@ boost::asio::awaitable<Flow> initialize_facets(SavedLogReadTask& task,
   const FacetColumns names = facet_columns(metadata.columns);
   if (names.empty()) co_return Flow::Go;
   QLOG_INFO(kLog, "Initializing facets for columns: {}", facet_set_text(names));
-  ProcessorMessage message =
-      ProcessorMessage::InitializeFacets{names};
+  ProcessorMessage message = ProcessorMessage::InitializeFacets{names};
   auto op = send_unless_stopped(task.line_tx, task.stop_rx, std::move(message));
   std::optional<Result<void>> sent = co_await std::move(op);
   if (!sent) co_return Flow::End;
@@ -125,7 +126,9 @@ boost::asio::awaitable<Flow> read_start(Runtime& runtime, SavedLogReadTask& task
   auto hand_over_op = hand_over(task, start);
   if (co_await std::move(hand_over_op) == Flow::End) co_return Flow::End;
   for (std::string& text : start.plain_lines) {
-    auto send_op = send_line(task, parser->parse(std::move(text)));
+    IncomingLine line = parser->parse(std::move(text));
+    line.utf8_valid = true;
+    auto send_op = send_line(task, std::move(line));
     if (co_await std::move(send_op) == Flow::End) co_return Flow::End;
   }
   co_return Flow::Go;
@@ -154,7 +157,22 @@ boost::asio::awaitable<Result<void>> read_saved_log_task(Runtime& runtime, Saved
         [&reader, &loop, &parser] { return read_batch(reader, loop, *parser); });
     ReadBatch batch = co_await std::move(read_op);
     for (IncomingLine& line : batch.lines) {
-      auto send_op = send_line(task, std::move(line));
+      // While the channel has room a line goes in at once; a coroutine step per line
+      // would cost more than the line's own work.
+      if (stop_seen(task.stop_rx)) {
+        flow = Flow::End;
+        break;
+      }
+      ProcessorMessage message = ProcessorMessage::NewLine{std::move(line)};
+      const TrySend tried = task.line_tx.try_send(message);
+      if (tried == TrySend::Sent) continue;
+      if (tried == TrySend::Closed) {
+        QLOG_ERROR(kLog, "Could not send data: {}", kClosedChannelText);
+        flow = Flow::End;
+        break;
+      }
+      auto send_op =
+          send_line(task, std::move(std::get<ProcessorMessage::NewLine>(message.value).line));
       flow = co_await std::move(send_op);
       if (flow == Flow::End) break;
     }

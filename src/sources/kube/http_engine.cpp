@@ -173,7 +173,12 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
   std::optional<Error> failure;
   Completion<HttpLineStream::LineResult> waiter;
   std::uint64_t waiter_id = 0;
+  bool answer_posted = false;  // the waiter's answer is on its way to its executor
 };
+
+// Answers the pending line wait on its own executor once a result is ready (see
+// answer_line_wait).
+void post_line_answer_locked(Transfer& t);
 
 // ---------------------------------------------------------------------------
 // curl callbacks (driver thread)
@@ -235,14 +240,8 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
     t.paused = true;
     return CURL_WRITEFUNC_PAUSE;
   }
-  const bool had_lines = !t.lines.empty();
   t.append_locked(data, len);
-  if (t.waiter && !had_lines && !t.lines.empty()) {
-    auto waiter = std::move(t.waiter);
-    auto result = t.take_line_locked();
-    lock.unlock();
-    waiter.complete(std::move(*result));
-  }
+  if (!t.lines.empty()) post_line_answer_locked(t);
   return len;
 }
 
@@ -530,8 +529,6 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
     std::unique_lock lock(t->m);
     Completion<Result<HttpResponse>> done = std::move(t->done);
     Completion<Result<HttpLineStream>> opened = std::move(t->opened);
-    Completion<HttpLineStream::LineResult> waiter;
-    std::optional<HttpLineStream::LineResult> line;
     HttpResponse response;
     if (t->mode == Transfer::Mode::Whole) {
       response.status = t->status;
@@ -547,10 +544,7 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
       }
       t->ended = true;
       t->failure = failure;
-      if (t->waiter) {
-        waiter = std::move(t->waiter);
-        line = t->take_line_locked();
-      }
+      post_line_answer_locked(*t);
     } else if (!t->ended) {
       t->ended = true;
       t->failure = failure ? *failure : Error("the server sent no response");
@@ -566,7 +560,6 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
       }
     }
     if (opened) opened.complete(failure ? *failure : Error(head_done ? "stream closed" : "the server sent no response"));
-    if (waiter && line) waiter.complete(std::move(*line));
   }
 
   void shut_down() {
@@ -589,6 +582,36 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
   std::vector<Command> commands_;
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;  // driver thread only
 };
+
+// The answer to line wait `id`, run on the wait's executor. The line is taken here and
+// not when it arrived: a wait cancelled in between (the losing side of `a || b`, whose
+// result the caller drops) has then been answered "line wait cancelled" and its line
+// stays for the next wait.
+void answer_line_wait(const std::shared_ptr<Transfer>& t, std::uint64_t id) {
+  Completion<HttpLineStream::LineResult> waiter;
+  std::optional<HttpLineStream::LineResult> result;
+  bool resume = false;
+  {
+    std::lock_guard lock(t->m);
+    if (t->waiter_id != id || !t->waiter) return;
+    t->answer_posted = false;
+    result = t->take_line_locked();
+    if (!result) return;
+    waiter = std::move(t->waiter);
+    resume = t->wants_resume_locked();
+  }
+  if (resume) {
+    if (auto core = t->core.lock()) core->resume(t);
+  }
+  waiter.complete_here(std::move(*result));
+}
+
+void post_line_answer_locked(Transfer& t) {
+  if (!t.waiter || t.answer_posted) return;
+  t.answer_posted = true;
+  asio::post(t.waiter.executor(),
+             [t = t.shared_from_this(), id = t.waiter_id] { answer_line_wait(t, id); });
+}
 
 }  // namespace http_detail
 
@@ -678,31 +701,34 @@ void HttpLineStream::start_next_line(const std::shared_ptr<Transfer>& transfer,
     completion.complete(Error("stream closed"));
     return;
   }
-  std::optional<LineResult> ready;
+  std::optional<LineResult> refused;
   bool resume = false;
   {
     std::lock_guard lock(transfer->m);
-    ready = transfer->take_line_locked();
-    if (!ready) {
-      if (transfer->waiter) {
-        ready = LineResult(Error("another line wait is pending on this stream"));
-      } else {
-        const std::uint64_t id = ++transfer->waiter_id;
-        auto slot = completion.cancellation_slot();
-        if (slot.is_connected()) {
-          slot.assign([weak = std::weak_ptr<Transfer>(transfer), id](boost::asio::cancellation_type) {
-            auto t = weak.lock();
-            if (!t) return;
-            Completion<LineResult> taken;
-            {
-              std::lock_guard l(t->m);
-              if (t->waiter_id != id || !t->waiter) return;
-              taken = std::move(t->waiter);
-            }
-            taken.complete(Error("line wait cancelled"));
-          });
-        }
-        transfer->waiter = std::move(completion);
+    if (transfer->waiter) {
+      refused = LineResult(Error("another line wait is pending on this stream"));
+    } else {
+      const std::uint64_t id = ++transfer->waiter_id;
+      transfer->answer_posted = false;
+      auto slot = completion.cancellation_slot();
+      if (slot.is_connected()) {
+        slot.assign([weak = std::weak_ptr<Transfer>(transfer), id](boost::asio::cancellation_type) {
+          auto t = weak.lock();
+          if (!t) return;
+          Completion<LineResult> taken;
+          {
+            std::lock_guard l(t->m);
+            if (t->waiter_id != id || !t->waiter) return;
+            taken = std::move(t->waiter);
+          }
+          taken.complete(Error("line wait cancelled"));
+        });
+      }
+      transfer->waiter = std::move(completion);
+      // A line that is here already is taken, like one that comes later, when the
+      // wait's handler runs.
+      if (!transfer->lines.empty() || transfer->ended) {
+        http_detail::post_line_answer_locked(*transfer);
       }
     }
     resume = transfer->wants_resume_locked();
@@ -710,7 +736,7 @@ void HttpLineStream::start_next_line(const std::shared_ptr<Transfer>& transfer,
   if (resume) {
     if (auto c = core.lock()) c->resume(transfer);
   }
-  if (ready) completion.complete(std::move(*ready));
+  if (refused) completion.complete(std::move(*refused));
 }
 
 // ---------------------------------------------------------------------------

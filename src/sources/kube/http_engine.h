@@ -9,7 +9,9 @@
 // or a callback (bind an executor to it, or it runs on Asio's system executor).
 // Operations honour per-operation cancellation (for example the losing side of
 // `a || b`): a cancelled request or stream opening removes its transfer at once,
-// a cancelled line wait only ends the wait.
+// a cancelled line wait only ends the wait. A line wait takes its line only when
+// its handler is about to run, so a wait cancelled after the line arrived leaves
+// the line to the next wait instead of handing it to a caller that drops it.
 //
 // Lifetime: the engine must be destroyed before any io_context whose handlers it
 // may still hold; its destructor completes every pending operation with an error
@@ -117,6 +119,8 @@ class Completion {
 
   explicit operator bool() const { return static_cast<bool>(handler_); }
   boost::asio::cancellation_slot cancellation_slot() const { return slot_; }
+  // The executor the handler runs on.
+  const boost::asio::any_io_executor& executor() const { return work_; }
 
   void complete(T value) {
     if (!handler_) return;
@@ -126,6 +130,15 @@ class Completion {
     boost::asio::post(work, [h = std::move(handler), v = std::move(value)]() mutable {
       std::move(h)(std::move(v));
     });
+  }
+
+  // Runs the handler at once: only for a caller that already runs on executor().
+  void complete_here(T value) {
+    if (!handler_) return;
+    auto handler = std::move(handler_);
+    auto work = std::move(work_);
+    work_ = boost::asio::any_io_executor();
+    std::move(handler)(std::move(value));
   }
 
  private:

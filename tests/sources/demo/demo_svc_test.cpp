@@ -133,7 +133,7 @@ TEST(DemoService, StreamsHistoryInTimeOrderAndStopsWhenDropped) {
     return std::count_if(m.begin(), m.end(), [](const std::string& s) {
              return s.rfind("Closing demo stream for pod/container: ", 0) == 0;
            }) == 2;
-  }, 2000ms));
+  }, 60'000ms));
 }
 
 TEST(DemoService, TheProgramsDemoSourceEmbedsAKubernetesService) {

@@ -193,6 +193,31 @@ TEST(BodyLineParsing, SplitsIntoColumns) {
   }
 }
 
+// A file of a million lines repeats a few values in its columns: one parser shares one
+// copy of each value and of each set of values among its lines, and every line still
+// reads as parsed alone.
+TEST(BodyLineParsing, LinesOfOneParserShareRepeatedFields) {
+  const std::vector<SavedColumnMetadata> columns = {
+      {"Level", LogColumn::custom("level"), false, true, true},
+      {"Thread", LogColumn::custom("thread"), false, false, true},
+      {"Content", LogColumn::content(), false, false, true}};
+  BodyLineParser p(columns, "|");
+  const std::string lines[] = {"INFO|t1|first text", "WARN|t1|second | text", "INFO|t1|third",
+                               "INFO|t2|fourth", "INFO|t1|"};
+  std::vector<IncomingLine> got;
+  for (const std::string& l : lines) {
+    got.push_back(p.parse(l));
+    const IncomingLine alone = BodyLineParser(columns, "|").parse(l);
+    EXPECT_EQ(got.back().text, alone.text) << l;
+    EXPECT_EQ(got.back().extra, alone.extra) << l;
+  }
+  EXPECT_EQ(got[1].text, "second | text");
+  EXPECT_TRUE(got[0].extra->shares_storage_with(*got[2].extra));
+  EXPECT_TRUE(got[0].extra->shares_storage_with(*got[4].extra));
+  EXPECT_FALSE(got[0].extra->shares_storage_with(*got[3].extra));
+  EXPECT_TRUE(got[0].extra->find("level")->shares_storage_with(*got[3].extra->find("level")));
+}
+
 TEST(BodyLineParsing, ABadTimestampIsLoggedAndAnEarlierOneKept) {
   const std::vector<SavedColumnMetadata> two_times = {
       {"T1", LogColumn::timestamp(), false, false, true},

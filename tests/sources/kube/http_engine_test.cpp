@@ -7,11 +7,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/bind_executor.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/execution.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
 
 #include "support/connect_proxy.h"
 #include "support/fake_api_server.h"
@@ -69,6 +79,92 @@ asio::awaitable<StreamOutcome> read_all(HttpEngineHandle engine, HttpRequest req
     if (opened->last_line_unterminated()) out.unterminated.push_back(**line);
   }
   co_return out;
+}
+
+// Work posted to a HeldExecutor waits here until the test runs it, so a test decides
+// what happens between a completion being posted and its handler running.
+class HeldWork {
+ public:
+  void push(std::function<void()> f) {
+    {
+      std::lock_guard lock(m_);
+      queue_.push_back(std::move(f));
+    }
+    cv_.notify_all();
+  }
+  // Waits until something is queued; false if nothing came within `limit`.
+  bool wait_for_work(std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, limit, [&] { return !queue_.empty(); });
+  }
+  // Runs what is queued now, on the calling thread.
+  void run() {
+    std::deque<std::function<void()>> now;
+    {
+      std::lock_guard lock(m_);
+      now.swap(queue_);
+    }
+    for (auto& f : now) f();
+  }
+  asio::execution_context& context() { return context_; }
+
+ private:
+  asio::execution_context context_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> queue_;
+};
+
+class HeldExecutor {
+ public:
+  explicit HeldExecutor(HeldWork& work) : work_(&work) {}
+  asio::execution_context& query(asio::execution::context_t) const noexcept {
+    return work_->context();
+  }
+  static constexpr asio::execution::blocking_t query(asio::execution::blocking_t) noexcept {
+    return asio::execution::blocking.never;
+  }
+  HeldExecutor require(asio::execution::blocking_t::never_t) const { return *this; }
+  template <typename F>
+  void execute(F f) const {
+    auto shared = std::make_shared<F>(std::move(f));
+    work_->push([shared] { (std::move(*shared))(); });
+  }
+  friend bool operator==(const HeldExecutor& a, const HeldExecutor& b) noexcept {
+    return a.work_ == b.work_;
+  }
+  friend bool operator!=(const HeldExecutor& a, const HeldExecutor& b) noexcept {
+    return a.work_ != b.work_;
+  }
+
+ private:
+  HeldWork* work_;
+};
+
+using LineSlot = std::shared_ptr<std::optional<HttpLineStream::LineResult>>;
+
+// Starts a line wait whose handler runs on `held` and may be cancelled through `slot`.
+LineSlot start_held_wait(HttpLineStream& stream, HeldWork& held,
+                         asio::cancellation_slot slot = {}) {
+  auto out = std::make_shared<std::optional<HttpLineStream::LineResult>>();
+  stream.async_next_line(asio::bind_cancellation_slot(
+      slot, asio::bind_executor(HeldExecutor(held),
+                                [out](HttpLineStream::LineResult r) { *out = std::move(r); })));
+  return out;
+}
+
+// Runs the held work until the wait has its result; false if it never came.
+bool finish_held_wait(HeldWork& held, const LineSlot& wait) {
+  while (!*wait) {
+    if (!held.wait_for_work()) return false;
+    held.run();
+  }
+  return true;
+}
+
+std::string line_text(const HttpLineStream::LineResult& r) {
+  if (!r) return "error: " + r.error().message();
+  return *r ? **r : "<end>";
 }
 
 // ---------------------------------------------------------------------------
@@ -351,18 +447,26 @@ TEST(HttpEngine, DroppingAStreamBetweenItsPiecesClosesTheConnectionAtOnce) {
 TEST(HttpEngine, CancelledLineWaitLeavesTheStreamUsable) {
   using namespace asio::experimental::awaitable_operators;
   FakeApiServer server;
-  server.route("GET", "/log", ScriptedReply::stream({{0ms, "a\n"}, {300ms, "b\n"}}, StreamEnd::Clean));
+  // "b" goes out only once a wait has lost to the timer.
+  std::promise<void> send_b;
+  server.route("GET", "/log",
+               ScriptedReply::stream({{0ms, "a\n"}, {0ms, "b\n", send_b.get_future().share()}},
+                                     StreamEnd::Clean));
   HttpEngine engine;
-  auto task = [](HttpEngineHandle h, HttpRequest r) -> asio::awaitable<std::vector<std::string>> {
+  auto task = [](HttpEngineHandle h, HttpRequest r,
+                 std::promise<void>& gate) -> asio::awaitable<std::vector<std::string>> {
     std::vector<std::string> seen;
     auto s = co_await h.open_stream(std::move(r));
     if (!s) co_return seen;
     asio::steady_timer timer(co_await asio::this_coro::executor);
-    for (int turn = 0; turn < 8 && (seen.empty() || seen.back() != "b"); ++turn) {
-      timer.expires_after(100ms);
+    bool gate_open = false;
+    while (seen.empty() || seen.back() != "<end>") {
+      timer.expires_after(20ms);
       auto winner = co_await (s->next_line() || timer.async_wait(asio::use_awaitable));
       if (winner.index() == 1) {
         seen.push_back("<timer>");
+        if (!gate_open) gate.set_value();
+        gate_open = true;
         continue;
       }
       auto& line = std::get<0>(winner);
@@ -371,11 +475,58 @@ TEST(HttpEngine, CancelledLineWaitLeavesTheStreamUsable) {
     }
     co_return seen;
   };
-  auto seen = run_async(task(engine.handle(), request_to(server, "/log")));
-  ASSERT_GE(seen.size(), 3u);
-  EXPECT_EQ(seen.front(), "a");
-  EXPECT_EQ(seen[1], "<timer>");
-  EXPECT_EQ(seen.back(), "b");
+  auto seen = run_async(task(engine.handle(), request_to(server, "/log"), send_b));
+  std::vector<std::string> lines;
+  std::copy_if(seen.begin(), seen.end(), std::back_inserter(lines),
+               [](const auto& l) { return l != "<timer>"; });
+  EXPECT_THAT(lines, ::testing::ElementsAre("a", "b", "<end>"));
+  EXPECT_GE(std::count(seen.begin(), seen.end(), "<timer>"), 1);
+}
+
+// A wait cancelled after its line is there but before its handler runs (the losing
+// side of `a || b`, whose result the caller drops) must leave the line to the next
+// wait. The handlers run on held work, so the cancellation always comes in between.
+TEST(HttpEngine, LineWaitCancelledBeforeItsHandlerRunsLeavesTheLineToTheNext) {
+  struct Case {
+    const char* name;
+    bool second_in_first_chunk;  // else "second" is sent once the wait is pending
+  };
+  for (const Case& c : {Case{"line already buffered when the wait starts", true},
+                        Case{"line arrives during the wait", false}}) {
+    SCOPED_TRACE(c.name);
+    HeldWork held;
+    FakeApiServer server;
+    std::promise<void> send_second;
+    std::vector<StreamStep> steps;
+    if (c.second_in_first_chunk) {
+      steps = {{0ms, "first\nsecond\n"}};
+    } else {
+      steps = {{0ms, "first\n"}, {0ms, "second\n", send_second.get_future().share()}};
+    }
+    server.route("GET", "/log", ScriptedReply::stream(steps, StreamEnd::Clean));
+    HttpEngine engine;
+    auto stream = run_async(engine.handle().open_stream(request_to(server, "/log")));
+    ASSERT_TRUE(stream);
+
+    auto first = start_held_wait(*stream, held);
+    ASSERT_TRUE(finish_held_wait(held, first));
+    EXPECT_EQ(line_text(**first), "first");
+
+    asio::cancellation_signal cancel;
+    auto cancelled = start_held_wait(*stream, held, cancel.slot());
+    if (!c.second_in_first_chunk) send_second.set_value();
+    ASSERT_TRUE(held.wait_for_work());  // the line is there and the answer posted
+    cancel.emit(asio::cancellation_type::terminal);
+    ASSERT_TRUE(finish_held_wait(held, cancelled));
+    EXPECT_EQ(line_text(**cancelled), "error: line wait cancelled");
+
+    auto next = start_held_wait(*stream, held);
+    ASSERT_TRUE(finish_held_wait(held, next));
+    EXPECT_EQ(line_text(**next), "second");
+    auto end = start_held_wait(*stream, held);
+    ASSERT_TRUE(finish_held_wait(held, end));
+    EXPECT_EQ(line_text(**end), "<end>");
+  }
 }
 
 // ---------------------------------------------------------------------------

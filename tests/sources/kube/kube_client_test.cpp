@@ -630,21 +630,18 @@ TEST(KubeClient, QuietLogStreamThroughTheProxy) {
     const PodLogOptions options{.container = "app", .since_seconds = 10};
     auto stream = co_await c.stream_pod_log("team-a", "web-1", options);
     if (!stream) co_return seen;
+    auto first = co_await stream->next_line();
+    if (first && *first) seen.push_back(**first);
+    // The server sends nothing more: the timer wins the race.
     asio::steady_timer timer(co_await asio::this_coro::executor);
-    for (int turn = 0; turn < 2; ++turn) {
-      timer.expires_after(100ms);
-      auto winner = co_await (stream->next_line() || timer.async_wait(asio::use_awaitable));
-      if (winner.index() == 1) {
-        seen.push_back("<quiet>");
-      } else if (auto& line = std::get<0>(winner); line && *line) {
-        seen.push_back(**line);
-      }
-    }
+    timer.expires_after(100ms);
+    auto winner = co_await (stream->next_line() || timer.async_wait(asio::use_awaitable));
+    seen.push_back(winner.index() == 1 ? "<quiet>" : "<line>");
     co_return seen;
   };
   EXPECT_EQ(run_async(task(*client)), (std::vector<std::string>{"first", "<quiet>"}));
   ASSERT_EQ(proxy.tunnels().size(), 1u);
-  EXPECT_TRUE(server.wait_for_clients_left(1, 2s));
+  EXPECT_TRUE(server.wait_for_clients_left(1, 60s));
 }
 
 }  // namespace

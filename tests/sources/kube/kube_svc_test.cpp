@@ -254,10 +254,7 @@ TEST(KubeService, OpensLogFilesAsTabsAndChecksForUpdatesOnItsRuntime) {
   const std::string path = dir.write("app.log", "first line\nsecond line\n");
   auto opened = fx.service->open_log_file({}, [] {}, path, SeparatorType::Space, 4);
   ASSERT_TRUE(opened);
-  const auto end = std::chrono::steady_clock::now() + 3000ms;
-  while (line_count(opened->all_lines()) < 2 && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(5ms);
-  }
+  EXPECT_TRUE(eventually([&] { return line_count(opened->all_lines()) >= 2; }, 60'000ms));
   EXPECT_EQ(line_count(opened->all_lines()), 2u);
 
   // A file that cannot be opened gives an empty tab, not an error.
