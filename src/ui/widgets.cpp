@@ -1,4 +1,4 @@
-// Index: recording, buttons, menus, text, tooltips.
+// Index: recording, buttons, menus, text, tooltips, text input.
 #include "ui/widgets.h"
 
 #include <imgui_internal.h>
@@ -156,6 +156,17 @@ void hover_tooltip(std::string_view t) {
   if (t.empty() || !ImGui::IsItemHovered()) return;
   TooltipGuard tooltip;
   ImGui::TextUnformatted(t.data(), t.data() + t.size());
+}
+
+// [SECTION] Text input
+
+int string_resize_callback(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* text = static_cast<std::string*>(data->UserData);
+    text->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = text->data();
+  }
+  return 0;
 }
 
 }  // namespace quorvil::ui

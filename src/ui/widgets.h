@@ -6,12 +6,13 @@
 //
 // Index: buttons (button, frameless_button, selectable, checkbox, radio_button,
 // icon_button, link), menus (Menu, menu_item), text (text, text_colored, heading,
-// centered_heading, icon_label), hover_tooltip.
+// centered_heading, icon_label), hover_tooltip, text input.
 #pragma once
 
 #include <imgui.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "ui/imgui_guard.h"
@@ -70,5 +71,12 @@ void icon_label(char16_t glyph, std::optional<ImU32> color = std::nullopt, bool 
 
 // Shows `text` as the tooltip of the last item while the pointer rests on it.
 void hover_tooltip(std::string_view text);
+
+// [SECTION] Text input
+
+// The input-text callback that lets a field edit a std::string of any length: pass
+// it with ImGuiInputTextFlags_CallbackResize and the string as user data, and the
+// string's capacity + 1 as the buffer size.
+int string_resize_callback(ImGuiInputTextCallbackData* data);
 
 }  // namespace quorvil::ui
