@@ -11,11 +11,12 @@
 #include "ui/ui_host.h"
 
 namespace quorvil::ui {
-namespace {
 
 // [SECTION] Recording
 
-void record(std::string_view kind, std::string_view label, bool active = false) {
+namespace detail {
+
+void record(std::string_view kind, std::string_view label, bool active) {
   if (UiHost* host = UiHost::current(); host != nullptr && host->registry().enabled()) {
     host->registry().record_last_item(kind, label, active);
   }
@@ -25,6 +26,13 @@ ImFont* font(FontRole role) {
   const UiHost* host = UiHost::current();
   return host != nullptr ? host->fonts().get(role) : nullptr;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::font;
+using detail::record;
 
 }  // namespace
 
