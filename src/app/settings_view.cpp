@@ -14,10 +14,7 @@
 namespace quorvil {
 namespace {
 
-void record(const char* kind, const char* label) {
-  if (ui::UiHost* host = ui::UiHost::current(); host != nullptr && host->registry().enabled())
-    host->registry().record_last_item(kind, label);
-}
+using ui::detail::record;
 
 // A one-line field bound to a string of any length.
 void text_field(const char* id, const char* hint, std::string& text, const char* record_as) {
