@@ -14,25 +14,13 @@
 namespace quorvil {
 namespace {
 
-void record(const char* kind, const char* label) {
-  if (ui::UiHost* host = ui::UiHost::current(); host != nullptr && host->registry().enabled())
-    host->registry().record_last_item(kind, label);
-}
-
-int resize_string(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* text = static_cast<std::string*>(data->UserData);
-    text->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = text->data();
-  }
-  return 0;
-}
+using ui::detail::record;
 
 // A one-line field bound to a string of any length.
 void text_field(const char* id, const char* hint, std::string& text, const char* record_as) {
   ImGui::SetNextItemWidth(-1);
   ImGui::InputTextWithHint(id, hint, text.data(), text.capacity() + 1,
-                           ImGuiInputTextFlags_CallbackResize, resize_string, &text);
+                           ImGuiInputTextFlags_CallbackResize, ui::string_resize_callback, &text);
   record("text_field", record_as);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "core/ascii_text.h"
 #include "core/logging.h"
 #include "core/runtime.h"
 #include "model/parallel_for.h"
@@ -1119,31 +1120,7 @@ std::string facet_set_text(const FacetColumns& names) {
     if (!first) out += ", ";
     first = false;
     out += '"';
-    for (char c : name) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-          } else {
-            out += c;
-          }
-      }
-    }
+    append_escaped(out, name, /*escape_del=*/true);
     out += '"';
   }
   out += '}';

@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "core/ascii_text.h"
 #include "core/logging.h"
 
 namespace quorvil {
@@ -16,31 +17,7 @@ constexpr const char* kLog = "quorvil::app_view";
 
 std::string quoted(const std::string& s) {
   std::string out = "\"";
-  for (const char c : s) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
-        } else {
-          out += c;
-        }
-    }
-  }
+  append_escaped(out, s);
   return out + "\"";
 }
 

@@ -28,11 +28,7 @@ constexpr float kRowHeight = 20;
 constexpr float kSortIconSpace = 12;
 constexpr float kFilterRightSpace = 12;
 
-void record(std::string_view kind, std::string_view label) {
-  if (UiHost* host = UiHost::current(); host != nullptr && host->registry().enabled()) {
-    host->registry().record_last_item(kind, label);
-  }
-}
+using detail::record;
 
 UiTime now_of_host() {
   const UiHost* host = UiHost::current();

@@ -24,11 +24,7 @@ namespace {
 constexpr const char* kLogTarget = "quorvil::findings_view";
 constexpr float kIconGap = 2.0f;
 
-void record(std::string_view kind, std::string_view label, bool active = false) {
-  if (UiHost* host = UiHost::current(); host != nullptr && host->registry().enabled()) {
-    host->registry().record_last_item(kind, label, active);
-  }
-}
+using detail::record;
 
 void remove_search(const SearchSvc& svc, std::shared_ptr<ActiveSearch> search) {
   if (Result<void> sent = send_remove_search(svc.sender(), std::move(search)); !sent) {

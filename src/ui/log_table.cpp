@@ -31,16 +31,8 @@ constexpr char16_t kDeleteBookmarkGlyph = 0xE4A6;
 
 // [SECTION] helpers
 
-void record(std::string_view kind, std::string_view label) {
-  if (UiHost* host = UiHost::current(); host != nullptr && host->registry().enabled()) {
-    host->registry().record_last_item(kind, label);
-  }
-}
-
-ImFont* font(FontRole role) {
-  const UiHost* host = UiHost::current();
-  return host != nullptr ? host->fonts().get(role) : nullptr;
-}
+using detail::font;
+using detail::record;
 
 Rgba rgba_of(ImU32 c) {
   return {static_cast<std::uint8_t>(c >> IM_COL32_R_SHIFT),

@@ -34,10 +34,7 @@ constexpr float kSearchBoxWidth = 200.0f;
 
 // [SECTION] controls
 
-ImFont* font(FontRole role) {
-  const UiHost* host = UiHost::current();
-  return host != nullptr ? host->fonts().get(role) : nullptr;
-}
+using detail::font;
 
 // An icon control of the row; drawn with the selection fill and a white icon while on.
 bool toolbar_icon(char16_t glyph, const char* hover_text, bool on = false) {

@@ -22,16 +22,8 @@ constexpr float kMaxHeight = 100.0f;
 constexpr float kButtonsColumnWidth = 100.0f;
 constexpr ImU32 kDefaultGlyphColour = IM_COL32(226, 224, 102, 255);
 
-void record(std::string_view kind, std::string_view label, bool active = false) {
-  if (UiHost* host = UiHost::current(); host != nullptr && host->registry().enabled()) {
-    host->registry().record_last_item(kind, label, active);
-  }
-}
-
-ImFont* font(FontRole role) {
-  const UiHost* host = UiHost::current();
-  return host != nullptr ? host->fonts().get(role) : nullptr;
-}
+using detail::font;
+using detail::record;
 
 ImVec4 to_vec4(Rgba c) {
   return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};

@@ -5,20 +5,9 @@
 #include "ui/imgui_guard.h"
 #include "ui/style.h"
 #include "ui/ui_host.h"
+#include "ui/widgets.h"
 
 namespace quorvil::ui {
-namespace {
-
-int resize_string(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* text = static_cast<std::string*>(data->UserData);
-    text->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = text->data();
-  }
-  return 0;
-}
-
-}  // namespace
 
 // [SECTION] Recording
 
@@ -34,7 +23,7 @@ bool text_field(const char* id, std::string& value, const char* hint, float widt
   ItemWidthGuard w(width > 0.0f ? width : ImGui::GetContentRegionAvail().x);
   const bool changed =
       ImGui::InputTextWithHint(id, hint, value.data(), value.capacity() + 1,
-                               ImGuiInputTextFlags_CallbackResize, resize_string, &value);
+                               ImGuiInputTextFlags_CallbackResize, string_resize_callback, &value);
   record_item("text_field", hint, ImGui::IsItemActive());
   return changed;
 }

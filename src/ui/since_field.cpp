@@ -6,19 +6,11 @@
 #include "ui/imgui_guard.h"
 #include "ui/side_widgets.h"
 #include "ui/style.h"
+#include "ui/widgets.h"
 #include "view/since_duration.h"
 
 namespace quorvil::ui {
 namespace {
-
-int resize_string(ImGuiInputTextCallbackData* data) {
-  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-    auto* text = static_cast<std::string*>(data->UserData);
-    text->resize(static_cast<std::size_t>(data->BufTextLen));
-    data->Buf = text->data();
-  }
-  return 0;
-}
 
 // The drag field prints its format string: a '%' of the shown text must not start
 // a conversion.
@@ -100,7 +92,7 @@ bool SinceField::draw_edit(std::int64_t& seconds, float width, ToastList& toasts
         ImGui::InputText("##since_text", text_.data(), text_.capacity() + 1,
                          ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll |
                              ImGuiInputTextFlags_CallbackResize,
-                         resize_string, &text_);
+                         string_resize_callback, &text_);
   }
   const bool active = ImGui::IsItemActive();
   record_item("text_field", kSinceHoverText, active);

@@ -1,4 +1,4 @@
-// Index: recording, buttons, menus, text, tooltips.
+// Index: recording, buttons, menus, text, tooltips, text input.
 #include "ui/widgets.h"
 
 #include <imgui_internal.h>
@@ -11,11 +11,12 @@
 #include "ui/ui_host.h"
 
 namespace quorvil::ui {
-namespace {
 
 // [SECTION] Recording
 
-void record(std::string_view kind, std::string_view label, bool active = false) {
+namespace detail {
+
+void record(std::string_view kind, std::string_view label, bool active) {
   if (UiHost* host = UiHost::current(); host != nullptr && host->registry().enabled()) {
     host->registry().record_last_item(kind, label, active);
   }
@@ -25,6 +26,13 @@ ImFont* font(FontRole role) {
   const UiHost* host = UiHost::current();
   return host != nullptr ? host->fonts().get(role) : nullptr;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::font;
+using detail::record;
 
 }  // namespace
 
@@ -156,6 +164,17 @@ void hover_tooltip(std::string_view t) {
   if (t.empty() || !ImGui::IsItemHovered()) return;
   TooltipGuard tooltip;
   ImGui::TextUnformatted(t.data(), t.data() + t.size());
+}
+
+// [SECTION] Text input
+
+int string_resize_callback(ImGuiInputTextCallbackData* data) {
+  if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+    auto* text = static_cast<std::string*>(data->UserData);
+    text->resize(static_cast<std::size_t>(data->BufTextLen));
+    data->Buf = text->data();
+  }
+  return 0;
 }
 
 }  // namespace quorvil::ui

@@ -6,14 +6,16 @@
 //
 // Index: buttons (button, frameless_button, selectable, checkbox, radio_button,
 // icon_button, link), menus (Menu, menu_item), text (text, text_colored, heading,
-// centered_heading, icon_label), hover_tooltip.
+// centered_heading, icon_label), hover_tooltip, text input, detail.
 #pragma once
 
 #include <imgui.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "ui/fonts.h"
 #include "ui/imgui_guard.h"
 
 namespace quorvil::ui {
@@ -70,5 +72,24 @@ void icon_label(char16_t glyph, std::optional<ImU32> color = std::nullopt, bool 
 
 // Shows `text` as the tooltip of the last item while the pointer rests on it.
 void hover_tooltip(std::string_view text);
+
+// [SECTION] Text input
+
+// The input-text callback that lets a field edit a std::string of any length: pass
+// it with ImGuiInputTextFlags_CallbackResize and the string as user data, and the
+// string's capacity + 1 as the buffer size.
+int string_resize_callback(ImGuiInputTextCallbackData* data);
+
+// [SECTION] Detail
+
+// Shared by the wrappers here and by views that draw their own ImGui items.
+namespace detail {
+
+// Records the last item in the widget registry when a test turned it on.
+void record(std::string_view kind, std::string_view label, bool active = false);
+// The current host's font for `role`; null (ImGui's default) with no host.
+ImFont* font(FontRole role);
+
+}  // namespace detail
 
 }  // namespace quorvil::ui

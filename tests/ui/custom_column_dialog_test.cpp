@@ -11,6 +11,7 @@
 
 #include "model/log_line.h"
 #include "support/fake_log_service.h"
+#include "support/ui/local_tab.h"
 #include "support/ui/ui_driver.h"
 #include "ui/log_view.h"
 
@@ -18,50 +19,22 @@ namespace quorvil::ui {
 namespace {
 
 using testing::FakeLogService;
+using testing::LocalTab;
 using testing::UiDriver;
 
 constexpr const char* kWorkedLine = "2024-05-01 12:00:01 INFO [main] Starting server on port 8080";
 
-// A stream of fixed lines; nothing processes them.
-class SampleLines {
- public:
-  SampleLines() {
-    auto [tx, rx] = make_processor_channel();
-    rx_.emplace(std::move(rx));
-    svc_ = SearchSvc::create(std::move(tx), {});
-  }
-  void add(const std::string& raw) {
-    auto w = all_->write();
-    LineParts parts;
-    parts.raw = raw;
-    parts.line_id = LineId(++next_id_);
-    w.insert(w.end_pos(), make_log_line(std::move(parts)));
-  }
-  // The facet columns of each column configuration sent to the processor so far.
-  std::vector<FacetColumns> column_configs_sent() {
-    std::vector<ProcessorMessage> messages;
-    rx_->try_recv_many(messages, 1000);
-    std::vector<FacetColumns> out;
-    for (auto& m : messages) {
-      if (auto* update = std::get_if<ProcessorMessage::UpdateColumnConfig>(&m.value)) {
-        out.push_back(update->facet_columns);
-      }
+// The facet columns of each column configuration the tab sent its processor since the
+// last call.
+std::vector<FacetColumns> column_configs_sent(LocalTab& tab) {
+  std::vector<FacetColumns> out;
+  for (ProcessorMessage& m : tab.take_sent()) {
+    if (auto* update = std::get_if<ProcessorMessage::UpdateColumnConfig>(&m.value)) {
+      out.push_back(update->facet_columns);
     }
-    return out;
   }
-  LogStream stream() {
-    auto [stop_tx, stop_rx] = make_watch(false);
-    return LogStream(std::move(stop_tx), std::make_shared<std::atomic<bool>>(false), all_,
-                     filtered_, svc_);
-  }
-
- private:
-  std::shared_ptr<AllLinesStore> all_ = AllLinesStore::make();
-  std::shared_ptr<FilteredStore> filtered_ = FilteredStore::make();
-  std::shared_ptr<SearchSvc> svc_;
-  std::optional<ProcessorReceiver> rx_;
-  std::uint64_t next_id_ = 0;
-};
+  return out;
+}
 
 class CustomColumnWindowTest : public ::testing::Test {
  protected:
@@ -85,8 +58,8 @@ class CustomColumnWindowTest : public ::testing::Test {
 
   // The dialog opened from the menu of the cell showing `line`.
   void show_line(const std::string& line) {
-    lines_.add(line);
-    view_.stream.emplace(lines_.stream());
+    lines_.add_line(line);
+    view_.stream.emplace(lines_.make_stream());
     ui_.frames(3);
   }
 
@@ -163,7 +136,7 @@ class CustomColumnWindowTest : public ::testing::Test {
   std::unique_ptr<AppContext> ctx_ =
       std::make_unique<AppContext>(std::make_shared<AppConfig>(default_app_config()),
                                    std::make_unique<FakeLogService>(), ui_.clock().clock());
-  SampleLines lines_;
+  LocalTab lines_;
   LogView view_{*ctx_};
 };
 
@@ -202,7 +175,7 @@ TEST_F(CustomColumnWindowTest, FromASampleLineToAnAppliedSet) {
   EXPECT_EQ(stored.regex, state().config.regex);
   // The view shows the set's columns, and the processor extracts them.
   EXPECT_EQ(view_.columns, stored.table_columns());
-  EXPECT_EQ(lines_.column_configs_sent(),
+  EXPECT_EQ(column_configs_sent(lines_),
             (std::vector<FacetColumns>{{"Container", "Level", "Pod"}}));
   EXPECT_FALSE(ui_.shown("custom_colset_name", "text_field"));
 }
@@ -373,7 +346,7 @@ TEST_F(CustomColumnWindowTest, AJsonLineListsItsFields) {
   EXPECT_EQ(ctx_->settings->custom_column_config->begin()->second.json_fields,
             (std::vector<std::string>{"http.method", "level"}));
   EXPECT_EQ(view_.columns, ctx_->settings->custom_column_config->begin()->second.table_columns());
-  EXPECT_EQ(lines_.column_configs_sent().size(), 1u);
+  EXPECT_EQ(column_configs_sent(lines_).size(), 1u);
 }
 
 TEST_F(CustomColumnWindowTest, EditingAStoredSetHidesTheSampleAndLocksTheRegex) {

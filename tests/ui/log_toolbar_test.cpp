@@ -16,6 +16,7 @@
 #include "support/eventually.h"
 #include "support/fake_log_service.h"
 #include "support/log_capture.h"
+#include "support/ui/local_tab.h"
 #include "support/ui/ui_driver.h"
 #include "ui/log_view.h"
 #include "view/table_columns.h"
@@ -25,68 +26,9 @@ namespace {
 
 using testing::eventually;
 using testing::FakeLogService;
+using testing::LocalTab;
 using testing::LogCapture;
 using testing::UiDriver;
-
-// A stream over stores the test fills itself; the processor channel's receiving end
-// stays with the test, which reads what the view sent.
-class ToolbarStream {
- public:
-  explicit ToolbarStream(std::size_t capacity = kProcessorChannelCapacity) {
-    auto [tx, rx] = make_processor_channel(capacity);
-    rx_.emplace(std::move(rx));
-    svc_ = SearchSvc::create(std::move(tx), {});
-  }
-  LogStream make() {
-    auto [stop_tx, stop_rx] = make_watch(false);
-    return LogStream(std::move(stop_tx), std::make_shared<std::atomic<bool>>(false), all_,
-                     filtered_, svc_);
-  }
-  void add_lines(std::size_t count) {
-    auto w = all_->write();
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string raw = "line " + std::to_string(w.size());
-      LineParts parts;
-      parts.raw = raw;
-      parts.line_id = LineId(++next_id_);
-      w.insert(w.end_pos(), make_log_line(std::move(parts)));
-    }
-  }
-  LineRef line(std::size_t pos) { return all_->read()[AllPos(pos)]; }
-  // The messages the view sent since the last call.
-  std::vector<ProcessorMessage> drain() {
-    std::vector<ProcessorMessage> out;
-    rx_->try_recv_many(out, 1000);
-    return out;
-  }
-  // A search the processor has taken in, with these lines as its matches.
-  std::shared_ptr<ActiveSearch> add_taken_search(const std::string& name, const std::string& query,
-                                                 const std::vector<std::size_t>& rows) {
-    auto search = std::make_shared<ActiveSearch>(Regex::compile(query).value(), new_uuid_v4(),
-                                                 SearchLabel{name, U'\u23FA', {200, 10, 10, 255}});
-    auto w = svc_->write();
-    w->searches.push_back(search);
-    MatchList& list = w->matches[search->id];
-    for (std::size_t row : rows) list.push_back(line(row));
-    return search;
-  }
-  const std::shared_ptr<SearchSvc>& svc() const { return svc_; }
-  // Fills the channel with lines until an ordinary send would have to wait.
-  void fill_channel() {
-    ProcessorSender sender = svc_->sender();
-    while (true) {
-      ProcessorMessage line = ProcessorMessage::NewLine{IncomingLine{"queued", {}, {}}};
-      if (sender.try_send(line) != TrySend::Sent) return;
-    }
-  }
-
- private:
-  std::shared_ptr<AllLinesStore> all_ = AllLinesStore::make();
-  std::shared_ptr<FilteredStore> filtered_ = FilteredStore::make();
-  std::shared_ptr<SearchSvc> svc_;
-  std::optional<ProcessorReceiver> rx_;
-  std::uint64_t next_id_ = 0;
-};
 
 template <typename M>
 std::vector<M> of_kind(const std::vector<ProcessorMessage>& messages) {
@@ -112,7 +54,7 @@ class LogToolbarTest : public ::testing::Test {
   }
   LogView& view_with_lines(std::size_t lines) {
     stream_.add_lines(lines);
-    view_.stream.emplace(stream_.make());
+    view_.stream.emplace(stream_.make_stream());
     view_.findings.search_svc = stream_.svc();
     view_.follow_tail = false;
     view_.table_state.stick_to_bottom = false;
@@ -130,7 +72,7 @@ class LogToolbarTest : public ::testing::Test {
   std::unique_ptr<AppContext> ctx_ =
       std::make_unique<AppContext>(std::make_shared<AppConfig>(default_app_config()),
                                    std::make_unique<FakeLogService>(), ui_.clock().clock());
-  ToolbarStream stream_;
+  LocalTab stream_;
   LogView view_{*ctx_};
 };
 
@@ -139,7 +81,7 @@ class LogToolbarTest : public ::testing::Test {
 TEST_F(LogToolbarTest, EnterAddsTheSearchAndEmptiesTheBox) {
   view_with_lines(5);
   enter_search("Error");
-  const auto added = of_kind<ProcessorMessage::AddSearch>(stream_.drain());
+  const auto added = of_kind<ProcessorMessage::AddSearch>(stream_.take_sent());
   ASSERT_EQ(added.size(), 1u);
   EXPECT_EQ(added[0].search->name(), "Error");
   EXPECT_EQ(added[0].search->regex.pattern(), "(?i)Error");
@@ -148,7 +90,7 @@ TEST_F(LogToolbarTest, EnterAddsTheSearchAndEmptiesTheBox) {
   // Enter in an empty box adds nothing.
   LogCapture logs;
   enter_search("");
-  EXPECT_TRUE(stream_.drain().empty());
+  EXPECT_TRUE(stream_.take_sent().empty());
   EXPECT_FALSE(logs.has("Failed to search"));
 }
 
@@ -168,7 +110,7 @@ TEST_F(LogToolbarTest, TheModeDecidesThePattern) {
   for (const Case& c : cases) {
     ASSERT_TRUE(ui_.click(c.mode, "icon_button"));
     enter_search(c.typed);
-    const auto added = of_kind<ProcessorMessage::AddSearch>(stream_.drain());
+    const auto added = of_kind<ProcessorMessage::AddSearch>(stream_.take_sent());
     ASSERT_EQ(added.size(), 1u) << c.typed;
     EXPECT_EQ(added[0].search->name(), c.typed);
     EXPECT_EQ(added[0].search->regex.pattern(), c.pattern) << c.mode;
@@ -180,7 +122,7 @@ TEST_F(LogToolbarTest, AnInvalidExpressionStaysInTheBoxAndIsLogged) {
   ASSERT_TRUE(ui_.click("Regex search", "icon_button"));
   LogCapture logs;
   enter_search("[unclosed");
-  EXPECT_TRUE(stream_.drain().empty());
+  EXPECT_TRUE(stream_.take_sent().empty());
   EXPECT_EQ(view_.search_text, "[unclosed");
   EXPECT_TRUE(logs.has("Failed to search: "));
   // Clicking into the box again empties it.
@@ -201,7 +143,7 @@ TEST_F(LogToolbarTest, CtrlFFocusesTheBoxAndTypingReplacesItsText) {
 }
 
 TEST_F(LogToolbarTest, CommandsEnterAFullChannelWithoutWaiting) {
-  stream_ = ToolbarStream(4);
+  stream_ = LocalTab(4);
   view_with_lines(5);
   const auto alpha = stream_.add_taken_search("alpha", "(?i)alpha", {1});
   ui_.frames(2);
@@ -210,7 +152,7 @@ TEST_F(LogToolbarTest, CommandsEnterAFullChannelWithoutWaiting) {
   enter_search("beta");
   ASSERT_TRUE(ui_.click("alpha: 1", "search_entry", ImGuiMouseButton_Middle));
   ASSERT_TRUE(ui_.click("Clear log data", "icon_button"));
-  const auto sent = stream_.drain();
+  const auto sent = stream_.take_sent();
   EXPECT_EQ(of_kind<ProcessorMessage::NewLine>(sent).size(), 4u);
   ASSERT_EQ(of_kind<ProcessorMessage::AddSearch>(sent).size(), 1u);
   ASSERT_EQ(of_kind<ProcessorMessage::RemoveSearch>(sent).size(), 1u);
@@ -262,7 +204,7 @@ TEST_F(LogToolbarTest, AMiddleClickRemovesTheSearch) {
   const auto alpha = stream_.add_taken_search("alpha", "(?i)alpha", {1});
   ui_.frames(2);
   ASSERT_TRUE(ui_.click("alpha: 1", "search_entry", ImGuiMouseButton_Middle));
-  const auto removed = of_kind<ProcessorMessage::RemoveSearch>(stream_.drain());
+  const auto removed = of_kind<ProcessorMessage::RemoveSearch>(stream_.take_sent());
   ASSERT_EQ(removed.size(), 1u);
   EXPECT_EQ(removed[0].search->id, alpha->id);
 }
@@ -278,7 +220,7 @@ TEST_F(LogToolbarTest, AnInvalidEditKeepsTheSearch) {
   ui_.press(GLFW_KEY_A, testing::kCtrl);
   ui_.type("[oops");
   ui_.press(GLFW_KEY_ENTER);
-  EXPECT_TRUE(stream_.drain().empty());
+  EXPECT_TRUE(stream_.take_sent().empty());
   EXPECT_TRUE(logs.has("Failed to search: "));
   EXPECT_EQ(view_.findings.entries[alpha->id].applied_query, "[oops");
   EXPECT_EQ(stream_.svc()->read()->searches.size(), 1u);
@@ -288,7 +230,7 @@ TEST_F(LogToolbarTest, AnInvalidEditKeepsTheSearch) {
   ui_.press(GLFW_KEY_A, testing::kCtrl);
   ui_.type("beta");
   ui_.press(GLFW_KEY_ENTER);
-  const auto sent = stream_.drain();
+  const auto sent = stream_.take_sent();
   const auto removed = of_kind<ProcessorMessage::RemoveSearch>(sent);
   const auto added = of_kind<ProcessorMessage::AddSearch>(sent);
   ASSERT_EQ(removed.size(), 1u);
@@ -310,7 +252,7 @@ TEST_F(LogToolbarTest, ARenameShowsAtOnceAndAnEmptyNameKeepsATitle) {
   ui_.press(GLFW_KEY_ENTER);
   EXPECT_EQ(alpha->name(), "first");
   EXPECT_TRUE(ui_.shown("first: 1", "search_entry"));
-  EXPECT_TRUE(stream_.drain().empty());
+  EXPECT_TRUE(stream_.take_sent().empty());
 
   ASSERT_TRUE(ui_.click("Name", "text_field"));
   ui_.press(GLFW_KEY_A, testing::kCtrl);
@@ -349,7 +291,7 @@ TEST_F(LogToolbarTest, ASavedSearchAppliedTwiceGetsTwoIds) {
     ASSERT_TRUE(ui_.click("Errors", "saved_search"));
     ui_.frames(1);
     EXPECT_FALSE(ui_.shown("Errors", "saved_search"));  // the popup closed
-    for (auto& a : of_kind<ProcessorMessage::AddSearch>(stream_.drain())) added.push_back(a);
+    for (auto& a : of_kind<ProcessorMessage::AddSearch>(stream_.take_sent())) added.push_back(a);
   }
   ASSERT_EQ(added.size(), 2u);
   const SavedSearch& errors = ctx_->settings->saved_searches[0];
@@ -400,7 +342,7 @@ TEST_F(LogToolbarTest, APickedSearchWithoutAStreamIsDropped) {
   show(view_);
   ui_.frames(2);
   add_picked_search(view_, ctx_->settings->saved_searches[0]);
-  EXPECT_TRUE(stream_.drain().empty());
+  EXPECT_TRUE(stream_.take_sent().empty());
 }
 
 // [SECTION] column chooser
@@ -496,7 +438,7 @@ TEST_F(LogToolbarTest, ColumnSetsAreAppliedAndDeletedByKey) {
   ui_.click_at(rows[1]->center());
   EXPECT_EQ(view_.columns, before);
   EXPECT_EQ(ctx_->toasts.current().back().kind, ToastKind::Error);
-  EXPECT_TRUE(of_kind<ProcessorMessage::UpdateColumnConfig>(stream_.drain()).empty());
+  EXPECT_TRUE(of_kind<ProcessorMessage::UpdateColumnConfig>(stream_.take_sent()).empty());
 
   ASSERT_TRUE(ui_.click("Custom column sets", "icon_button"));
   ui_.frames(1);
@@ -504,7 +446,7 @@ TEST_F(LogToolbarTest, ColumnSetsAreAppliedAndDeletedByKey) {
   ASSERT_EQ(view_.columns.size(), 3u);
   EXPECT_EQ(view_.columns[1].name, "Level");
   EXPECT_TRUE(view_.columns[1].is_facet);
-  const auto updates = of_kind<ProcessorMessage::UpdateColumnConfig>(stream_.drain());
+  const auto updates = of_kind<ProcessorMessage::UpdateColumnConfig>(stream_.take_sent());
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(updates[0].facet_columns, (FacetColumns{"level"}));
 
@@ -533,7 +475,7 @@ TEST_F(LogToolbarTest, ApplyingASetReachesTheFacetsPaneAndTheProcessor) {
   const std::vector<TableColumn> defaults = view_.columns;
   EXPECT_TRUE(apply_custom_column_config(view_, set).ok());
   EXPECT_EQ(view_.columns, defaults);
-  EXPECT_TRUE(stream_.drain().empty());
+  EXPECT_TRUE(stream_.take_sent().empty());
 
   view_with_lines(3);
   auto [tx, rx] = make_channel<CustomColumnConfig>(16);
@@ -552,7 +494,7 @@ TEST_F(LogToolbarTest, ApplyingASetReachesTheFacetsPaneAndTheProcessor) {
   std::vector<CustomColumnConfig> heard;
   rx.try_recv_many(heard, 10);
   EXPECT_EQ(heard.size(), 2u);
-  const auto updates = of_kind<ProcessorMessage::UpdateColumnConfig>(stream_.drain());
+  const auto updates = of_kind<ProcessorMessage::UpdateColumnConfig>(stream_.take_sent());
   ASSERT_EQ(updates.size(), 2u);
   EXPECT_EQ(updates[0].facet_columns, (FacetColumns{"level"}));
 

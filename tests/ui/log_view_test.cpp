@@ -11,6 +11,7 @@
 
 #include "model/log_line.h"
 #include "support/fake_log_service.h"
+#include "support/ui/local_tab.h"
 #include "support/ui/ui_driver.h"
 #include "ui/bookmarks_view.h"
 #include "ui/log_details_view.h"
@@ -22,41 +23,8 @@ namespace quorvil::ui {
 namespace {
 
 using testing::FakeLogService;
+using testing::LocalTab;
 using testing::UiDriver;
-
-// A stream over stores the test fills itself; the processor channel's receiving end
-// stays with the test, so nothing processes the lines.
-class TestStream {
- public:
-  TestStream() {
-    auto [tx, rx] = make_processor_channel();
-    rx_.emplace(std::move(rx));
-    svc_ = SearchSvc::create(std::move(tx), {});
-  }
-  LogStream make() {
-    auto [stop_tx, stop_rx] = make_watch(false);
-    return LogStream(std::move(stop_tx), std::make_shared<std::atomic<bool>>(false), all_,
-                     filtered_, svc_);
-  }
-  void add_lines(std::size_t count, const std::string& prefix = "line ") {
-    auto w = all_->write();
-    for (std::size_t i = 0; i < count; ++i) {
-      const std::string raw = prefix + std::to_string(w.size());
-      LineParts parts;
-      parts.raw = raw;
-      parts.line_id = LineId(++next_id_);
-      w.insert(w.end_pos(), make_log_line(std::move(parts)));
-    }
-  }
-  LineRef line(std::size_t pos) { return all_->read()[AllPos(pos)]; }
-
- private:
-  std::shared_ptr<AllLinesStore> all_ = AllLinesStore::make();
-  std::shared_ptr<FilteredStore> filtered_ = FilteredStore::make();
-  std::shared_ptr<SearchSvc> svc_;
-  std::optional<ProcessorReceiver> rx_;
-  std::uint64_t next_id_ = 0;
-};
 
 class LogViewTest : public ::testing::Test {
  protected:
@@ -77,7 +45,7 @@ class LogViewTest : public ::testing::Test {
   // A view of `lines` lines that shows the top of the log.
   LogView& view_with_lines(std::size_t lines) {
     stream_.add_lines(lines);
-    view_.stream.emplace(stream_.make());
+    view_.stream.emplace(stream_.make_stream());
     view_.follow_tail = false;
     view_.table_state.stick_to_bottom = false;
     show(view_);
@@ -88,7 +56,7 @@ class LogViewTest : public ::testing::Test {
   UiDriver ui_;
   std::unique_ptr<AppContext> ctx_ = std::make_unique<AppContext>(
       std::make_shared<AppConfig>(default_app_config()), std::make_unique<FakeLogService>());
-  TestStream stream_;
+  LocalTab stream_;
   LogView view_{*ctx_};
 };
 
@@ -100,7 +68,7 @@ TEST_F(LogViewTest, WithoutAStreamOnlyAskForAPod) {
 }
 
 TEST_F(LogViewTest, AStreamWithoutLinesShowsTheSpinner) {
-  view_.stream.emplace(stream_.make());
+  view_.stream.emplace(stream_.make_stream());
   show(view_);
   ui_.frames(2);
   EXPECT_FALSE(ui_.shown("Please select a pod"));
@@ -115,7 +83,7 @@ TEST_F(LogViewTest, AStreamWithoutLinesShowsTheSpinner) {
 
 TEST_F(LogViewTest, FollowingTheTailShowsTheNewestLines) {
   stream_.add_lines(500);
-  view_.stream.emplace(stream_.make());
+  view_.stream.emplace(stream_.make_stream());
   show(view_);
   ui_.frames(4);
   EXPECT_TRUE(ui_.shown("line 499", "cell"));
@@ -158,7 +126,7 @@ TEST_F(LogViewTest, NavigationKeysMoveTheTableOnlyUnderThePointer) {
 
 TEST_F(LogViewTest, TypingInATextFieldDoesNotScroll) {
   stream_.add_lines(500);
-  view_.stream.emplace(stream_.make());
+  view_.stream.emplace(stream_.make_stream());
   view_.follow_tail = false;
   view_.table_state.stick_to_bottom = false;
   std::string field;
@@ -212,7 +180,7 @@ TEST_F(LogViewTest, ClickingALineOpensItsDetails) {
 }
 
 TEST_F(LogViewTest, TwoViewsSideBySideKeepTheirOwnScrolling) {
-  TestStream other_stream;
+  LocalTab other_stream;
   other_stream.add_lines(500);
   stream_.add_lines(500);
   LogView left(*ctx_);
@@ -221,8 +189,8 @@ TEST_F(LogViewTest, TwoViewsSideBySideKeepTheirOwnScrolling) {
     v->follow_tail = false;
     v->table_state.stick_to_bottom = false;
   }
-  left.stream.emplace(stream_.make());
-  right.stream.emplace(other_stream.make());
+  left.stream.emplace(stream_.make_stream());
+  right.stream.emplace(other_stream.make_stream());
   ui_.set_scene([&] {
     draw_in_window("left", left, *ctx_, 0, 780);
     draw_in_window("right", right, *ctx_, 800, 780);
@@ -244,7 +212,7 @@ TEST_F(LogViewTest, ColumnCountsOutsideTheTableLimitGiveAHint) {
   };
   const Case cases[] = {{0, true, kNoVisibleColumnsHint}, {70, false, kTooManyColumnsHint}};
   stream_.add_lines(5);
-  view_.stream.emplace(stream_.make());
+  view_.stream.emplace(stream_.make_stream());
   show(view_);
   for (const Case& c : cases) {
     view_.columns = default_table_columns(true);
@@ -292,7 +260,7 @@ TEST(LogTabTitle, FilePathsGiveTheirFileName) {
 }
 
 TEST(BookmarksWindow, ListsBookmarksInLogOrderFromOneSnapshot) {
-  TestStream stream;
+  LocalTab stream;
   stream.add_lines(40);
   Bookmarks bookmarks;
   for (std::size_t pos : {30u, 10u, 20u}) toggle_bookmark(bookmarks, stream.line(pos));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,8 +25,9 @@ namespace quorvil::testing {
 
 class LocalTab {
  public:
-  LocalTab() {
-    auto [tx, rx] = make_processor_channel();
+  // `capacity` bounds the processor channel, so a test can fill it.
+  explicit LocalTab(std::size_t capacity = kProcessorChannelCapacity) {
+    auto [tx, rx] = make_processor_channel(capacity);
     rx_.emplace(std::move(rx));
     svc_ = SearchSvc::create(std::move(tx), {});
   }
@@ -55,6 +57,17 @@ class LocalTab {
     }
     w.insert(w.end_pos(), make_log_line(std::move(parts)));
   }
+  // Appends `count` lines, each `prefix` followed by its position in the store.
+  void add_lines(std::size_t count, const std::string& prefix = "line ") {
+    auto w = all_->write();
+    for (std::size_t i = 0; i < count; ++i) {
+      LineParts parts;
+      parts.raw = prefix + std::to_string(w.size());
+      parts.line_id = LineId(++next_id_);
+      w.insert(w.end_pos(), make_log_line(std::move(parts)));
+    }
+  }
+  LineRef line(std::size_t pos) const { return all_->read()[AllPos(pos)]; }
 
   // [SECTION] Searches and timelines
 
@@ -75,6 +88,17 @@ class LocalTab {
     return search;
   }
   void add_minute(MinuteKey minute) { svc_->write()->minutes.insert(minute); }
+  // A search the processor has taken in, with the lines at `rows` as its matches.
+  std::shared_ptr<ActiveSearch> add_taken_search(const std::string& name, const std::string& query,
+                                                 const std::vector<std::size_t>& rows) {
+    auto search = std::make_shared<ActiveSearch>(Regex::compile(query).value(), new_uuid_v4(),
+                                                 SearchLabel{name, U'\u23FA', {200, 10, 10, 255}});
+    auto w = svc_->write();
+    w->searches.push_back(search);
+    MatchList& list = w->matches[search->id];
+    for (std::size_t row : rows) list.push_back(line(row));
+    return search;
+  }
 
   // [SECTION] Facet counts
 
@@ -94,6 +118,14 @@ class LocalTab {
   }
   // The processor ends: its channel closes and every send fails.
   void end_processor() { rx_.reset(); }
+  // Sends lines until an ordinary send would have to wait for room.
+  void fill_channel() {
+    ProcessorSender sender = svc_->sender();
+    while (true) {
+      ProcessorMessage line = ProcessorMessage::NewLine{IncomingLine{"queued", {}, {}}};
+      if (sender.try_send(line) != TrySend::Sent) return;
+    }
+  }
 
   // The filters of the ApplyFacetFilters messages among them.
   std::vector<FacetFilter> take_sent_filters() {
