@@ -93,10 +93,13 @@ class LocalTab {
                                                  const std::vector<std::size_t>& rows) {
     auto search = std::make_shared<ActiveSearch>(Regex::compile(query).value(), new_uuid_v4(),
                                                  SearchLabel{name, U'\u23FA', {200, 10, 10, 255}});
+    // The lines first: the store's lock comes before the search service's.
+    std::vector<LineRef> hits;
+    for (std::size_t row : rows) hits.push_back(line(row));
     auto w = svc_->write();
     w->searches.push_back(search);
     MatchList& list = w->matches[search->id];
-    for (std::size_t row : rows) list.push_back(line(row));
+    for (LineRef& hit : hits) list.push_back(std::move(hit));
     return search;
   }
 
