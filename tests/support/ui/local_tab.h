@@ -61,8 +61,9 @@ class LocalTab {
   void add_lines(std::size_t count, const std::string& prefix = "line ") {
     auto w = all_->write();
     for (std::size_t i = 0; i < count; ++i) {
+      const std::string raw = prefix + std::to_string(w.size());  // outlives the parts' view
       LineParts parts;
-      parts.raw = prefix + std::to_string(w.size());
+      parts.raw = raw;
       parts.line_id = LineId(++next_id_);
       w.insert(w.end_pos(), make_log_line(std::move(parts)));
     }
