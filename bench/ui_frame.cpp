@@ -7,6 +7,7 @@
 // Index: lines, processor, frames, facets and timeline, main.
 //
 // Prints figures only; never fails on speed.
+#include <functional>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -101,6 +102,19 @@ struct Tab {
 
 // [SECTION] frames
 
+// Draws `draw` each frame in a 1600 x 800 window over the whole screen, as a tab sits.
+void show_in_window(testing::UiDriver& ui, std::function<void(const PaneArea&)> draw) {
+  ui.set_scene([draw = std::move(draw)] {
+    ImGui::SetNextWindowPos({0, 0});
+    ImGui::SetNextWindowSize({1600, 800});
+    ImGui::Begin("tab", nullptr, ImGuiWindowFlags_NoDecoration);
+    const ImVec2 min = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    draw({min, {min.x + avail.x, min.y + avail.y}});
+    ImGui::End();
+  });
+}
+
 struct FrameFigures {
   double median_ms = 0;
   double worst_ms = 0;
@@ -174,15 +188,7 @@ void facets_and_timeline_frames() {
   ui::LogViewWrapper wrapper(ctx);
   wrapper.open_pods(LoadPodsData{}, {}, ctx);
   wrapper.log_view().show_timeline = true;
-  ui.set_scene([&] {
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize({1600, 800});
-    ImGui::Begin("tab", nullptr, ImGuiWindowFlags_NoDecoration);
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 avail = ImGui::GetContentRegionAvail();
-    wrapper.ui({min, {min.x + avail.x, min.y + avail.y}}, ctx);
-    ImGui::End();
-  });
+  show_in_window(ui, [&](const PaneArea& area) { wrapper.ui(area, ctx); });
 
   const auto timed_frames = [&ui](int count) {
     std::vector<double> ms;
@@ -243,15 +249,7 @@ int main(int argc, char** argv) {
 
   ui::LogView view(ctx);
   view.stream.emplace(tab.stream());
-  ui.set_scene([&] {
-    ImGui::SetNextWindowPos({0, 0});
-    ImGui::SetNextWindowSize({1600, 800});
-    ImGui::Begin("tab", nullptr, ImGuiWindowFlags_NoDecoration);
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 avail = ImGui::GetContentRegionAvail();
-    view.ui({min, {min.x + avail.x, min.y + avail.y}}, ctx);
-    ImGui::End();
-  });
+  show_in_window(ui, [&](const PaneArea& area) { view.ui(area, ctx); });
   ui.frames(5);
 
   // Following the tail while 50,000 lines per second arrive, for two seconds.
