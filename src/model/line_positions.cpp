@@ -1,8 +1,11 @@
-// Index: chunked atomics, lifetime, reader, writer (ids, Fenwick tree).
+// Index: chunked atomics, the table of live tables, lifetime, reader, writer (ids,
+// Fenwick tree).
 #include "model/line_positions.h"
 
+#include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace quorvil {
 
@@ -36,8 +39,57 @@ void LinePositions::ChunkedAtomics<T>::ensure(std::size_t i) {
   }
 }
 
+// ---------------------------------------------------------------------------------------
+// The table of live tables: handle -> table. Zero-filled and touched only as far as
+// handles are in use (freed handles are reused first).
+
+namespace {
+
+std::atomic<LinePositions*> g_tables[LinePositions::kMaxHandles];
+
+struct Handles {
+  std::mutex mutex;
+  std::vector<uint32_t> free;
+  uint32_t next = 1;  // 0 names no table
+};
+
+Handles& handles() {
+  static Handles h;
+  return h;
+}
+
+}  // namespace
+
 LinePositions* LinePositions::create() {
-  return new LinePositions();
+  uint32_t handle = 0;
+  {
+    Handles& h = handles();
+    std::lock_guard lock(h.mutex);
+    if (!h.free.empty()) {
+      handle = h.free.back();
+      h.free.pop_back();
+    } else if (h.next < kMaxHandles) {
+      handle = h.next++;
+    } else {
+      throw std::length_error("too many line stores");
+    }
+  }
+  auto* table = new LinePositions();
+  table->handle_ = handle;
+  g_tables[handle].store(table, std::memory_order_release);
+  return table;
+}
+
+LinePositions::~LinePositions() {
+  g_tables[handle_].store(nullptr, std::memory_order_relaxed);
+  Handles& h = handles();
+  std::lock_guard lock(h.mutex);
+  h.free.push_back(handle_);
+}
+
+LinePositions* LinePositions::of_slot(uint64_t slot) {
+  const auto handle = static_cast<uint32_t>((slot & ~kDetached) >> kHandleShift);
+  return handle == 0 ? nullptr : g_tables[handle].load(std::memory_order_acquire);
 }
 
 void LinePositions::release() {
@@ -63,10 +115,11 @@ std::size_t LinePositions::resolve(const std::atomic<uint64_t>& slot) const {
     const uint64_t s = slot.load(std::memory_order_acquire);
     std::size_t result = 0;
     if ((s & kDetached) != 0) {
-      result = static_cast<std::size_t>(s & ~kDetached);
+      result = static_cast<std::size_t>(s & kLowMask);
     } else {
-      const uint32_t order = order_of_.get(static_cast<uint32_t>(s >> 32));
-      result = prefix(order) + static_cast<uint32_t>(s);
+      const auto low = s & kLowMask;
+      const uint32_t order = order_of_.get(static_cast<uint32_t>(low >> kOffsetBits));
+      result = prefix(order) + static_cast<std::size_t>(low & ((uint64_t{1} << kOffsetBits) - 1));
     }
     // The loads above acquire, so this one cannot move before them: a value written
     // during a change shows up here as a different version.

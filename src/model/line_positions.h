@@ -2,7 +2,7 @@
 // store's lock.
 //
 // Index: LinePositions (block ids, block order, Fenwick tree of block sizes, change
-// counter), slot encoding.
+// counter), slot encoding, the table of live tables.
 //
 // A line records its block id and its offset in the block (its slot). Its position is
 // the number of lines in the blocks before its block plus the offset: a prefix sum of
@@ -13,6 +13,10 @@
 // half-moved line. All shared words are atomics. The table is shared by reference count
 // between its store and every line placed through it, so a line can still tell its
 // position after the store is gone.
+//
+// A line keeps a single word, its slot: the table's handle (a small number the table
+// holds for its life), and either the block id and offset or, once the store let the
+// line go, its last position. So a line needs no pointer of its own to its table.
 #pragma once
 
 #include <atomic>
@@ -26,16 +30,27 @@ namespace quorvil {
 
 class LinePositions {
  public:
+  // Slot bits: detached flag | handle | block id and offset, or the last position.
   static constexpr uint64_t kDetached = uint64_t{1} << 63;
+  static constexpr unsigned kHandleShift = 43;
+  static constexpr uint32_t kMaxHandles = uint32_t{1} << 20;
+  static constexpr unsigned kOffsetBits = 11;
+  static constexpr uint64_t kLowMask = (uint64_t{1} << kHandleShift) - 1;
 
+  // Throws std::length_error when kMaxHandles - 1 tables live at once.
   static LinePositions* create();
   void add_ref() { refs_.fetch_add(1, std::memory_order_relaxed); }
   void release();
 
-  static uint64_t slot(uint32_t block_id, uint32_t offset) {
-    return (uint64_t{block_id} << 32) | offset;
+  uint64_t slot(uint32_t block_id, uint32_t offset) const {
+    return handle_bits() | (uint64_t{block_id} << kOffsetBits) | offset;
   }
-  static uint64_t detached_slot(std::size_t index) { return kDetached | index; }
+  uint64_t detached_slot(std::size_t index) const {
+    return kDetached | handle_bits() | (static_cast<uint64_t>(index) & kLowMask);
+  }
+  // The table a slot names; nullptr for a line never placed (slot 0). A line holds a
+  // reference to its table, so the table lives as long as the line.
+  static LinePositions* of_slot(uint64_t slot);
 
   // Reader side, any thread.
   std::size_t resolve(const std::atomic<uint64_t>& slot) const;
@@ -76,6 +91,8 @@ class LinePositions {
   };
 
   LinePositions() = default;
+  ~LinePositions();
+  uint64_t handle_bits() const { return uint64_t{handle_} << kHandleShift; }
   uint64_t tree_get(std::size_t i) const { return tree_.get(i); }
   std::size_t prefix(std::size_t order) const;
 
@@ -86,6 +103,7 @@ class LinePositions {
   ChunkedAtomics<uint64_t> tree_;      // Fenwick tree over block sizes, 1-based
   std::vector<uint32_t> free_ids_;
   uint32_t next_id_ = 0;
+  uint32_t handle_ = 0;  // never 0 once created
 };
 
 }  // namespace quorvil

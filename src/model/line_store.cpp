@@ -3,6 +3,7 @@
 #include "model/line_store.h"
 
 #include <algorithm>
+#include <cassert>
 #include <iterator>
 #include <limits>
 
@@ -33,6 +34,9 @@ bool key_less_stored(const std::optional<int64_t>& k, int64_t stored, const Line
 }  // namespace
 
 namespace detail {
+
+static_assert(LineList::kMaxBlock < (std::size_t{1} << LinePositions::kOffsetBits),
+              "a slot's offset field holds every offset of a block");
 
 LineList::LineList(bool positioned) {
   if (positioned) positions_ = LinePositions::create();
@@ -102,11 +106,10 @@ std::size_t LineList::upper_bound_key(std::optional<int64_t> key) const {
 
 void LineList::attach(LogLine& line, uint32_t block_id, std::size_t offset) {
   // A line is placed through one all-lines store; it keeps that store's table for life.
-  if (line.positions_.load(std::memory_order_relaxed) == nullptr) {
-    positions_->add_ref();
-    line.positions_.store(positions_, std::memory_order_release);
-  }
-  line.slot_.store(LinePositions::slot(block_id, static_cast<uint32_t>(offset)),
+  const LinePositions* before = LinePositions::of_slot(line.slot_.load(std::memory_order_relaxed));
+  assert(before == nullptr || before == positions_);
+  if (before == nullptr) positions_->add_ref();
+  line.slot_.store(positions_->slot(block_id, static_cast<uint32_t>(offset)),
                    std::memory_order_release);
 }
 
@@ -161,7 +164,7 @@ void LineList::insert_middle(std::size_t pos, LineRef line) {
   if (off == 0) first_keys_[bi] = key;
   block.lines.insert(block.lines.begin() + static_cast<std::ptrdiff_t>(off), std::move(line));
   for (std::size_t j = off + 1; j < block.lines.size(); ++j) {
-    block.lines[j]->slot_.store(LinePositions::slot(block.id, static_cast<uint32_t>(j)),
+    block.lines[j]->slot_.store(positions_->slot(block.id, static_cast<uint32_t>(j)),
                                 std::memory_order_release);
   }
   positions_->add(static_cast<uint32_t>(bi), 1);
@@ -186,7 +189,7 @@ void LineList::split_block(std::size_t bi) {
   first_keys_.insert(first_keys_.begin() + static_cast<std::ptrdiff_t>(bi) + 1,
                      fresh->keys.front());
   for (std::size_t j = 0; j < fresh->lines.size(); ++j) {
-    fresh->lines[j]->slot_.store(LinePositions::slot(fresh->id, static_cast<uint32_t>(j)),
+    fresh->lines[j]->slot_.store(positions_->slot(fresh->id, static_cast<uint32_t>(j)),
                                  std::memory_order_release);
   }
   blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(bi) + 1, std::move(fresh));
@@ -203,7 +206,7 @@ LineList::Blocks LineList::take_all() {
     std::size_t index = 0;
     for (const auto& block : blocks_) {
       for (const auto& line : block->lines) {
-        line->slot_.store(LinePositions::detached_slot(index++), std::memory_order_release);
+        line->slot_.store(positions_->detached_slot(index++), std::memory_order_release);
       }
       positions_->release_id(block->id);
     }

@@ -33,7 +33,9 @@ void HighlightCache::set(std::string_view key, HighlightList list) {
 // Life of a line
 
 LogLine::~LogLine() {
-  if (LinePositions* p = positions_.load(std::memory_order_relaxed)) p->release();
+  if (LinePositions* p = LinePositions::of_slot(slot_.load(std::memory_order_acquire))) {
+    p->release();
+  }
   delete extras_.load(std::memory_order_acquire);
 }
 
@@ -65,7 +67,7 @@ void LogLine::release() const {
 }
 
 // A million lines per tab: every byte of the record is a megabyte.
-static_assert(sizeof(LogLine) <= 72);
+static_assert(sizeof(LogLine) <= 56);
 
 const SearchRefs& LogLine::empty_searches() {
   static const SearchRefs kEmpty;
@@ -85,11 +87,13 @@ std::optional<DateTime> LogLine::timestamp() const {
 
 std::string_view LogLine::content() const {
   if ((flags_ & kContentShared) != 0) return raw();
-  return std::string_view(text_begin() + raw_size_, content_size_);
+  uint32_t size = 0;
+  std::memcpy(&size, text_begin() - sizeof size, sizeof size);
+  return std::string_view(text_begin() + raw_size_, size);
 }
 
 AllPos LogLine::index() const {
-  const LinePositions* p = positions_.load(std::memory_order_acquire);
+  const LinePositions* p = LinePositions::of_slot(slot_.load(std::memory_order_acquire));
   if (p == nullptr) return AllPos(0);
   return AllPos(p->resolve(slot_));
 }
@@ -178,8 +182,8 @@ LineRef make_log_line(LineParts parts, LineArena* arena) {
   }
   if (shared) flags |= LogLine::kContentShared;
 
-  const std::size_t extra =
-      (store_time ? sizeof(DateTime) : 0) + raw.size() + (shared ? 0 : stripped.size());
+  const std::size_t extra = (store_time ? sizeof(DateTime) : 0) + raw.size() +
+                            (shared ? 0 : sizeof(uint32_t) + stripped.size());
   void* mem = arena != nullptr ? arena->allocate(sizeof(LogLine) + extra) : nullptr;
   if (mem != nullptr) {
     flags |= LogLine::kInArena;
@@ -191,7 +195,6 @@ LineRef make_log_line(LineParts parts, LineArena* arena) {
   line->key_ = parts.timestamp_ns.value_or(0);
   line->line_id_ = parts.line_id;
   line->raw_size_ = static_cast<uint32_t>(raw.size());
-  line->content_size_ = static_cast<uint32_t>(shared ? raw.size() : stripped.size());
   if (!parts.searches.empty()) {
     auto* extras = new LogLine::Extras;
     extras->searches = std::move(parts.searches);
@@ -202,6 +205,11 @@ LineRef make_log_line(LineParts parts, LineArena* arena) {
   if (store_time) {
     std::memcpy(out, &*parts.timestamp, sizeof(DateTime));
     out += sizeof(DateTime);
+  }
+  if (!shared) {
+    const auto content_size = static_cast<uint32_t>(stripped.size());
+    std::memcpy(out, &content_size, sizeof content_size);
+    out += sizeof content_size;
   }
   if (!raw.empty()) std::memcpy(out, raw.data(), raw.size());
   if (!shared && !stripped.empty()) std::memcpy(out + raw.size(), stripped.data(), stripped.size());

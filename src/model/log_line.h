@@ -186,24 +186,26 @@ class LogLine {
   Extras& extras() const;  // made when missing
   // The texts (and a display timestamp the key cannot give) follow the record.
   const char* trailing() const { return reinterpret_cast<const char*>(this + 1); }
+  // Then, when the content is not the raw text, the content's size (4 bytes); then raw,
+  // then the content.
   const char* text_begin() const {
     return trailing() +
-           ((flags_ & kHasTimestamp) && !(flags_ & kTimestampFromKey) ? sizeof(DateTime) : 0);
+           ((flags_ & kHasTimestamp) && !(flags_ & kTimestampFromKey) ? sizeof(DateTime) : 0) +
+           ((flags_ & kContentShared) ? 0 : sizeof(uint32_t));
   }
   void add_ref() const { refs_.fetch_add(1, std::memory_order_relaxed); }
   void release() const;
 
   mutable std::atomic<uint32_t> refs_{1};
   mutable CompactRwLock fields_lock_;
-  uint8_t flags_ = 0;
   // Texts are bounded far below 4 GiB by every source (a file's lines by kMaxLineBytes).
   uint32_t raw_size_ = 0;
-  uint32_t content_size_ = 0;
+  uint8_t flags_ = 0;
   int64_t key_ = 0;
   LineId line_id_;
-  // Where the line stands: a block of its store and an offset in it (see LinePositions).
+  // Where the line stands: its store's position table, and a block of the store and an
+  // offset in it (see LinePositions); 0 until the line is placed.
   std::atomic<uint64_t> slot_{0};
-  std::atomic<LinePositions*> positions_{nullptr};
   CustomFields custom_fields_;
   mutable std::atomic<Extras*> extras_{nullptr};
 };
