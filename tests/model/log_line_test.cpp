@@ -21,13 +21,20 @@ TEST(LogLine, ContentSharesRawWithoutEscapes) {
       {"\x1b[?25h", "", false},
       {"bad utf8 \xff\xfe \x1b[1m\xc3", "bad utf8 \xff\xfe \xc3", false},
   };
-  for (const auto& c : cases) {
-    LineParts parts;
-    parts.raw = c.raw;
-    const auto line = make_log_line(std::move(parts));
-    EXPECT_EQ(line->raw(), c.raw);
-    EXPECT_EQ(line->content(), c.content);
-    EXPECT_EQ(line->content_shares_raw(), c.shared) << c.raw;
+  // The texts sit behind the record, after a display time the key cannot give: each
+  // case also with such a time.
+  const DateTime t2300 = *parse_rfc3339("2300-01-01T00:00:00.5Z");
+  for (const bool stored_time : {false, true}) {
+    for (const auto& c : cases) {
+      LineParts parts;
+      parts.raw = c.raw;
+      if (stored_time) parts.timestamp = t2300;
+      const auto line = make_log_line(std::move(parts));
+      EXPECT_EQ(line->raw(), c.raw);
+      EXPECT_EQ(line->content(), c.content);
+      EXPECT_EQ(line->content_shares_raw(), c.shared) << c.raw;
+      EXPECT_EQ(line->timestamp(), stored_time ? std::optional<DateTime>(t2300) : std::nullopt);
+    }
   }
 }
 
