@@ -14,8 +14,14 @@ all: build
 setup:
 	./scripts/setup
 
+# CI keeps line tables only: full debug information costs build time and disk there
+# and nobody reads it.
+ifneq ($(CI),)
+CONFIGURE_FLAGS := -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
+endif
+
 configure: setup
-	cmake --preset $(PRESET)
+	cmake --preset $(PRESET) $(CONFIGURE_FLAGS)
 
 build: configure
 	cmake --build --preset $(PRESET)
