@@ -18,8 +18,13 @@ set(QUORVIL_PCH_ENGINE
   <boost/asio/use_awaitable.hpp>
   <fmt/format.h> <nlohmann/json.hpp> <spdlog/spdlog.h>)
 set(QUORVIL_PCH_TESTS ${QUORVIL_PCH_ENGINE} <gtest/gtest.h> <gmock/gmock.h>)
+# The window's layers: the engine's headers they see, without Asio.
+set(QUORVIL_PCH_UI
+  <algorithm> <chrono> <cstdint> <functional> <map> <memory> <optional> <string>
+  <string_view> <utility> <variant> <vector>
+  <fmt/format.h> <nlohmann/json.hpp> <spdlog/spdlog.h> <imgui.h>)
 
-# Gives `target` the precompiled header `kind` (ENGINE or TESTS): the first
+# Gives `target` the precompiled header `kind` (ENGINE, TESTS or UI): the first
 # target of a kind compiles it, the later ones reuse that one.
 function(quorvil_use_pch target kind)
   if(NOT QUORVIL_PCH)
@@ -40,7 +45,7 @@ endfunction()
 # use; the linker then enforces the architecture (the model never sees the GUI).
 # EXCLUDE names files of the folder that belong to a program, not the library.
 function(quorvil_layer name)
-  cmake_parse_arguments(L "PCH" "" "DEPENDS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(L "PCH;UI_PCH" "" "DEPENDS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.h)
   foreach(excluded ${L_EXCLUDE})
@@ -55,6 +60,8 @@ function(quorvil_layer name)
   set_target_properties(quorvil_${name} PROPERTIES LINKER_LANGUAGE CXX)
   if(L_PCH)
     quorvil_use_pch(quorvil_${name} ENGINE)
+  elseif(L_UI_PCH)
+    quorvil_use_pch(quorvil_${name} UI)
   endif()
 endfunction()
 

@@ -53,9 +53,11 @@ struct Handles {
   uint32_t next = 1;  // 0 names no table
 };
 
+// Never destroyed: a table may be released by a thread that outlives static
+// destruction at exit (a save still writing, say).
 Handles& handles() {
-  static Handles h;
-  return h;
+  static Handles* const h = new Handles;
+  return *h;
 }
 
 }  // namespace
