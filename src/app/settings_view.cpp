@@ -87,6 +87,26 @@ bool SettingsView::poll_write(KeyValueStore* storage, ToastList& toasts) {
 
 // [SECTION] Body
 
+namespace {
+
+void heading_row(const char* title) {
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
+  ui::heading(title);
+}
+
+// A new row with `label` in the first column; the caller draws the value beside it.
+void label_row(const char* label) {
+  ImGui::TableNextRow();
+  ImGui::TableNextColumn();
+  ImGui::AlignTextToFramePadding();
+  ui::text(label);
+  ImGui::TableNextColumn();
+}
+
+}  // namespace
+
+
 void draw_settings_window(SettingsEdit& edit, bool& close, bool& save) {
   {
     ui::StyleVarGuard spacing(ImGuiStyleVar_CellPadding, ImVec2(ui::pt(6), ui::pt(4)));
@@ -95,34 +115,18 @@ void draw_settings_window(SettingsEdit& edit, bool& close, bool& save) {
       ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed);
       ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
 
-      ImGui::TableNextRow();
-      ImGui::TableNextColumn();
-      ui::heading("Proxy configuration");
+      heading_row("Proxy configuration");
 
-      ImGui::TableNextRow();
-      ImGui::TableNextColumn();
-      ImGui::AlignTextToFramePadding();
-      ui::text("Proxy URL");
-      ImGui::TableNextColumn();
+      label_row("Proxy URL");
       text_field("##proxy_url", "http://<server>:<port>", edit.proxy_url, "Proxy URL");
 
-      ImGui::TableNextRow();
-      ImGui::TableNextColumn();
-      ImGui::AlignTextToFramePadding();
-      ui::text("Use proxy");
-      ImGui::TableNextColumn();
+      label_row("Use proxy");
       ImGui::Checkbox("##use_proxy", &edit.use_proxy);
       record("checkbox", "Use proxy");
 
-      ImGui::TableNextRow();
-      ImGui::TableNextColumn();
-      ui::heading("Save file configuration");
+      heading_row("Save file configuration");
 
-      ImGui::TableNextRow();
-      ImGui::TableNextColumn();
-      ImGui::AlignTextToFramePadding();
-      ui::text("Separator");
-      ImGui::TableNextColumn();
+      label_row("Separator");
       ImGui::SetNextItemWidth(-1);
       {
         ui::ComboGuard combo("##separator_type", separator_label(edit.separator_type));
@@ -136,11 +140,7 @@ void draw_settings_window(SettingsEdit& edit, bool& close, bool& save) {
         }
       }
 
-      ImGui::TableNextRow();
-      ImGui::TableNextColumn();
-      ImGui::AlignTextToFramePadding();
-      ui::text("Separator count");
-      ImGui::TableNextColumn();
+      label_row("Separator count");
       ImGui::SetNextItemWidth(-1);
       const std::uint8_t min = kMinSeparatorCount;
       const std::uint8_t max = kMaxSeparatorCount;
