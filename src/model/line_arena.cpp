@@ -21,7 +21,9 @@ struct LineArena::Chunk {
   std::atomic<uint64_t> live{1};  // records in it, plus one while an arena fills it
   std::size_t used = 0;           // bytes handed out, header included
 
-  static Chunk* map() {
+  // `populate`: the pages are made at once, in one system call, instead of one fault
+  // per page as records fill them.
+  static Chunk* map(bool populate) {
     // Twice the size, then the unaligned ends cut off: the chunk starts at a multiple of
     // its size, which is how a record finds it.
     const std::size_t span = 2 * kChunkBytes;
@@ -35,6 +37,7 @@ struct LineArena::Chunk {
       ::munmap(reinterpret_cast<void*>(aligned + kChunkBytes), end - aligned - kChunkBytes);
     }
     void* mem = reinterpret_cast<void*>(aligned);
+    if (populate) (void)::madvise(mem, kChunkBytes, MADV_POPULATE_WRITE);
     // No huge pages: a tab with few lines would hold 2 MiB per worker for them, and the
     // kernel's compaction for them costs more than the page faults they save.
     g_mapped.fetch_add(kChunkBytes, std::memory_order_relaxed);
@@ -75,7 +78,10 @@ void* LineArena::allocate(std::size_t bytes) {
   if (bytes > kMaxRecordBytes) return nullptr;
   const std::size_t size = (bytes + kAlign - 1) & ~(kAlign - 1);
   if (chunk_ == nullptr || chunk_->used + size > kChunkBytes) {
-    Chunk* fresh = Chunk::map();
+    // An arena that has filled a chunk is taking in a large load: its further chunks
+    // will be filled too. The first one fills page by page, so a tab of a few lines
+    // holds little.
+    Chunk* fresh = Chunk::map(chunk_ != nullptr);
     if (fresh == nullptr) return nullptr;
     if (chunk_ != nullptr) chunk_->drop();  // the arena's own count goes; its records stay
     chunk_ = fresh;

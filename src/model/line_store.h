@@ -2,7 +2,8 @@
 //
 // Index: LineBlock, LineList (the blocks behind a store), LineStore (AllLinesStore and
 // FilteredStore; Reader, Writer, View with positional access, iteration and resumed
-// iteration), probe_insert_position, settle_insert_position, insert_line, line_count.
+// iteration), probe_insert_position, settle_insert_position, insert_line,
+// insert_line_locked, line_count.
 //
 // The list is kept in blocks of at most kMaxBlock lines. An insert in the middle moves
 // at most one block's lines and updates the position table in O(log blocks), so a whole
@@ -238,6 +239,14 @@ AllPos insert_line(AllLinesStore& store, LineRef line, Bookkeeping&& bookkeeping
 
 inline AllPos insert_line(AllLinesStore& store, LineRef line) {
   return insert_line(store, std::move(line), [] {});
+}
+
+// The same insert under a write lock already held, for a run of lines at once.
+inline AllPos insert_line_locked(AllLinesStore::Writer& store, LineRef line) {
+  const std::optional<int64_t> key = line->timestamp_ns();
+  const AllPos pos = probe_insert_position(store, key);
+  store.insert(pos, std::move(line));
+  return pos;
 }
 
 // Lines in the store, read under its read lock; 0 without a store.

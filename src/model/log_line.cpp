@@ -36,7 +36,24 @@ LogLine::~LogLine() {
   if (LinePositions* p = LinePositions::of_slot(slot_.load(std::memory_order_acquire))) {
     p->release();
   }
-  delete extras_.load(std::memory_order_acquire);
+  Extras* e = extras_.load(std::memory_order_acquire);
+  if ((flags_ & kExtrasInline) != 0) {
+    e->~Extras();
+  } else {
+    delete e;
+  }
+}
+
+LogLine::Caches& LogLine::Extras::caches_made() {
+  Caches* c = caches.load(std::memory_order_acquire);
+  if (c != nullptr) return *c;
+  auto* fresh = new Caches;
+  if (caches.compare_exchange_strong(c, fresh, std::memory_order_acq_rel,
+                                     std::memory_order_acquire)) {
+    return *fresh;
+  }
+  delete fresh;
+  return *c;
 }
 
 LogLine::Extras& LogLine::extras() const {
@@ -98,6 +115,13 @@ AllPos LogLine::index() const {
   return AllPos(p->resolve(slot_));
 }
 
+SearchSet LogLine::search_set() const {
+  const Extras* e = extras_.load(std::memory_order_acquire);
+  if (e == nullptr) return nullptr;
+  ReadGuard g(e->searches_lock);
+  return e->searches;
+}
+
 SearchRefs LogLine::searches() const {
   SearchRefs out;
   read_searches([&](const SearchRefs& refs) { out = refs; });
@@ -144,16 +168,19 @@ std::optional<HighlightList> LogLine::cached_highlights(std::string_view key) co
 void LogLine::reset_highlights() {
   Extras* e = extras_.load(std::memory_order_acquire);
   if (e == nullptr) return;
+  Caches* c = e->caches.load(std::memory_order_acquire);
+  if (c == nullptr) return;
   std::unique_ptr<HighlightCache> old;  // freed after the lock
   WriteGuard g(e->highlights_lock);
-  old = std::move(e->highlights);
+  old = std::move(c->highlights);
 }
 
 void LogLine::store_highlights(std::string_view key, HighlightList list) {
   Extras& e = extras();
+  Caches& c = e.caches_made();
   WriteGuard g(e.highlights_lock);
-  if (!e.highlights) e.highlights = std::make_unique<HighlightCache>();
-  e.highlights->set(key, std::move(list));
+  if (!c.highlights) c.highlights = std::make_unique<HighlightCache>();
+  c.highlights->set(key, std::move(list));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -182,7 +209,12 @@ LineRef make_log_line(LineParts parts, LineArena* arena) {
   }
   if (shared) flags |= LogLine::kContentShared;
 
-  const std::size_t extra = (store_time ? sizeof(DateTime) : 0) + raw.size() +
+  // A line that matches a search when it is built has its side record behind it.
+  static_assert(sizeof(LogLine::Extras) <= 40 && sizeof(LogLine::Extras) % alignof(LogLine) == 0);
+  const bool extras_inline = parts.searches && !parts.searches->empty();
+  if (extras_inline) flags |= LogLine::kExtrasInline;
+  const std::size_t extra = (extras_inline ? sizeof(LogLine::Extras) : 0) +
+                            (store_time ? sizeof(DateTime) : 0) + raw.size() +
                             (shared ? 0 : sizeof(uint32_t) + stripped.size());
   void* mem = arena != nullptr ? arena->allocate(sizeof(LogLine) + extra) : nullptr;
   if (mem != nullptr) {
@@ -195,13 +227,13 @@ LineRef make_log_line(LineParts parts, LineArena* arena) {
   line->key_ = parts.timestamp_ns.value_or(0);
   line->line_id_ = parts.line_id;
   line->raw_size_ = static_cast<uint32_t>(raw.size());
-  if (!parts.searches.empty()) {
-    auto* extras = new LogLine::Extras;
+  if (extras_inline) {
+    auto* extras = new (line + 1) LogLine::Extras;
     extras->searches = std::move(parts.searches);
     line->extras_.store(extras, std::memory_order_relaxed);
   }
   line->custom_fields_ = std::move(parts.custom_fields);
-  char* out = reinterpret_cast<char*>(line + 1);
+  char* out = const_cast<char*>(line->trailing());
   if (store_time) {
     std::memcpy(out, &*parts.timestamp, sizeof(DateTime));
     out += sizeof(DateTime);
@@ -245,17 +277,15 @@ void insert_custom_fields(LogLine& line, std::vector<std::pair<std::string, Fiel
 
 std::shared_ptr<const std::vector<AnsiSegment>> ansi_segments_cached(LogLine& line, bool dark) {
   LogLine::Extras& e = line.extras();
+  LogLine::AnsiCache& ansi = e.caches_made().ansi;
   {
     ReadGuard g(e.ansi_lock);
-    if (e.ansi) {
-      const auto& cached = dark ? e.ansi->dark : e.ansi->light;
-      if (cached) return cached;
-    }
+    const auto& cached = dark ? ansi.dark : ansi.light;
+    if (cached) return cached;
   }
   auto parsed = std::make_shared<const std::vector<AnsiSegment>>(parse_ansi(line.raw(), dark));
   WriteGuard g(e.ansi_lock);
-  if (!e.ansi) e.ansi = std::make_unique<LogLine::AnsiCache>();
-  auto& slot = dark ? e.ansi->dark : e.ansi->light;
+  auto& slot = dark ? ansi.dark : ansi.light;
   slot = std::move(parsed);
   return slot;
 }

@@ -1,16 +1,18 @@
 // One processed log line, the raw line a source hands to a processor, and highlight
 // spans.
 //
-// Index: ActiveSearch (declared by the search service), HighlightRange, HighlightCache,
-// IncomingLine, LineParts, LogLine, LineRef, make_log_line, custom_field_text,
-// insert_custom_field, insert_custom_fields, ansi_segments_cached.
+// Index: ActiveSearch (declared by the search service), SearchSet, HighlightRange,
+// HighlightCache, IncomingLine, LineParts, LogLine, LineRef, make_log_line,
+// custom_field_text, insert_custom_field, insert_custom_fields, ansi_segments_cached.
 //
 // Memory: a tab may hold a million lines, so a line is one allocation (the record with
 // its texts behind it, taken from the processor's arena; `content` shares `raw` when the
 // line has no escape sequence), its custom fields are shared with every line of the same
 // container until an extraction changes them, and what only some lines need (matching
-// searches, the highlight and colour caches, and their locks) lives in a side record
-// made on first use.
+// searches, the highlight and colour caches, and their locks) lives in a side record:
+// behind the record itself for a line that matches a search when it is built, else made
+// on first use. The list of matching searches is immutable and shared by the lines that
+// match exactly those searches.
 #pragma once
 
 #include <atomic>
@@ -39,6 +41,9 @@ class LineList;
 }
 
 using SearchRefs = std::vector<std::weak_ptr<ActiveSearch>>;
+// An immutable list of searches, shared by every line that matches exactly these; null
+// for none.
+using SearchSet = std::shared_ptr<const SearchRefs>;
 
 // A highlighted span of one search in one column text, in bytes, half-open.
 struct HighlightRange {
@@ -81,7 +86,7 @@ struct LineParts {
   std::optional<DateTime> timestamp;    // display timestamp
   std::string_view raw;
   LineId line_id;
-  SearchRefs searches;
+  SearchSet searches;
   CustomFields custom_fields;
 };
 
@@ -121,13 +126,28 @@ class LogLine {
       return;
     }
     ReadGuard g(e->searches_lock);
-    f(e->searches);
+    f(e->searches ? *e->searches : empty_searches());
   }
+  // The shared list itself; null when the line matches no search.
+  SearchSet search_set() const;
+  // Replaces the list by `f(current list)`; `f` runs under the lock.
+  template <typename F>
+  void replace_searches(F&& f) {
+    Extras& e = extras();
+    SearchSet old;  // released after the lock
+    WriteGuard g(e.searches_lock);
+    SearchSet next = f(static_cast<const SearchSet&>(e.searches));
+    old = std::exchange(e.searches, std::move(next));
+  }
+  // Edits a copy of the list (the lines sharing it keep theirs).
   template <typename F>
   void update_searches(F&& f) {
-    Extras& e = extras();
-    WriteGuard g(e.searches_lock);
-    f(e.searches);
+    replace_searches([&](const SearchSet& current) -> SearchSet {
+      SearchRefs refs = current ? *current : SearchRefs{};
+      f(refs);
+      if (refs.empty()) return nullptr;
+      return std::make_shared<const SearchRefs>(std::move(refs));
+    });
   }
 
   // A snapshot of the custom fields; reading it needs no lock.
@@ -145,7 +165,8 @@ class LogLine {
       return;
     }
     ReadGuard g(e->highlights_lock);
-    f(static_cast<const HighlightCache*>(e->highlights.get()));
+    const Caches* c = e->caches.load(std::memory_order_acquire);
+    f(static_cast<const HighlightCache*>(c != nullptr ? c->highlights.get() : nullptr));
   }
   std::optional<HighlightList> cached_highlights(std::string_view key) const;
   void reset_highlights();
@@ -163,15 +184,28 @@ class LogLine {
     std::shared_ptr<const std::vector<AnsiSegment>> dark;
   };
 
-  // What few lines need, with the locks that guard it: made on first use and kept for the
-  // line's life, so a reader that found it may use it without further care.
+  // What only drawn lines need: the highlights (under highlights_lock) and the colour
+  // runs (under ansi_lock).
+  struct Caches {
+    std::unique_ptr<HighlightCache> highlights;
+    AnsiCache ansi;
+  };
+
+  // What few lines need, with the locks that guard it: kept for the line's life once
+  // made, so a reader that found it may use it without further care. Forty bytes, as a
+  // tab may hold half a million lines that match a search.
   struct Extras {
+    Extras() = default;
+    Extras(const Extras&) = delete;
+    Extras& operator=(const Extras&) = delete;
+    ~Extras() { delete caches.load(std::memory_order_acquire); }
+    Caches& caches_made();  // made when missing
+
     mutable CompactRwLock searches_lock;
     mutable CompactRwLock highlights_lock;
     mutable CompactRwLock ansi_lock;
-    SearchRefs searches;
-    std::unique_ptr<HighlightCache> highlights;
-    std::unique_ptr<AnsiCache> ansi;
+    SearchSet searches;
+    std::atomic<Caches*> caches{nullptr};
   };
 
   static constexpr uint8_t kHasKey = 1;
@@ -179,13 +213,18 @@ class LogLine {
   static constexpr uint8_t kTimestampFromKey = 4;  // display time = key, nothing stored
   static constexpr uint8_t kContentShared = 8;
   static constexpr uint8_t kInArena = 16;  // the memory belongs to a LineArena chunk
+  static constexpr uint8_t kExtrasInline = 32;  // the side record follows the record
 
   LogLine() = default;
   ~LogLine();
   static const SearchRefs& empty_searches();
   Extras& extras() const;  // made when missing
-  // The texts (and a display timestamp the key cannot give) follow the record.
-  const char* trailing() const { return reinterpret_cast<const char*>(this + 1); }
+  // The texts (and a display timestamp the key cannot give) follow the record, and the
+  // side record when it was made with the line.
+  const char* trailing() const {
+    return reinterpret_cast<const char*>(this + 1) +
+           ((flags_ & kExtrasInline) ? sizeof(Extras) : 0);
+  }
   // Then, when the content is not the raw text, the content's size (4 bytes); then raw,
   // then the content.
   const char* text_begin() const {

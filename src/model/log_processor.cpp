@@ -13,6 +13,7 @@
 #include <exception>
 #include <string>
 #include <thread>
+#include <unordered_map>
 
 #include "core/ascii_text.h"
 #include "core/logging.h"
@@ -204,6 +205,82 @@ class LogProcessor::SearchList {
 };
 
 // A cache line (or more) each: a worker writes its own slot for every line.
+namespace {
+
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
+
+// Edits the search lists of the lines a walk visits. Lines that shared a list before
+// share its edited copy after: each distinct list is edited once.
+template <typename Edit>
+class SearchSetEdit {
+ public:
+  explicit SearchSetEdit(Edit edit) : edit_(std::move(edit)) {}
+  SearchSet operator()(const SearchSet& before) {
+    // The map keeps the old list too, so that its address names it for the whole walk.
+    auto [it, fresh] = done_.try_emplace(before.get());
+    if (fresh) {
+      SearchRefs refs = before ? *before : SearchRefs{};
+      edit_(refs);
+      it->second.first = before;
+      if (!refs.empty()) it->second.second = std::make_shared<const SearchRefs>(std::move(refs));
+    }
+    return it->second.second;
+  }
+
+ private:
+  Edit edit_;
+  std::unordered_map<const SearchRefs*, std::pair<SearchSet, SearchSet>> done_;
+};
+
+// Which searches match a custom field value, per value a worker meets: the lines of a
+// column of few values ("INFO", a pod name) share interned values, each matched once
+// instead of once per line. For one search list; cleared when it changes.
+class FieldMatchMemo {
+ public:
+  // Sets hits[k] when search k finds a match in a member value of `fields` (in the
+  // value itself when the fields are not an object), as search_matches_json would.
+  // `regexes` are private copies of the searches' expressions, by position.
+  void match(const std::vector<std::shared_ptr<ActiveSearch>>& searches,
+             const std::vector<Regex>& regexes, const CustomFields& fields, char* hits) {
+    const std::size_t ns = searches.size();
+    if (!fields.is_object()) {
+      for (std::size_t k = 0; k < ns; ++k) {
+        if (hits[k] == 0 && search_matches_json(*searches[k], fields)) hits[k] = 1;
+      }
+      return;
+    }
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      const FieldValue& value = fields.member(i).value;
+      auto it = entries_.find(value.storage());
+      if (it == entries_.end()) {
+        if (entries_.size() >= kMaxEntries) entries_.clear();
+        Entry e{value, std::vector<char>(ns, 0)};
+        for (std::size_t k = 0; k < ns; ++k) {
+          const bool scalar = value.kind() != FieldKind::Array && value.kind() != FieldKind::Object;
+          e.results[k] = scalar ? regexes[k].is_match(value.text())
+                                : search_matches_json(*searches[k], value);
+        }
+        it = entries_.emplace(value.storage(), std::move(e)).first;
+      }
+      for (std::size_t k = 0; k < ns; ++k) hits[k] |= it->second.results[k];
+    }
+  }
+  void clear() { entries_.clear(); }
+
+ private:
+  static constexpr std::size_t kMaxEntries = 4096;
+  struct Entry {
+    FieldValue pin;  // keeps the storage the entry is known by
+    std::vector<char> results;  // by search position
+  };
+  std::unordered_map<const void*, Entry> entries_;
+};
+
+}  // namespace
+
 struct alignas(64) LogProcessor::WorkerState {
   uint64_t searches_generation = 0;
   std::optional<RegexSet> set;
@@ -212,6 +289,10 @@ struct alignas(64) LogProcessor::WorkerState {
   uint64_t extraction_generation = 0;
   std::optional<ColumnExtraction> extraction;  // a private copy
   LineArena arena;                             // the lines this worker builds
+  // One list per distinct set of matching searches, by the line's hits; for the search
+  // list of searches_generation.
+  std::unordered_map<std::string, SearchSet, TextHash, std::equal_to<>> search_sets;
+  FieldMatchMemo field_matches;  // for the same list
   ExtractionScratch scratch;
   FacetCounts facet_delta;  // a whole-store pass's counts, merged at each slice's end
 };
@@ -245,6 +326,8 @@ void LogProcessor::sync_worker(WorkerState& w) const {
     if (shared.size() >= 2) {
       if (auto set = RegexSet::compile(shared)) w.set = std::move(set).value();
     }
+    w.search_sets.clear();
+    w.field_matches.clear();
     w.searches_generation = search_list_->generation();
   }
   if (w.extraction_generation != extraction_generation_) {
@@ -252,6 +335,25 @@ void LogProcessor::sync_worker(WorkerState& w) const {
     if (column_extraction_) w.extraction = private_copy(*column_extraction_);
     w.extraction_generation = extraction_generation_;
   }
+}
+
+SearchSet LogProcessor::search_set_of(WorkerState& w, const char* hits) const {
+  // A worker keeps the few distinct lists it meets (most tabs see a handful); a tab whose
+  // lines match ever new combinations stops sharing beyond this many.
+  constexpr std::size_t kMaxSets = 1024;
+  const std::size_t ns = searches_.size();
+  if (std::all_of(hits, hits + ns, [](char h) { return h == 0; })) return nullptr;
+  const std::string_view key(hits, ns);
+  if (const auto it = w.search_sets.find(key); it != w.search_sets.end()) {
+    return it->second;
+  }
+  SearchRefs refs;
+  for (std::size_t k = 0; k < ns; ++k) {
+    if (hits[k] != 0) refs.emplace_back(searches_[k]);
+  }
+  auto set = std::make_shared<const SearchRefs>(std::move(refs));
+  if (w.search_sets.size() < kMaxSets) w.search_sets.emplace(key, set);
+  return set;
 }
 
 // hits[i] is set to 1 when search i of the list finds a match anywhere in the text.
@@ -574,6 +676,10 @@ void LogProcessor::take_in(uint64_t first_id) {
       // Searches, extraction and drawing all expect valid UTF-8; a line is never dropped.
       if (!in.utf8_valid) repair_utf8(in.text);
       match_searches(w, in.text, hits_.data() + i * ns);
+      // A search also matches a line by its custom fields.
+      if (in.extra && ns > 0) {
+        w.field_matches.match(searches_, w.regexes, *in.extra, hits_.data() + i * ns);
+      }
       item.raw = in.text;
       item.timestamp.reset();
       if (in.timestamp) {
@@ -590,10 +696,6 @@ void LogProcessor::take_in(uint64_t first_id) {
   for (std::size_t i = 0; i < n; ++i) {
     Intake& item = intake_[i];
     item.fields = item.in->extra ? std::move(*item.in->extra) : CustomFields{};
-    char* hits = hits_.data() + i * ns;
-    for (std::size_t k = 0; k < ns; ++k) {
-      if (hits[k] == 0 && json_memo_->matches(searches_[k], item.fields)) hits[k] = 1;
-    }
     if (item.timestamp) {
       item.key = ordering_key(*item.timestamp);
       last_timestamp_ns_ = item.key;
@@ -615,10 +717,7 @@ void LogProcessor::take_in(uint64_t first_id) {
       parts.timestamp = item.timestamp;
       parts.raw = item.raw;
       parts.line_id = LineId(first_id + i);
-      const char* hits = hits_.data() + i * ns;
-      for (std::size_t k = 0; k < ns; ++k) {
-        if (hits[k] != 0) parts.searches.emplace_back(searches_[k]);
-      }
+      parts.searches = search_set_of(w, hits_.data() + i * ns);
       parts.custom_fields = std::move(item.fields);
       item.line = make_log_line(std::move(parts), &w.arena);
       if (w.extraction) apply_extraction_logged(*item.line, *w.extraction, &w.scratch);
@@ -628,15 +727,23 @@ void LogProcessor::take_in(uint64_t first_id) {
     }
   });
 
-  for (std::size_t i = 0; i < n; ++i) {
-    Intake& item = intake_[i];
-    matching_.clear();
-    const char* hits = hits_.data() + i * ns;
-    for (std::size_t k = 0; k < ns; ++k) {
-      if (hits[k] != 0) matching_.push_back(searches_[k]);
+  // A run of lines goes in under one hold of the store's write lock (a lock per line
+  // would cost more than the insert itself); the run is short enough that readers barely
+  // notice. Each line's bookkeeping runs while the lock is held, after the line has its
+  // place.
+  constexpr std::size_t kInsertRun = 1024;
+  for (std::size_t start = 0; start < n; start += kInsertRun) {
+    auto store = all_lines_->write();
+    for (std::size_t i = start; i < std::min(n, start + kInsertRun); ++i) {
+      Intake& item = intake_[i];
+      matching_.clear();
+      const char* hits = hits_.data() + i * ns;
+      for (std::size_t k = 0; k < ns; ++k) {
+        if (hits[k] != 0) matching_.push_back(searches_[k]);
+      }
+      insert_line_locked(store, item.line);
+      new_line_bookkeeping(item.line, item.fields, matching_);
     }
-    insert_line(*all_lines_, item.line,
-                [&] { new_line_bookkeeping(item.line, item.fields, matching_); });
   }
 }
 
@@ -761,10 +868,11 @@ void LogProcessor::handle_add_search(const std::shared_ptr<ActiveSearch>& search
   }
 
   const std::weak_ptr<ActiveSearch> weak = search;
+  SearchSetEdit add([&](SearchRefs& refs) { refs.push_back(weak); });
   const WalkEnd marked = walk_positions(
       *all_lines_, expected, positions, options_, [this] { return clear_pending(); },
       [&](const LineRef& line) {
-        line->update_searches([&](SearchRefs& refs) { refs.push_back(weak); });
+        line->replace_searches(add);
         line->reset_highlights();  // computed again when next drawn
       });
 
@@ -812,6 +920,8 @@ void LogProcessor::handle_remove_search(const std::shared_ptr<ActiveSearch>& sea
     const auto s = ref.lock();
     return s && s->id != id;
   };
+  SearchSetEdit remove(
+      [&](SearchRefs& refs) { std::erase_if(refs, [&](const auto& r) { return !stays(r); }); });
   const std::size_t expected = line_count(all_lines_);
   walk_store(
       *all_lines_, expected, options_, false, [this] { return clear_pending(); },
@@ -821,9 +931,7 @@ void LogProcessor::handle_remove_search(const std::shared_ptr<ActiveSearch>& sea
           changes = std::any_of(refs.begin(), refs.end(), [&](const auto& r) { return !stays(r); });
         });
         if (!changes) return;  // its highlights are still right
-        line->update_searches([&](SearchRefs& refs) {
-          std::erase_if(refs, [&](const auto& r) { return !stays(r); });
-        });
+        line->replace_searches(remove);
         line->reset_highlights();  // computed again when next drawn
       },
       [] {});

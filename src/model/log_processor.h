@@ -128,6 +128,8 @@ class LogProcessor {
 
   void sync_worker(WorkerState& w) const;
   void match_searches(WorkerState& w, std::string_view text, char* hits) const;
+  // The shared list of the searches whose hits are set (hits[k] for searches_[k]).
+  SearchSet search_set_of(WorkerState& w, const char* hits) const;
   void take_in_lines(uint64_t first_id);  // the lines in run_
   void take_in(uint64_t first_id);
   static void apply_extraction_logged(LogLine& line, const ColumnExtraction& extraction,

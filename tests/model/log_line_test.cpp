@@ -21,19 +21,38 @@ TEST(LogLine, ContentSharesRawWithoutEscapes) {
       {"\x1b[?25h", "", false},
       {"bad utf8 \xff\xfe \x1b[1m\xc3", "bad utf8 \xff\xfe \xc3", false},
   };
-  // The texts sit behind the record, after a display time the key cannot give: each
-  // case also with such a time.
+  // The texts sit behind the record, after the side record of a line built with
+  // matching searches and a display time the key cannot give: each case also with
+  // either or both, from the heap and from an arena.
   const DateTime t2300 = *parse_rfc3339("2300-01-01T00:00:00.5Z");
-  for (const bool stored_time : {false, true}) {
-    for (const auto& c : cases) {
-      LineParts parts;
-      parts.raw = c.raw;
-      if (stored_time) parts.timestamp = t2300;
-      const auto line = make_log_line(std::move(parts));
-      EXPECT_EQ(line->raw(), c.raw);
-      EXPECT_EQ(line->content(), c.content);
-      EXPECT_EQ(line->content_shares_raw(), c.shared) << c.raw;
-      EXPECT_EQ(line->timestamp(), stored_time ? std::optional<DateTime>(t2300) : std::nullopt);
+  const auto search = std::make_shared<int>(1);
+  const std::weak_ptr<ActiveSearch> ref(std::shared_ptr<ActiveSearch>(
+      search, reinterpret_cast<ActiveSearch*>(search.get())));
+  LineArena arena;
+  for (LineArena* from : {static_cast<LineArena*>(nullptr), &arena}) {
+    for (const bool stored_time : {false, true}) {
+      for (const bool matched : {false, true}) {
+        for (const auto& c : cases) {
+          LineParts parts;
+          parts.raw = c.raw;
+          if (stored_time) parts.timestamp = t2300;
+          const SearchSet set =
+              matched ? std::make_shared<const SearchRefs>(SearchRefs{ref}) : nullptr;
+          parts.searches = set;
+          const auto line = make_log_line(std::move(parts), from);
+          EXPECT_EQ(line->raw(), c.raw);
+          EXPECT_EQ(line->content(), c.content);
+          EXPECT_EQ(line->content_shares_raw(), c.shared) << c.raw;
+          EXPECT_EQ(line->timestamp(),
+                    stored_time ? std::optional<DateTime>(t2300) : std::nullopt);
+          EXPECT_EQ(line->search_set(), set);
+          // The caches live beside the searches without disturbing them.
+          line->store_highlights("Pod", {});
+          EXPECT_NE(ansi_segments_cached(*line, true), nullptr);
+          EXPECT_EQ(line->searches().size(), matched ? 1u : 0u);
+          EXPECT_EQ(line->raw(), c.raw);
+        }
+      }
     }
   }
 }
@@ -96,6 +115,24 @@ TEST(LogLine, SearchesListKeepsOrderAndFreesWhenEmpty) {
   EXPECT_EQ(seen, 1u);
   line->update_searches([](SearchRefs& refs) { refs.clear(); });
   EXPECT_FALSE(line->has_searches());
+}
+
+TEST(LogLine, AnEditedSearchListLeavesTheSharedOneAlone) {
+  auto s1 = std::make_shared<int>(1);
+  const std::weak_ptr<ActiveSearch> ref(
+      std::shared_ptr<ActiveSearch>(s1, reinterpret_cast<ActiveSearch*>(s1.get())));
+  const SearchSet shared = std::make_shared<const SearchRefs>(SearchRefs{ref});
+  LineParts a;
+  a.raw = "a";
+  a.searches = shared;
+  LineParts b = a;
+  const auto line_a = make_log_line(std::move(a));
+  const auto line_b = make_log_line(std::move(b));
+  EXPECT_EQ(line_a->search_set(), line_b->search_set());
+  line_a->update_searches([&](SearchRefs& refs) { refs.push_back(ref); });
+  EXPECT_EQ(line_a->searches().size(), 2u);
+  EXPECT_EQ(line_b->search_set(), shared);
+  EXPECT_EQ(shared->size(), 1u);
 }
 
 TEST(LogLine, HighlightCacheAbsentUntilStoredAndReset) {

@@ -257,6 +257,34 @@ TEST(NewLine, SearchesSeeTheTextAsReceivedButAddSearchSeesTheContent) {
   EXPECT_EQ(spans[0].end, 5u);
 }
 
+TEST(NewLine, LinesMatchingTheSameSearchesShareOneListThroughAddsAndRemoves) {
+  const auto a = make_search("a", "a");
+  const auto b = make_search("b", "b");
+  Driver d({a, b});
+  for (const char* text : {"a one", "ab two", "a three", "none", "ab four"}) d.send(new_line(text));
+  const auto names = [&](std::size_t i) {
+    std::string out;
+    for (const auto& ref : d.line(i)->searches()) out += ref.lock()->name();
+    return out;
+  };
+  EXPECT_EQ(d.line(0)->search_set(), d.line(2)->search_set());
+  EXPECT_EQ(d.line(1)->search_set(), d.line(4)->search_set());
+  EXPECT_NE(d.line(0)->search_set(), d.line(1)->search_set());
+  EXPECT_EQ(d.line(3)->search_set(), nullptr);
+
+  const auto o = make_search("o", "o");
+  d.send(ProcessorMessage::AddSearch{o});
+  EXPECT_EQ((std::vector{names(0), names(1), names(2), names(3), names(4)}),
+            (std::vector<std::string>{"ao", "abo", "a", "o", "abo"}));
+  EXPECT_EQ(d.line(1)->search_set(), d.line(4)->search_set());
+
+  d.send(ProcessorMessage::RemoveSearch{a});
+  EXPECT_EQ((std::vector{names(0), names(1), names(2), names(3), names(4)}),
+            (std::vector<std::string>{"o", "bo", "", "o", "bo"}));
+  EXPECT_EQ(d.line(1)->search_set(), d.line(4)->search_set());
+  EXPECT_EQ(d.line(2)->search_set(), nullptr);
+}
+
 TEST(NewLine, ASearchForAPodNameMatchesEveryLineOfThatPod) {
   const auto pod = make_search("checkout-7d9f");
   Driver d({pod});

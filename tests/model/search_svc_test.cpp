@@ -31,7 +31,7 @@ LineRef make_line(std::string_view raw, CustomFields fields = {},
   p.custom_fields = std::move(fields);
   p.timestamp = ts;
   if (ts) p.timestamp_ns = ordering_key(*ts);
-  p.searches = std::move(searches);
+  if (!searches.empty()) p.searches = std::make_shared<const SearchRefs>(std::move(searches));
   return make_log_line(std::move(p));
 }
 
@@ -319,7 +319,8 @@ TEST(HighlightRanges, ColumnsFallbackAndCaching) {
 TEST(WithHighlightRanges, HandsOutTheCachedListWithoutACopy) {
   const auto search = make_search("a");
   const LineRef line = make_log_line(
-      LineParts{std::nullopt, std::nullopt, "banana", LineId(1), {search}, pod_fields("x", "app")});
+      LineParts{std::nullopt, std::nullopt, "banana", LineId(1),
+                std::make_shared<const SearchRefs>(SearchRefs{search}), pod_fields("x", "app")});
   std::size_t first = 99;
   const HighlightList* seen = nullptr;
   with_highlight_ranges(*line, "Container", false, [&](const HighlightList& l) {

@@ -34,7 +34,9 @@ inline LineRef make_line(LineInit init) {
     parts.timestamp = init.time;
     parts.timestamp_ns = init.time->unix_nanos();
   }
-  parts.searches = std::move(init.searches);
+  if (!init.searches.empty()) {
+    parts.searches = std::make_shared<const SearchRefs>(std::move(init.searches));
+  }
   return make_log_line(std::move(parts));
 }
 
