@@ -615,7 +615,7 @@ struct LogProcessor::Intake {
   std::optional<DateTime> timestamp;
   std::string_view raw;
   std::optional<int64_t> key;
-  CustomFields fields;  // extra fields, then the line's fields after extraction
+  CustomFields fields;  // the line's fields after extraction
   LineRef line;
 };
 
@@ -666,66 +666,84 @@ void LogProcessor::take_in(uint64_t first_id) {
   hits_.assign(n * ns, 0);
 
   // Searches see the text as received, prefix and escape sequences included.
-  pool_->run(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t worker) {
-    WorkerState& w = workers_[worker];
-    sync_worker(w);
-    for (std::size_t i = begin; i < end; ++i) {
-      Intake& item = intake_[i];
-      IncomingLine& in = *run_[i];
-      item.in = &in;
-      // Searches, extraction and drawing all expect valid UTF-8; a line is never dropped.
-      if (!in.utf8_valid) repair_utf8(in.text);
-      match_searches(w, in.text, hits_.data() + i * ns);
-      // A search also matches a line by its custom fields.
-      if (in.extra && ns > 0) {
-        w.field_matches.match(searches_, w.regexes, *in.extra, hits_.data() + i * ns);
-      }
-      item.raw = in.text;
-      item.timestamp.reset();
-      if (in.timestamp) {
-        item.timestamp = in.timestamp;
-      } else if (is_live_) {
-        if (const auto split = split_timestamp_prefix(in.text)) {
-          item.timestamp = split->timestamp;
-          item.raw = split->data;
-        }
-      }
-    }
-  });
-
-  for (std::size_t i = 0; i < n; ++i) {
+  const auto match_line = [&](WorkerState& w, std::size_t i) {
     Intake& item = intake_[i];
-    item.fields = item.in->extra ? std::move(*item.in->extra) : CustomFields{};
-    if (item.timestamp) {
-      item.key = ordering_key(*item.timestamp);
-      last_timestamp_ns_ = item.key;
-    } else {
-      // A continuation line stays behind the line it continues.
-      item.key = last_timestamp_ns_;
+    IncomingLine& in = *run_[i];
+    item.in = &in;
+    // Searches, extraction and drawing all expect valid UTF-8; a line is never dropped.
+    if (!in.utf8_valid) repair_utf8(in.text);
+    match_searches(w, in.text, hits_.data() + i * ns);
+    // A search also matches a line by its custom fields.
+    if (in.extra && ns > 0) {
+      w.field_matches.match(searches_, w.regexes, *in.extra, hits_.data() + i * ns);
     }
-  }
-
-  pool_->run(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t worker) {
-    WorkerState& w = workers_[worker];
-    sync_worker(w);
-    // The line and the custom fields extraction makes for it come from the worker's arena.
-    const LineArena::Use use(&w.arena);
-    for (std::size_t i = begin; i < end; ++i) {
+    item.raw = in.text;
+    if (is_live_ && !in.timestamp) {
+      if (const auto split = split_timestamp_prefix(in.text)) {
+        item.timestamp = split->timestamp;
+        item.raw = split->data;
+      }
+    }
+  };
+  const auto build_line = [&](WorkerState& w, std::size_t i) {
+    Intake& item = intake_[i];
+    LineParts parts;
+    parts.timestamp_ns = item.key;
+    parts.timestamp = item.timestamp;
+    parts.raw = item.raw;
+    parts.line_id = LineId(first_id + i);
+    parts.searches = search_set_of(w, hits_.data() + i * ns);
+    if (item.in->extra) parts.custom_fields = std::move(*item.in->extra);
+    item.line = make_log_line(std::move(parts), &w.arena);
+    if (w.extraction) apply_extraction_logged(*item.line, *w.extraction, &w.scratch);
+    // Highlights are computed when a row is drawn or a finding listed (and cached on
+    // the line then): most lines are never looked at.
+    item.fields = item.line->custom_fields();
+  };
+  // Keys in arrival order: a line without a time stays behind the line it continues.
+  const auto assign_keys = [&] {
+    for (std::size_t i = 0; i < n; ++i) {
       Intake& item = intake_[i];
-      LineParts parts;
-      parts.timestamp_ns = item.key;
-      parts.timestamp = item.timestamp;
-      parts.raw = item.raw;
-      parts.line_id = LineId(first_id + i);
-      parts.searches = search_set_of(w, hits_.data() + i * ns);
-      parts.custom_fields = std::move(item.fields);
-      item.line = make_log_line(std::move(parts), &w.arena);
-      if (w.extraction) apply_extraction_logged(*item.line, *w.extraction, &w.scratch);
-      // Highlights are computed when a row is drawn or a finding listed (and cached on
-      // the line then): most lines are never looked at.
-      item.fields = item.line->custom_fields();
+      if (item.timestamp) {
+        item.key = ordering_key(*item.timestamp);
+        last_timestamp_ns_ = item.key;
+      } else {
+        item.key = last_timestamp_ns_;
+      }
     }
-  });
+  };
+  for (std::size_t i = 0; i < n; ++i) intake_[i].timestamp = run_[i]->timestamp;
+
+  if (is_live_) {
+    // A live line's time is found in its text, so the keys wait for the first pass.
+    pool_->run(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t worker) {
+      WorkerState& w = workers_[worker];
+      sync_worker(w);
+      for (std::size_t i = begin; i < end; ++i) match_line(w, i);
+    });
+    assign_keys();
+    pool_->run(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t worker) {
+      WorkerState& w = workers_[worker];
+      sync_worker(w);
+      // The line and the custom fields extraction makes for it come from the worker's
+      // arena.
+      const LineArena::Use use(&w.arena);
+      for (std::size_t i = begin; i < end; ++i) build_line(w, i);
+    });
+  } else {
+    // Other sources give the time with the line: the keys come first, and one pass
+    // matches and builds each line while its text is in the cache.
+    assign_keys();
+    pool_->run(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t worker) {
+      WorkerState& w = workers_[worker];
+      sync_worker(w);
+      const LineArena::Use use(&w.arena);
+      for (std::size_t i = begin; i < end; ++i) {
+        match_line(w, i);
+        build_line(w, i);
+      }
+    });
+  }
 
   // A run of lines goes in under one hold of the store's write lock (a lock per line
   // would cost more than the insert itself); the run is short enough that readers barely
