@@ -152,10 +152,23 @@ boost::asio::awaitable<Result<void>> read_saved_log_task(Runtime& runtime, Saved
 
   auto start_op = read_start(runtime, task, reader, parser);
   Flow flow = co_await std::move(start_op);
+  // The next batch is read while this one is sent: the file is read on the blocking
+  // pool without waiting for the sends. A read still under way is awaited before the
+  // task ends, as it uses the reader.
+  const auto start_read = [&runtime, &reader, &loop, &parser] {
+    return runtime.spawn(runtime.run_blocking(
+        [&reader, &loop, &parser] { return read_batch(reader, loop, *parser); }));
+  };
+  std::optional<Promise<Result<ReadBatch>>> pending;
   while (flow == Flow::Go && !stop_seen(task.stop_rx)) {
-    auto read_op = runtime.run_blocking(
-        [&reader, &loop, &parser] { return read_batch(reader, loop, *parser); });
-    ReadBatch batch = co_await std::move(read_op);
+    if (!pending) pending.emplace(start_read());
+    auto read_op = pending->receive();
+    Result<Result<ReadBatch>> read = co_await std::move(read_op);
+    pending.reset();
+    // Only a runtime that is shutting down refuses or cancels the read.
+    if (!read || !*read) break;
+    ReadBatch batch = std::move(*read).value();
+    if (!batch.pause) pending.emplace(start_read());
     for (IncomingLine& line : batch.lines) {
       // While the channel has room a line goes in at once; a coroutine step per line
       // would cost more than the line's own work.
@@ -180,6 +193,10 @@ boost::asio::awaitable<Result<void>> read_saved_log_task(Runtime& runtime, Saved
       auto pause_op = until_stopped(task.stop_rx, sleep_for(task.end_of_file_poll));
       if (!co_await std::move(pause_op)) flow = Flow::End;
     }
+  }
+  if (pending) {
+    auto read_op = pending->receive();
+    (void)co_await std::move(read_op);
   }
   QLOG_INFO(kLog, "Closing file stream");
   co_return Result<void>{};
