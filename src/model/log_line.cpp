@@ -44,30 +44,31 @@ LogLine::~LogLine() {
   }
 }
 
-LogLine::Caches& LogLine::Extras::caches_made() {
-  Caches* c = caches.load(std::memory_order_acquire);
-  if (c != nullptr) return *c;
-  auto* fresh = new Caches;
-  if (caches.compare_exchange_strong(c, fresh, std::memory_order_acq_rel,
-                                     std::memory_order_acquire)) {
+namespace {
+
+// The object behind `slot`, made when missing. Two threads may make it at once (the
+// processor's searches, the UI's colour cache): the first one stays.
+template <typename T>
+T& made_once(std::atomic<T*>& slot) {
+  T* current = slot.load(std::memory_order_acquire);
+  if (current != nullptr) return *current;
+  auto* fresh = new T;
+  if (slot.compare_exchange_strong(current, fresh, std::memory_order_acq_rel,
+                                   std::memory_order_acquire)) {
     return *fresh;
   }
   delete fresh;
-  return *c;
+  return *current;
+}
+
+}  // namespace
+
+LogLine::Caches& LogLine::Extras::caches_made() {
+  return made_once(caches);
 }
 
 LogLine::Extras& LogLine::extras() const {
-  Extras* e = extras_.load(std::memory_order_acquire);
-  if (e != nullptr) return *e;
-  auto* fresh = new Extras;
-  // Two threads may make it at once (the processor's searches, the UI's colour cache):
-  // the first one stays.
-  if (extras_.compare_exchange_strong(e, fresh, std::memory_order_acq_rel,
-                                      std::memory_order_acquire)) {
-    return *fresh;
-  }
-  delete fresh;
-  return *e;
+  return made_once(extras_);
 }
 
 void LogLine::release() const {
