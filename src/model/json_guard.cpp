@@ -7,6 +7,8 @@
 namespace quorvil {
 
 bool json_nesting_exceeds(std::string_view text, std::size_t limit) {
+  // Each level takes a byte of its own: a shorter text cannot nest deeper.
+  if (text.size() <= limit) return false;
   std::size_t depth = 0;
   bool in_string = false;
   bool escaped = false;

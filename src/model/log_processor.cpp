@@ -752,15 +752,24 @@ void LogProcessor::take_in(uint64_t first_id) {
   constexpr std::size_t kInsertRun = 1024;
   for (std::size_t start = 0; start < n; start += kInsertRun) {
     auto store = all_lines_->write();
-    for (std::size_t i = start; i < std::min(n, start + kInsertRun); ++i) {
-      Intake& item = intake_[i];
-      matching_.clear();
-      const char* hits = hits_.data() + i * ns;
-      for (std::size_t k = 0; k < ns; ++k) {
-        if (hits[k] != 0) matching_.push_back(searches_[k]);
+    passing_.clear();
+    {
+      RunLocks locks(*svc_);
+      for (std::size_t i = start; i < std::min(n, start + kInsertRun); ++i) {
+        Intake& item = intake_[i];
+        matching_.clear();
+        const char* hits = hits_.data() + i * ns;
+        for (std::size_t k = 0; k < ns; ++k) {
+          if (hits[k] != 0) matching_.push_back(searches_[k]);
+        }
+        insert_line_locked(store, item.line);
+        new_line_bookkeeping(item.line, item.fields, matching_, locks);
       }
-      insert_line_locked(store, item.line);
-      new_line_bookkeeping(item.line, item.fields, matching_);
+    }
+    // After the service's lock, as everywhere: the filtered store is never taken under it.
+    if (!passing_.empty()) {
+      auto filtered = filtered_->write();
+      for (LineRef& line : passing_) filtered.push_back(std::move(line));
     }
   }
 }
@@ -791,36 +800,28 @@ void record_new_line_hits(const LineRef& line,
 
 }  // namespace
 
-// Runs under the all-lines store's write lock. A line's facet counts and hits go in under
-// one hold of the service's lock: as short as one step, and a reader never sees half of
-// a line's hits.
+// Runs under the all-lines store's write lock, with the service's locks of the run of
+// lines it belongs to: a reader never sees half of a line's hits. A line that passes the
+// facet filter is kept in passing_ for the filtered store.
 void LogProcessor::new_line_bookkeeping(
     const LineRef& line, const CustomFields& fields,
-    const std::vector<std::shared_ptr<ActiveSearch>>& matching) {
+    const std::vector<std::shared_ptr<ActiveSearch>>& matching, RunLocks& locks) {
   if (facet_filter_) {
     const bool passes = passes_facet_filter(*facet_filter_, fields);
-    {
-      auto w = svc_->write();
-      if (facet_columns_ && !reduced_filters_.empty()) {
-        const auto counts = w.facets_mut();
-        add_filtered_facet_values(fields, *counts);
-      }
-      if (passes) record_new_line_hits(line, matching, *w);
+    if (facet_columns_ && !reduced_filters_.empty()) add_filtered_facet_values(fields, locks.facets());
+    if (passes) {
+      record_new_line_hits(line, matching, locks.state());
+      passing_.push_back(line);
     }
-    if (passes) filtered_->write().push_back(line);
     return;
   }
   const bool counts_facets = facet_columns_ && !facet_columns_->empty();
   // A line with nothing to count or record (no match, no timestamp for the minute keys:
   // most lines of a plain file) needs no hold of the service's lock.
   if (!counts_facets && matching.empty() && !line->timestamp()) return;
-  auto w = svc_->write();
-  if (counts_facets) {
-    const auto counts = w.facets_mut();
-    add_facet_values(fields, *counts, *facet_columns_);
-  }
+  if (counts_facets) add_facet_values(fields, locks.facets(), *facet_columns_);
   // Until the first filter the filtered store stays empty; the UI shows all lines.
-  record_new_line_hits(line, matching, *w);
+  record_new_line_hits(line, matching, locks.state());
 }
 
 // ---------------------------------------------------------------------------------------

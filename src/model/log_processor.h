@@ -143,8 +143,29 @@ class LogProcessor {
   // A clear was sent that this processor has not handled yet.
   bool clear_pending() const;
 
+  // The search service's locks for a run of new lines: each taken on first need and
+  // held to the run's end (the facet counts' lock under the service's).
+  class RunLocks {
+   public:
+    explicit RunLocks(SearchSvc& svc) : svc_(svc) {}
+    SearchSvc::State& state() {
+      if (!writer_) writer_.emplace(svc_.write());
+      return **writer_;
+    }
+    FacetCounts& facets() {
+      state();
+      if (!facets_) facets_.emplace(writer_->facets_mut());
+      return **facets_;
+    }
+
+   private:
+    SearchSvc& svc_;
+    std::optional<SearchSvc::Writer> writer_;
+    std::optional<SearchSvc::FacetsWriter> facets_;  // let go of first
+  };
   void new_line_bookkeeping(const LineRef& line, const CustomFields& fields,
-                            const std::vector<std::shared_ptr<ActiveSearch>>& matching);
+                            const std::vector<std::shared_ptr<ActiveSearch>>& matching,
+                            RunLocks& locks);
   void refresh_reduced_filters();
   void add_filtered_facet_values(const CustomFields& fields, FacetCounts& counts) const;
   void merge_facet_counts(FacetCounts& delta);
@@ -177,6 +198,7 @@ class LogProcessor {
   std::vector<std::shared_ptr<ActiveSearch>> searches_;
   std::vector<char> hits_;  // line x search
   std::vector<std::shared_ptr<ActiveSearch>> matching_;
+  std::vector<LineRef> passing_;  // of a run: the lines for the filtered store
 };
 
 // The processor task of a tab: takes batches of up to kProcessorBatchLimit messages, at
