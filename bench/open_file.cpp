@@ -308,8 +308,8 @@ int quorvil_child(const std::string& scenario, const fs::path& file) {
   const long rss_loaded = rss_kib();
   {
     const struct mallinfo2 mi = mallinfo2();
-    std::printf("heap_in_use_mib=%.1f heap_free_mib=%.1f mmapped_mib=%.1f\n", mi.uordblks / 1048576.0,
-                mi.fordblks / 1048576.0, mi.hblkhd / 1048576.0);
+    std::printf("heap_in_use_mib=%.1f heap_free_mib=%.1f mmapped_mib=%.1f\n",
+                mi.uordblks / 1048576.0, mi.fordblks / 1048576.0, mi.hblkhd / 1048576.0);
   }
   const std::size_t arena_loaded = LineArena::mapped_bytes();
   std::weak_ptr<AllLinesStore> gone = stream->all_lines();

@@ -212,7 +212,7 @@ class LogLine {
   static constexpr uint8_t kHasTimestamp = 2;
   static constexpr uint8_t kTimestampFromKey = 4;  // display time = key, nothing stored
   static constexpr uint8_t kContentShared = 8;
-  static constexpr uint8_t kInArena = 16;  // the memory belongs to a LineArena chunk
+  static constexpr uint8_t kInArena = 16;       // the memory belongs to a LineArena chunk
   static constexpr uint8_t kExtrasInline = 32;  // the side record follows the record
 
   LogLine() = default;

@@ -260,8 +260,8 @@ class FieldMatchMemo {
         Entry e{value, std::vector<char>(ns, 0)};
         for (std::size_t k = 0; k < ns; ++k) {
           const bool scalar = value.kind() != FieldKind::Array && value.kind() != FieldKind::Object;
-          e.results[k] = scalar ? regexes[k].is_match(value.text())
-                                : search_matches_json(*searches[k], value);
+          e.results[k] =
+              scalar ? regexes[k].is_match(value.text()) : search_matches_json(*searches[k], value);
         }
         it = entries_.emplace(value.storage(), std::move(e)).first;
       }
@@ -273,7 +273,7 @@ class FieldMatchMemo {
  private:
   static constexpr std::size_t kMaxEntries = 4096;
   struct Entry {
-    FieldValue pin;  // keeps the storage the entry is known by
+    FieldValue pin;             // keeps the storage the entry is known by
     std::vector<char> results;  // by search position
   };
   std::unordered_map<const void*, Entry> entries_;
@@ -803,12 +803,13 @@ void record_new_line_hits(const LineRef& line,
 // Runs under the all-lines store's write lock, with the service's locks of the run of
 // lines it belongs to: a reader never sees half of a line's hits. A line that passes the
 // facet filter is kept in passing_ for the filtered store.
-void LogProcessor::new_line_bookkeeping(
-    const LineRef& line, const CustomFields& fields,
-    const std::vector<std::shared_ptr<ActiveSearch>>& matching, RunLocks& locks) {
+void LogProcessor::new_line_bookkeeping(const LineRef& line, const CustomFields& fields,
+                                        const std::vector<std::shared_ptr<ActiveSearch>>& matching,
+                                        RunLocks& locks) {
   if (facet_filter_) {
     const bool passes = passes_facet_filter(*facet_filter_, fields);
-    if (facet_columns_ && !reduced_filters_.empty()) add_filtered_facet_values(fields, locks.facets());
+    if (facet_columns_ && !reduced_filters_.empty())
+      add_filtered_facet_values(fields, locks.facets());
     if (passes) {
       record_new_line_hits(line, matching, locks.state());
       passing_.push_back(line);

@@ -26,8 +26,8 @@ TEST(LogLine, ContentSharesRawWithoutEscapes) {
   // either or both, from the heap and from an arena.
   const DateTime t2300 = *parse_rfc3339("2300-01-01T00:00:00.5Z");
   const auto search = std::make_shared<int>(1);
-  const std::weak_ptr<ActiveSearch> ref(std::shared_ptr<ActiveSearch>(
-      search, reinterpret_cast<ActiveSearch*>(search.get())));
+  const std::weak_ptr<ActiveSearch> ref(
+      std::shared_ptr<ActiveSearch>(search, reinterpret_cast<ActiveSearch*>(search.get())));
   LineArena arena;
   for (LineArena* from : {static_cast<LineArena*>(nullptr), &arena}) {
     for (const bool stored_time : {false, true}) {
@@ -43,8 +43,7 @@ TEST(LogLine, ContentSharesRawWithoutEscapes) {
           EXPECT_EQ(line->raw(), c.raw);
           EXPECT_EQ(line->content(), c.content);
           EXPECT_EQ(line->content_shares_raw(), c.shared) << c.raw;
-          EXPECT_EQ(line->timestamp(),
-                    stored_time ? std::optional<DateTime>(t2300) : std::nullopt);
+          EXPECT_EQ(line->timestamp(), stored_time ? std::optional<DateTime>(t2300) : std::nullopt);
           EXPECT_EQ(line->search_set(), set);
           // The caches live beside the searches without disturbing them.
           line->store_highlights("Pod", {});

@@ -298,6 +298,29 @@ TEST(NewLine, ASearchForAPodNameMatchesEveryLineOfThatPod) {
   EXPECT_EQ(highlight_ranges(*d.line(0), "Pod", false).size(), 1u);
 }
 
+TEST(NewLine, AFieldValueSeenBeforeASearchChangeIsMatchedAgainstTheNewSearches) {
+  // One container's lines share one set of fields, and so one stored value per field:
+  // what a worker remembers of a value must not outlive the searches it was tested with.
+  const CustomFields fields = pod_fields("checkout-7d9f-x1", "app");
+  const auto line_of = [&](std::string text) { return new_line(std::move(text), fields); };
+  const auto first = make_search("billing", "first");
+  Driver d({first});
+  d.send(line_of("one"));
+  const auto pod = make_search("checkout", "pod");
+  d.send(ProcessorMessage::AddSearch{pod});
+  d.send(line_of("two"));
+  EXPECT_EQ(d.tab.match_contents(*pod), (std::vector<std::string>{"one", "two"}));
+  d.send(ProcessorMessage::RemoveSearch{pod});
+  d.send(line_of("three"));
+  EXPECT_TRUE(d.tab.match_contents(*first).empty());
+  EXPECT_TRUE(d.line(2)->searches().empty());
+  const auto other = make_search("app", "other");
+  d.send(ProcessorMessage::AddSearch{other});
+  d.send(line_of("four"));
+  EXPECT_EQ(d.tab.match_contents(*other),
+            (std::vector<std::string>{"one", "two", "three", "four"}));
+}
+
 TEST(NewLine, HitsGoToMatchListsAndMinuteBucketsInArrivalOrder) {
   const auto search = make_search("hit");
   Driver d({search});
