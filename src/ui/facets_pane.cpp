@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -40,6 +41,11 @@ UiTime now_of_host() {
 // text is hashed as plain bytes instead.
 std::uint64_t text_id(std::string_view text) {
   return std::hash<std::string_view>{}(text);
+}
+
+// A layout learnt in this frame shows in the next one.
+void request_another_frame() {
+  if (UiHost* host = UiHost::current()) host->request_frame();
 }
 
 ImFont* font_of(FontRole role) {
@@ -162,34 +168,55 @@ void FacetsPane::draw_table(const std::string& key, float value_width) {
   const std::vector<const FacetRow*>& rows = rows_.rows(key, state_.filter_text(key), sort);
   const float row_height = pt(kRowHeight);
   const ImGuiStyle& style = ImGui::GetStyle();
-  // Tall enough for every row (and a pixel to spare), at most 400 points.
-  const float content_height = row_height * static_cast<float>(rows.size() + 1) + 1;
+  // Tall enough for every row (and a pixel to spare), at most 400 points: rows as tall as
+  // the tables' rows were drawn last, the least height before the first.
+  const float header_height = std::max(row_height, drawn_header_height_);
+  const float value_height = std::max(row_height, drawn_row_height_);
+  const float content_height = header_height + value_height * static_cast<float>(rows.size()) + 1;
   ChildGuard scroll("facet_scroll", {0, std::min(pt(kTableMaxHeight), content_height)});
   if (!scroll) return;
-  TableGuard table("facet_table", 2,
-                   ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoHostExtendX);
-  if (!table) return;
-  // Fixed widths hold the content: the cell padding is taken out of them so that the two
-  // columns together take the width the pane has.
-  const float padding = 2 * style.CellPadding.x;
-  ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthFixed,
-                          std::max(value_width - padding, 1.0f));
-  ImGui::TableSetupColumn("count", ImGuiTableColumnFlags_WidthFixed,
-                          std::max(pt(kFacetCountColumnWidth) - padding, 1.0f));
+  float measured_row = 0;
+  {
+    TableGuard table("facet_table", 2,
+                     ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoHostExtendX);
+    if (!table) return;
+    // Fixed widths hold the content: the cell padding is taken out of them so that the two
+    // columns together take the width the pane has.
+    const float padding = 2 * style.CellPadding.x;
+    ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthFixed,
+                            std::max(value_width - padding, 1.0f));
+    ImGui::TableSetupColumn("count", ImGuiTableColumnFlags_WidthFixed,
+                            std::max(pt(kFacetCountColumnWidth) - padding, 1.0f));
 
-  ImGui::TableNextRow(ImGuiTableRowFlags_Headers, row_height);
-  ImGui::TableSetColumnIndex(0);
-  draw_header(key, sort, title);
-  ImGui::TableSetColumnIndex(1);
-  sortable_header(sort, FacetSort::kCountColumn, "Count", nullptr);
+    ImGui::TableNextRow(ImGuiTableRowFlags_Headers, row_height);
+    ImGui::TableSetColumnIndex(0);
+    draw_header(key, sort, title);
+    ImGui::TableSetColumnIndex(1);
+    sortable_header(sort, FacetSort::kCountColumn, "Count", nullptr);
 
-  ImGuiListClipper clipper;
-  clipper.Begin(static_cast<int>(rows.size()), row_height);
-  while (clipper.Step()) {
-    for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-      ImGui::TableNextRow(0, row_height);
-      draw_value_row(key, *rows[static_cast<std::size_t>(i)]);
+    // Without a given height the clipper measures the first row it draws.
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(rows.size()));
+    while (clipper.Step()) {
+      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+        ImGui::TableNextRow(0, row_height);
+        draw_value_row(key, *rows[static_cast<std::size_t>(i)]);
+      }
     }
+    measured_row = clipper.ItemsHeight;
+  }
+  // The table is the last item: its height is the header's plus its rows'.
+  const float table_height = ImGui::GetItemRectSize().y;
+  const float measured_header = measured_row > 0
+                                    ? table_height - measured_row * static_cast<float>(rows.size())
+                                    : table_height;
+  if (measured_row > 0 && std::abs(measured_row - drawn_row_height_) > 0.5f) {
+    drawn_row_height_ = measured_row;
+    request_another_frame();
+  }
+  if (measured_header > 0 && std::abs(measured_header - drawn_header_height_) > 0.5f) {
+    drawn_header_height_ = measured_header;
+    request_another_frame();
   }
 }
 

@@ -56,6 +56,10 @@ class FacetsPane : public Pane {
   FacetRowsCache rows_;
   RefreshPacer refresh_pacer_;
   std::shared_ptr<SearchSvc> search_svc_;
+  // As the tables were drawn last: a header row (title and filter box) and a value row
+  // (its buttons) are taller than the least row height; 0 until a table was drawn.
+  float drawn_header_height_ = 0;
+  float drawn_row_height_ = 0;
 };
 
 // The colours of the value buttons in their active states.

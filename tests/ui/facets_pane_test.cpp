@@ -112,6 +112,16 @@ TEST_F(FacetsPaneTest, OneTablePerColumnInKeyOrderWithoutZeroCounts) {
   EXPECT_EQ(ui_.labels("text"), (std::vector<std::string>{"idle", "2", "web-1", "6"}));
 }
 
+TEST_F(FacetsPaneTest, ATableOfFewRowsShowsEveryRowWhole) {
+  attach({{"Pod", {{"web-1", 5}, {"api-server", 3}, {"db-0", 1}}}});
+  const WidgetRecord* first = ui_.find("api-server", "text");
+  const WidgetRecord* last = ui_.find("web-1", "text");
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(last, nullptr);
+  // Records are clipped to what shows: a cut row is lower than a whole one.
+  EXPECT_FLOAT_EQ(last->max.y - last->min.y, first->max.y - first->min.y);
+}
+
 TEST_F(FacetsPaneTest, AColumnSetNamesItsFacetTables) {
   attach({{"level", {{"info", 2}}}});
   EXPECT_TRUE(ui_.shown("level", "button"));
