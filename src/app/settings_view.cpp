@@ -106,7 +106,6 @@ void label_row(const char* label) {
 
 }  // namespace
 
-
 void draw_settings_window(SettingsEdit& edit, bool& close, bool& save) {
   {
     ui::StyleVarGuard spacing(ImGuiStyleVar_CellPadding, ImVec2(ui::pt(6), ui::pt(4)));

@@ -190,6 +190,11 @@ namespace {
 
 // Sorts by name keeping the order of equal names, then keeps the last of each name.
 void sort_and_dedup(std::vector<std::pair<std::string_view, const FieldValue*>>& v) {
+  // Columns added to a line without fields mostly come in name order already.
+  const bool ordered = std::adjacent_find(v.begin(), v.end(), [](const auto& a, const auto& b) {
+                         return !(a.first < b.first);
+                       }) == v.end();
+  if (ordered) return;
   std::stable_sort(v.begin(), v.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<std::pair<std::string_view, const FieldValue*>> out;
@@ -210,11 +215,7 @@ CustomFields CustomFields::from_members(std::vector<std::pair<std::string, Field
   std::vector<std::pair<std::string_view, const FieldValue*>> v;
   v.reserve(members.size());
   for (const auto& m : members) v.emplace_back(m.first, &m.second);
-  // Columns added to a line without fields mostly come in name order already.
-  const bool ordered = std::adjacent_find(v.begin(), v.end(), [](const auto& a, const auto& b) {
-                         return !(a.first < b.first);
-                       }) == v.end();
-  if (!ordered) sort_and_dedup(v);
+  sort_and_dedup(v);
   return build(std::move(v));
 }
 
@@ -296,11 +297,7 @@ CustomFields CustomFields::with(std::vector<std::pair<std::string, FieldValue>> 
   v.reserve(size() + members.size());
   for (std::size_t i = 0; i < size(); ++i) v.emplace_back(rep_->name(i), &rep_->entries()[i].value);
   for (const auto& m : members) v.emplace_back(m.first, &m.second);
-  // Columns added to a line without fields mostly come in name order already.
-  const bool ordered = std::adjacent_find(v.begin(), v.end(), [](const auto& a, const auto& b) {
-                         return !(a.first < b.first);
-                       }) == v.end();
-  if (!ordered) sort_and_dedup(v);
+  sort_and_dedup(v);
   return build(std::move(v));
 }
 

@@ -1,9 +1,10 @@
 // One processed log line, the raw line a source hands to a processor, and highlight
 // spans.
 //
-// Index: ActiveSearch (declared by the search service), SearchSet, HighlightRange,
-// HighlightCache, IncomingLine, LineParts, LogLine, LineRef, make_log_line,
-// custom_field_text, insert_custom_field, insert_custom_fields, ansi_segments_cached.
+// Index: ActiveSearch (declared by the search service), SearchSet, edited_search_set,
+// HighlightRange, HighlightCache, IncomingLine, LineParts, LogLine, LineRef,
+// make_log_line, custom_field_text, insert_custom_field, insert_custom_fields,
+// ansi_segments_cached.
 //
 // Memory: a tab may hold a million lines, so a line is one allocation (the record with
 // its texts behind it, taken from the processor's arena; `content` shares `raw` when the
@@ -44,6 +45,15 @@ using SearchRefs = std::vector<std::weak_ptr<ActiveSearch>>;
 // An immutable list of searches, shared by every line that matches exactly these; null
 // for none.
 using SearchSet = std::shared_ptr<const SearchRefs>;
+
+// A new list: `before`'s searches as `edit` leaves them; null when none remain.
+template <typename Edit>
+SearchSet edited_search_set(const SearchSet& before, Edit&& edit) {
+  SearchRefs refs = before ? *before : SearchRefs{};
+  edit(refs);
+  if (refs.empty()) return nullptr;
+  return std::make_shared<const SearchRefs>(std::move(refs));
+}
 
 // A highlighted span of one search in one column text, in bytes, half-open.
 struct HighlightRange {
@@ -142,12 +152,7 @@ class LogLine {
   // Edits a copy of the list (the lines sharing it keep theirs).
   template <typename F>
   void update_searches(F&& f) {
-    replace_searches([&](const SearchSet& current) -> SearchSet {
-      SearchRefs refs = current ? *current : SearchRefs{};
-      f(refs);
-      if (refs.empty()) return nullptr;
-      return std::make_shared<const SearchRefs>(std::move(refs));
-    });
+    replace_searches([&](const SearchSet& current) { return edited_search_set(current, f); });
   }
 
   // A snapshot of the custom fields; reading it needs no lock.

@@ -204,7 +204,6 @@ class LogProcessor::SearchList {
   uint64_t generation_ = 0;
 };
 
-// A cache line (or more) each: a worker writes its own slot for every line.
 namespace {
 
 struct TextHash {
@@ -221,12 +220,7 @@ class SearchSetEdit {
   SearchSet operator()(const SearchSet& before) {
     // The map keeps the old list too, so that its address names it for the whole walk.
     auto [it, fresh] = done_.try_emplace(before.get());
-    if (fresh) {
-      SearchRefs refs = before ? *before : SearchRefs{};
-      edit_(refs);
-      it->second.first = before;
-      if (!refs.empty()) it->second.second = std::make_shared<const SearchRefs>(std::move(refs));
-    }
+    if (fresh) it->second = {before, edited_search_set(before, edit_)};
     return it->second.second;
   }
 
@@ -258,8 +252,8 @@ class FieldMatchMemo {
       if (it == entries_.end()) {
         if (entries_.size() >= kMaxEntries) entries_.clear();
         Entry e{value, std::vector<char>(ns, 0)};
+        const bool scalar = value.kind() != FieldKind::Array && value.kind() != FieldKind::Object;
         for (std::size_t k = 0; k < ns; ++k) {
-          const bool scalar = value.kind() != FieldKind::Array && value.kind() != FieldKind::Object;
           e.results[k] =
               scalar ? regexes[k].is_match(value.text()) : search_matches_json(*searches[k], value);
         }
@@ -281,6 +275,7 @@ class FieldMatchMemo {
 
 }  // namespace
 
+// A cache line (or more) each: a worker writes its own slot for every line.
 struct alignas(64) LogProcessor::WorkerState {
   uint64_t searches_generation = 0;
   std::optional<RegexSet> set;
