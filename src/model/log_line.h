@@ -81,12 +81,24 @@ class HighlightCache {
 
 // A raw line for a processor.
 struct IncomingLine {
+  IncomingLine() = default;
+  explicit IncomingLine(std::string text_in, std::optional<CustomFields> extra_in = std::nullopt,
+                        std::optional<DateTime> timestamp_in = std::nullopt)
+      : text(std::move(text_in)), extra(std::move(extra_in)), timestamp(timestamp_in) {}
+
   std::string text;                   // as received, without its line break
   std::optional<CustomFields> extra;  // live and demo streams: "Pod" and "Container"
   std::optional<DateTime> timestamp;  // given by the source (the saved-file reader)
-  // Set by a source that has already made `text` valid UTF-8 (the file reader repairs
-  // what it reads): the processor then does not scan it a second time.
+  // Set by a source that has already made the text valid UTF-8 (the file reader
+  // repairs what it reads): the processor then does not scan it a second time.
   bool utf8_valid = false;
+  // The file reader reads a thousand lines into one block of text that they share,
+  // instead of an allocation a line: the text is then `piece`, a part of `block`, and
+  // `text` stays empty.
+  std::shared_ptr<const std::string> block;
+  std::string_view piece;
+
+  std::string_view view() const { return block ? piece : std::string_view(text); }
 };
 
 // What a processor knows about a new line when it builds it. `content` is not given:

@@ -666,15 +666,22 @@ void LogProcessor::take_in(uint64_t first_id) {
     IncomingLine& in = *run_[i];
     item.in = &in;
     // Searches, extraction and drawing all expect valid UTF-8; a line is never dropped.
-    if (!in.utf8_valid) repair_utf8(in.text);
-    match_searches(w, in.text, hits_.data() + i * ns);
+    if (!in.utf8_valid) {
+      if (in.block) {  // repaired in a copy of its own: the block is shared
+        in.text.assign(in.piece);
+        in.block.reset();
+      }
+      repair_utf8(in.text);
+    }
+    const std::string_view text = in.view();
+    match_searches(w, text, hits_.data() + i * ns);
     // A search also matches a line by its custom fields.
     if (in.extra && ns > 0) {
       w.field_matches.match(searches_, w.regexes, *in.extra, hits_.data() + i * ns);
     }
-    item.raw = in.text;
+    item.raw = text;
     if (is_live_ && !in.timestamp) {
-      if (const auto split = split_timestamp_prefix(in.text)) {
+      if (const auto split = split_timestamp_prefix(text)) {
         item.timestamp = split->timestamp;
         item.raw = split->data;
       }

@@ -360,6 +360,30 @@ TEST(NewLine, InvalidUtf8IsRepairedNotDropped) {
   EXPECT_EQ(spans[0].start, 11u);
 }
 
+TEST(NewLine, LinesSharingABlockOfTextAreTakenFromTheirPieces) {
+  // A file's lines come as pieces of one block; a piece not yet checked is repaired in a
+  // copy of its own, leaving the block to the lines that share it.
+  auto block = std::make_shared<const std::string>("first\xFFsecond third");
+  const std::string_view all(*block);
+  Driver d({}, /*is_live=*/false);
+  std::vector<ProcessorMessage> batch;
+  for (const auto& [at, size, checked] : {std::tuple{0, 6, false}, {6, 6, true}, {13, 5, true}}) {
+    IncomingLine in;
+    in.block = block;
+    in.piece = all.substr(at, size);
+    in.utf8_valid = checked;
+    batch.emplace_back(ProcessorMessage::NewLine{std::move(in)});
+  }
+  d.processor.handle_batch(batch);
+  batch.clear();
+  ASSERT_EQ(d.tab.all->read().size(), 3u);
+  EXPECT_EQ(d.line(0)->raw(), "first\xEF\xBF\xBD");
+  EXPECT_EQ(d.line(1)->raw(), "second");
+  EXPECT_EQ(d.line(2)->raw(), "third");
+  EXPECT_EQ(*block, "first\xFFsecond third");
+  EXPECT_EQ(block.use_count(), 1) << "the lines keep copies, not the block";
+}
+
 TEST(NewLine, ColumnExtractionRunsBeforeHighlights) {
   const auto search = make_search("warn");
   Driver d({search});

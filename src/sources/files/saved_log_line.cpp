@@ -165,14 +165,29 @@ class FieldCursor {
 
 IncomingLine BodyLineParser::parse(std::string line) const {
   IncomingLine out;
-  if (!columns_) {
-    out.text = std::move(line);
-    return out;
-  }
+  const std::string_view text = parse_fields(line, out);
+  // The text is cut out of the line in place: no second copy of it.
+  const std::size_t offset = text.empty() ? 0 : static_cast<std::size_t>(text.data() - line.data());
+  const std::size_t size = text.size();
+  line.resize(offset + size);
+  line.erase(0, offset);
+  out.text = std::move(line);
+  return out;
+}
+
+IncomingLine BodyLineParser::parse(std::shared_ptr<const std::string> block,
+                                   std::string_view line) const {
+  IncomingLine out;
+  out.piece = parse_fields(line, out);
+  out.block = std::move(block);
+  return out;
+}
+
+std::string_view BodyLineParser::parse_fields(std::string_view line, IncomingLine& out) const {
+  if (!columns_) return line;
   if (whole_line_content_) {
-    out.text = std::move(line);
     out.extra = CustomFields();
-    return out;
+    return line;
   }
   FieldCursor cursor(line, separator_);
   std::string_view content;
@@ -211,15 +226,8 @@ IncomingLine BodyLineParser::parse(std::string line) const {
         break;
     }
   }
-  // The text is cut out of the line in place: no second copy of it.
-  const std::size_t offset =
-      content.empty() ? 0 : static_cast<std::size_t>(content.data() - line.data());
-  const std::size_t size = content.size();
-  line.resize(offset + size);
-  line.erase(0, offset);
-  out.text = std::move(line);
   out.extra = field_sets_.from_members(std::move(fields));
-  return out;
+  return content;
 }
 
 }  // namespace quorvil

@@ -68,8 +68,14 @@ class BodyLineParser {
   // Equal field values of a column share one copy, so parse() is for one
   // thread at a time.
   IncomingLine parse(std::string line) const;
+  // The same for a line that is a part of `block`: the text is taken as a part of the
+  // block too, not copied.
+  IncomingLine parse(std::shared_ptr<const std::string> block, std::string_view line) const;
 
  private:
+  // Fills everything but the text, which is returned as a part of `line`.
+  std::string_view parse_fields(std::string_view line, IncomingLine& out) const;
+
   std::optional<std::vector<SavedColumnMetadata>> columns_;
   mutable std::vector<FieldInterner> interners_;  // one per column
   mutable FieldSetInterner field_sets_;

@@ -4,7 +4,9 @@
 
 #include "model/log_processor.h"
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,24 +49,37 @@ struct ReadBatch {
   bool pause = false;
 };
 
-ReadBatch read_batch(FileLineReader& reader, SavedLogLineLoop& loop, const BodyLineParser& parser) {
+// The batch's lines are read into one block of text, which they then share: one
+// allocation for the batch instead of one a line (made and freed on different threads).
+// The block is sized by the batch before it, so that it seldom grows and holds little
+// room it does not use.
+ReadBatch read_batch(FileLineReader& reader, SavedLogLineLoop& loop, const BodyLineParser& parser,
+                     std::size_t& block_hint) {
   ReadBatch batch;
-  std::size_t bytes = 0;
-  for (std::size_t reads = 0; reads < kReadBatchLines && bytes < kReadBatchBytes; ++reads) {
-    LineRead read = reader.next_line();
-    switch (loop.on_read(read)) {
-      case LineLoopStep::Send:
-        bytes += read.text.size();
-        batch.lines.push_back(parser.parse(std::move(read.text)));
-        // The reader has repaired the text; the processor need not scan it again.
-        batch.lines.back().utf8_valid = true;
-        break;
-      case LineLoopStep::Drop:
-        break;
-      case LineLoopStep::Pause:
-        batch.pause = true;
-        return batch;
+  auto block = std::make_shared<std::string>();
+  block->reserve(block_hint);
+  std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset and size in the block
+  spans.reserve(kReadBatchLines);
+  for (std::size_t reads = 0; reads < kReadBatchLines && block->size() < kReadBatchBytes; ++reads) {
+    const std::size_t at = block->size();
+    LineRead read = reader.next_line_into(*block);
+    const LineLoopStep step = loop.on_read(read);
+    if (step == LineLoopStep::Send) spans.emplace_back(at, read.size);
+    if (step != LineLoopStep::Send) block->resize(at);  // a dropped line leaves nothing
+    if (step == LineLoopStep::Pause) {
+      batch.pause = true;
+      break;
     }
+  }
+  if (!batch.pause) block_hint = std::min(block->size() + block->size() / 8, kReadBatchBytes * 2);
+  // The views are taken once the block has stopped growing.
+  std::shared_ptr<const std::string> shared = std::move(block);
+  const std::string_view all(*shared);
+  batch.lines.reserve(spans.size());
+  for (const auto& [offset, size] : spans) {
+    batch.lines.push_back(parser.parse(shared, all.substr(offset, size)));
+    // The reader has repaired the text; the processor need not scan it again.
+    batch.lines.back().utf8_valid = true;
   }
   return batch;
 }
@@ -155,9 +170,11 @@ boost::asio::awaitable<Result<void>> read_saved_log_task(Runtime& runtime, Saved
   // The next batch is read while this one is sent: the file is read on the blocking
   // pool without waiting for the sends. A read still under way is awaited before the
   // task ends, as it uses the reader.
-  const auto start_read = [&runtime, &reader, &loop, &parser] {
-    return runtime.spawn(runtime.run_blocking(
-        [&reader, &loop, &parser] { return read_batch(reader, loop, *parser); }));
+  std::size_t block_hint = 64 * 1024;
+  const auto start_read = [&runtime, &reader, &loop, &parser, &block_hint] {
+    return runtime.spawn(runtime.run_blocking([&reader, &loop, &parser, &block_hint] {
+      return read_batch(reader, loop, *parser, block_hint);
+    }));
   };
   std::optional<Promise<Result<ReadBatch>>> pending;
   while (flow == Flow::Go && !stop_seen(task.stop_rx)) {

@@ -81,11 +81,23 @@ FileLineReader::~FileLineReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-LineRead FileLineReader::take_line(std::size_t end, std::size_t next_start) {
-  bool repaired = false;
-  std::string text = utf8_lossy(std::string_view(buf_).substr(start_, end - start_), &repaired);
+LineRead FileLineReader::take_line(std::size_t end, std::size_t next_start, std::string* block) {
+  const std::string_view bytes = std::string_view(buf_).substr(start_, end - start_);
   start_ = next_start;
-  return LineRead::line(std::move(text), repaired);
+  bool repaired = false;
+  if (block == nullptr) {
+    std::string text = utf8_lossy(bytes, &repaired);
+    return LineRead::line(std::move(text), repaired);
+  }
+  const std::size_t before = block->size();
+  if (!first_invalid_utf8_offset(bytes)) {
+    block->append(bytes);
+  } else {
+    block->append(utf8_lossy(bytes, &repaired));
+  }
+  LineRead read = LineRead::line({}, repaired);
+  read.size = block->size() - before;
+  return read;
 }
 
 void FileLineReader::compact() {
@@ -96,7 +108,7 @@ void FileLineReader::compact() {
   start_ = 0;
 }
 
-LineRead FileLineReader::take_piece() {
+LineRead FileLineReader::take_piece(std::string* block) {
   // Cut before a character that the limit would split.
   std::size_t cut = start_ + max_line_bytes_;
   for (int back = 0;
@@ -104,10 +116,18 @@ LineRead FileLineReader::take_piece() {
        ++back) {
     --cut;
   }
-  return take_line(cut, cut);
+  return take_line(cut, cut, block);
 }
 
 LineRead FileLineReader::next_line() {
+  return read_line(nullptr);
+}
+
+LineRead FileLineReader::next_line_into(std::string& block) {
+  return read_line(&block);
+}
+
+LineRead FileLineReader::read_line(std::string* block) {
   for (;;) {
     const std::size_t from = std::max(scanned_, start_);
     if (from < buf_.size()) {
@@ -115,14 +135,14 @@ LineRead FileLineReader::next_line() {
       if (nl != nullptr) {
         const auto at = static_cast<std::size_t>(static_cast<const char*>(nl) - buf_.data());
         const std::size_t end = at > start_ && buf_[at - 1] == '\r' ? at - 1 : at;
-        if (end - start_ > max_line_bytes_) return take_piece();
-        return take_line(end, at + 1);
+        if (end - start_ > max_line_bytes_) return take_piece(block);
+        return take_line(end, at + 1, block);
       }
     }
     scanned_ = buf_.size();
     // More than a line's worth and no line feed: deliver a piece. (Exactly a
     // line's worth waits: its line feed may come next.)
-    if (buf_.size() - start_ > max_line_bytes_) return take_piece();
+    if (buf_.size() - start_ > max_line_bytes_) return take_piece(block);
     compact();
     const std::size_t old_size = buf_.size();
     buf_.resize(old_size + kReadChunk);
@@ -143,7 +163,7 @@ LineRead FileLineReader::next_line() {
     }
     if (held_at_end_) {
       held_at_end_ = false;
-      return take_line(buf_.size(), buf_.size());
+      return take_line(buf_.size(), buf_.size(), block);
     }
     held_at_end_ = true;
     return LineRead::end_of_file();
@@ -261,7 +281,6 @@ FacetColumns facet_columns(const std::vector<SavedColumnMetadata>& columns) {
   return out;
 }
 
-
 // --- Line loop ----------------------------------------------------------------
 
 LineLoopStep SavedLogLineLoop::on_read(const LineRead& read,
@@ -280,7 +299,7 @@ LineLoopStep SavedLogLineLoop::on_read(const LineRead& read,
     case LineRead::Kind::Line:
       break;
   }
-  if (eof_mark_ && read.text.empty()) {
+  if (eof_mark_ && read.size == 0) {
     eof_mark_ = false;
     return LineLoopStep::Drop;
   }

@@ -49,12 +49,14 @@ struct LineRead {
   std::string text;       // Line: without "\n" and the one "\r" before it; valid UTF-8
   bool repaired = false;  // Line: bytes that were not UTF-8 became U+FFFD
   Error error;            // Error: the system's error text
+  std::size_t size = 0;   // Line: the text's length (also when it went to a block)
 
   static LineRead line(std::string text, bool repaired = false) {
-    return LineRead{Kind::Line, std::move(text), repaired, {}};
+    const std::size_t size = text.size();
+    return LineRead{Kind::Line, std::move(text), repaired, {}, size};
   }
   static LineRead end_of_file() { return LineRead{}; }
-  static LineRead failure(Error e) { return LineRead{Kind::Error, {}, false, std::move(e)}; }
+  static LineRead failure(Error e) { return LineRead{Kind::Error, {}, false, std::move(e), 0}; }
 };
 
 class FileLineReader {
@@ -72,6 +74,10 @@ class FileLineReader {
   // The next line, the end of the file (for now), or a read error (after
   // which reading may be tried again).
   LineRead next_line();
+  // As next_line, but a line's text is appended to `block` instead: `text` stays
+  // empty and `size` tells how many bytes were appended. Lines read together then
+  // share one allocation.
+  LineRead next_line_into(std::string& block);
   // As next_line, but a held last line is delivered at once.
   LineRead next_line_now();
   // Up to `max_lines` lines in one call; an end of file or error ends the
@@ -81,8 +87,9 @@ class FileLineReader {
   bool holds_partial_line() const { return start_ < buf_.size(); }
 
  private:
-  LineRead take_line(std::size_t end, std::size_t next_start);
-  LineRead take_piece();
+  LineRead read_line(std::string* block);
+  LineRead take_line(std::size_t end, std::size_t next_start, std::string* block);
+  LineRead take_piece(std::string* block);
   void compact();
 
   int fd_ = -1;
@@ -127,7 +134,6 @@ BodyLineParser body_parser(const SavedLogStart& start, SeparatorType separator_t
 
 // The custom field names of the header's facet columns.
 FacetColumns facet_columns(const std::vector<SavedColumnMetadata>& columns);
-
 
 // What the reading task does with one read.
 enum class LineLoopStep {

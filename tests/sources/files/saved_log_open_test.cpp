@@ -29,8 +29,8 @@ namespace quorvil {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::eventually;
 using testing::at;
+using testing::eventually;
 using testing::fields_from_json;
 using testing::line;
 using testing::LogCapture;
@@ -120,7 +120,7 @@ class ReadTaskTest : public ::testing::Test {
     std::vector<std::string> out;
     for (auto& m : got) {
       if (auto* n = std::get_if<ProcessorMessage::NewLine>(&m.value)) {
-        out.push_back("line " + n->line.text);
+        out.push_back("line " + std::string(n->line.view()));
       } else if (auto* f = std::get_if<ProcessorMessage::InitializeFacets>(&m.value)) {
         std::string names;
         for (const auto& name : f->facet_columns) names += " " + name;
@@ -234,7 +234,8 @@ TEST_F(ReadTaskTest, AFullChannelHoldsTheReaderBackAndLosesNothing) {
         held_back = held_back || line_rx_.waiting_senders() > 0;
         std::vector<ProcessorMessage> batch;
         line_rx_.try_recv_many(batch, 200);
-        for (auto& m : batch) got.push_back(std::get<ProcessorMessage::NewLine>(m.value).line.text);
+        for (auto& m : batch)
+          got.emplace_back(std::get<ProcessorMessage::NewLine>(m.value).line.view());
         return got.size() >= kLines;
       },
       30'000ms))

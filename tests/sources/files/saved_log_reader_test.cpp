@@ -153,6 +153,31 @@ TEST_F(FileLineReaderTest, LongLinesComeInPiecesCutBetweenCharacters) {
                                       big.substr(200'000), "next"}));
 }
 
+TEST_F(FileLineReaderTest, LinesReadIntoABlockAreTheLinesReadOneByOne) {
+  // Line ends, repairs, pieces of a long line and an unfinished last line, read both
+  // ways over the same file: each line appended to the block is the line alone.
+  std::string big(20'000, 'x');
+  big[9'999] = '\xFF';
+  write_file(path_, "lf\ncrlf\r\n\nbad \xE2\x82 x\n" + big + "\naaaaaaa\xE2\x82\xAC" + "b\nlast");
+  FileLineReader alone = open(10'000);
+  FileLineReader into = open(10'000);
+  std::string block = "kept";
+  for (;;) {
+    const LineRead a = alone.next_line_now();
+    const std::size_t at = block.size();
+    LineRead b = into.next_line_into(block);
+    if (b.kind == Kind::EndOfFile && into.holds_partial_line()) b = into.next_line_into(block);
+    ASSERT_EQ(a.kind, b.kind);
+    if (a.kind != Kind::Line) break;
+    EXPECT_TRUE(b.text.empty());
+    EXPECT_EQ(b.size, a.text.size());
+    EXPECT_EQ(block.substr(at), a.text);
+    EXPECT_EQ(b.repaired, a.repaired) << a.text.substr(0, 20);
+  }
+  EXPECT_TRUE(block.starts_with("kept"));
+  EXPECT_TRUE(block.ends_with("last"));
+}
+
 TEST_F(FileLineReaderTest, BatchesEndAtTheEndOfTheFile) {
   write_file(path_, "1\n2\n3\n4\n5\n");
   FileLineReader r = open();
