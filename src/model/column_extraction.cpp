@@ -206,13 +206,13 @@ TapeValue tape_field_value(simdjson::dom::element value, FieldInterner& interner
       out = FieldValue{};
       return TapeValue::Taken;
     case Type::INT64:
-      out = FieldValue::from_json(nlohmann::json(value.get_int64().value_unsafe()));
+      out = FieldValue::number(value.get_int64().value_unsafe());
       return TapeValue::Taken;
     case Type::UINT64:
-      out = FieldValue::from_json(nlohmann::json(value.get_uint64().value_unsafe()));
+      out = FieldValue::number(value.get_uint64().value_unsafe());
       return TapeValue::Taken;
     case Type::DOUBLE:
-      out = FieldValue::from_json(nlohmann::json(value.get_double().value_unsafe()));
+      out = FieldValue::number(value.get_double().value_unsafe());
       return TapeValue::Taken;
     case Type::ARRAY:
     case Type::OBJECT:

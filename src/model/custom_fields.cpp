@@ -3,6 +3,9 @@
 #include "model/custom_fields.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -51,6 +54,27 @@ FieldValue FieldValue::string(std::string_view text) {
   return make(FieldKind::String, text);
 }
 
+FieldValue FieldValue::number(std::int64_t value) {
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  return make(FieldKind::Number, std::string_view(buf, static_cast<std::size_t>(end - buf)));
+}
+
+FieldValue FieldValue::number(std::uint64_t value) {
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  return make(FieldKind::Number, std::string_view(buf, static_cast<std::size_t>(end - buf)));
+}
+
+FieldValue FieldValue::number(double value) {
+  if (!std::isfinite(value)) return make(FieldKind::Number, "null");
+  // The library's own conversion, without building a value and a writer for it.
+  std::array<char, 64> buf{};
+  const char* end = nlohmann::detail::to_chars(buf.data(), buf.data() + buf.size(), value);
+  return make(FieldKind::Number,
+              std::string_view(buf.data(), static_cast<std::size_t>(end - buf.data())));
+}
+
 FieldValue FieldValue::boolean(bool value) {
   // Shared by every line: booleans never need an allocation of their own.
   // Kept for the life of the process: never from a worker's arena, whose chunk they
@@ -77,9 +101,11 @@ FieldValue FieldValue::from_json(const nlohmann::json& value) {
     case Type::string:
       return string(value.get_ref<const std::string&>());
     case Type::number_integer:
+      return number(value.get<std::int64_t>());
     case Type::number_unsigned:
+      return number(value.get<std::uint64_t>());
     case Type::number_float:
-      return make(FieldKind::Number, value.dump());
+      return number(value.get<double>());
     case Type::binary:
     case Type::array:
     case Type::object: {
@@ -195,18 +221,28 @@ void sort_and_dedup(std::vector<std::pair<std::string_view, const FieldValue*>>&
                          return !(a.first < b.first);
                        }) == v.end();
   if (ordered) return;
-  std::stable_sort(v.begin(), v.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<std::pair<std::string_view, const FieldValue*>> out;
-  out.reserve(v.size());
-  for (const auto& m : v) {
-    if (!out.empty() && out.back().first == m.first) {
-      out.back() = m;
+  const auto by_name = [](const auto& a, const auto& b) { return a.first < b.first; };
+  if (v.size() <= 16) {
+    // A line's few columns: an insertion sort, stable and without a buffer.
+    for (std::size_t i = 1; i < v.size(); ++i) {
+      const auto m = v[i];
+      std::size_t j = i;
+      for (; j > 0 && by_name(m, v[j - 1]); --j) v[j] = v[j - 1];
+      v[j] = m;
+    }
+  } else {
+    std::stable_sort(v.begin(), v.end(), by_name);
+  }
+  // The last of equal names wins.
+  std::size_t out = 0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (out > 0 && v[out - 1].first == v[i].first) {
+      v[out - 1] = v[i];
     } else {
-      out.push_back(m);
+      v[out++] = v[i];
     }
   }
-  v = std::move(out);
+  v.resize(out);
 }
 
 }  // namespace

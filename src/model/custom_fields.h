@@ -41,6 +41,11 @@ class FieldValue {
 
   static FieldValue string(std::string_view text);
   static FieldValue boolean(bool value);
+  // A number written as the JSON library writes it (shortest digits that read back;
+  // a double that is not finite is "null").
+  static FieldValue number(std::int64_t value);
+  static FieldValue number(std::uint64_t value);
+  static FieldValue number(double value);
   static FieldValue from_json(const nlohmann::json& value);
 
   FieldKind kind() const;

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <random>
+
 #include "model/log_line.h"
 
 namespace quorvil {
@@ -101,6 +107,72 @@ TEST(CustomFields, FromMembersLaterNameWinsAndValuesRoundTrip) {
   for (const auto& v : values) EXPECT_EQ(FieldValue::from_json(v).to_json(), v) << v.dump();
   EXPECT_TRUE(CustomFields{}.is_object());
   EXPECT_EQ(CustomFields{}.to_json(), json::object());
+}
+
+TEST(CustomFields, MembersAreSortedByNameAndTheLastOfANameWins) {
+  // Few members take a sort of their own; many the library's: both keep the later value.
+  std::mt19937 rng(7);
+  for (const std::size_t n : {2u, 5u, 16u, 17u, 40u}) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<std::pair<std::string, FieldValue>> members;
+      std::map<std::string, std::string> expected;
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::string name = "k" + std::to_string(rng() % (n + 2));
+        const std::string value = std::to_string(i);
+        members.emplace_back(name, FieldValue::string(value));
+        expected[name] = value;
+      }
+      const CustomFields f = CustomFields::from_members(std::move(members));
+      std::map<std::string, std::string> got;
+      std::string previous;
+      for (std::size_t i = 0; i < f.size(); ++i) {
+        const auto m = f.member(i);
+        EXPECT_LT(previous, std::string(m.name)) << n;
+        previous = m.name;
+        got[std::string(m.name)] = std::string(m.value.text());
+      }
+      EXPECT_EQ(got, expected) << n;
+    }
+  }
+}
+
+TEST(FieldValue, NumbersAreWrittenAsTheJsonLibraryWritesThem) {
+  std::vector<double> doubles = {0.0,
+                                 -0.0,
+                                 1.0,
+                                 -2.25,
+                                 0.1,
+                                 1e-5,
+                                 1e-4,
+                                 123456789012345.0,
+                                 1e15,
+                                 1e16,
+                                 1e17,
+                                 1709647629.0,
+                                 1709647629.003,
+                                 5e-324,
+                                 1.7976931348623157e308,
+                                 2.2250738585072014e-308};
+  std::mt19937_64 rng(11);
+  while (doubles.size() < 20'000) {
+    double d;
+    const uint64_t bits = rng();
+    std::memcpy(&d, &bits, sizeof d);
+    if (std::isfinite(d)) doubles.push_back(d);
+    doubles.push_back(static_cast<double>(rng() % 100'000'000) / 1000.0);
+  }
+  for (const double d : doubles) {
+    ASSERT_EQ(FieldValue::number(d).text(), json(d).dump()) << d;
+    EXPECT_EQ(FieldValue::number(d).kind(), FieldKind::Number);
+  }
+  EXPECT_EQ(FieldValue::number(std::nan("")).text(), json(std::nan("")).dump());
+  EXPECT_EQ(FieldValue::number(-HUGE_VAL).text(), "null");
+  for (const int64_t i : {int64_t{0}, int64_t{-1}, std::numeric_limits<int64_t>::min(),
+                          std::numeric_limits<int64_t>::max()}) {
+    EXPECT_EQ(FieldValue::number(i).text(), json(i).dump());
+  }
+  EXPECT_EQ(FieldValue::number(std::numeric_limits<uint64_t>::max()).text(),
+            json(std::numeric_limits<uint64_t>::max()).dump());
 }
 
 TEST(CustomFields, ValueTooDeepToWriteBecomesEmptyText) {
