@@ -119,15 +119,18 @@ FieldValue FieldValue::from_json(const nlohmann::json& value) {
 }
 
 FieldValue FieldInterner::string(std::string_view text) {
+  const FieldValue* kept = find_or_add(text);
+  return kept != nullptr ? *kept : FieldValue::string(text);
+}
+
+const FieldValue* FieldInterner::find_or_add(std::string_view text) {
   // A full interner serves a column of many distinct values (times, messages), where a
   // look-up would rarely find anything: new texts are made without one.
-  if (text.size() > kMaxTextBytes || values_.size() >= kMaxValues) {
-    return FieldValue::string(text);
-  }
-  if (const auto it = values_.find(text); it != values_.end()) return it->second;
+  if (text.size() > kMaxTextBytes || values_.size() >= kMaxValues) return nullptr;
+  if (const auto it = values_.find(text); it != values_.end()) return &it->second;
   FieldValue value = FieldValue::string(text);
-  if (values_.size() < kMaxValues) values_.emplace(value.text(), value);
-  return value;
+  const std::string_view key = value.text();  // views the value's own storage
+  return &values_.emplace(key, std::move(value)).first->second;
 }
 
 FieldKind FieldValue::kind() const {
@@ -247,12 +250,17 @@ void sort_and_dedup(std::vector<std::pair<std::string_view, const FieldValue*>>&
 
 }  // namespace
 
-CustomFields CustomFields::from_members(std::vector<std::pair<std::string, FieldValue>> members) {
-  std::vector<std::pair<std::string_view, const FieldValue*>> v;
+CustomFields CustomFields::from_members(
+    const std::vector<std::pair<std::string, FieldValue>>& members) {
+  FieldRefs v;
   v.reserve(members.size());
   for (const auto& m : members) v.emplace_back(m.first, &m.second);
-  sort_and_dedup(v);
-  return build(std::move(v));
+  return from_refs(std::move(v));
+}
+
+CustomFields CustomFields::from_refs(FieldRefs refs) {
+  sort_and_dedup(refs);
+  return build(std::move(refs));
 }
 
 CustomFields CustomFields::from_json(const nlohmann::json& value) {
@@ -273,20 +281,25 @@ CustomFields CustomFields::from_json(const nlohmann::json& value) {
 }
 
 CustomFields FieldSetInterner::from_members(
-    std::vector<std::pair<std::string, FieldValue>> members) {
+    const std::vector<std::pair<std::string, FieldValue>>& members) {
+  FieldRefs refs;
+  refs.reserve(members.size());
+  for (const auto& [name, value] : members) refs.emplace_back(name, &value);
+  return from_refs(refs);
+}
+
+CustomFields FieldSetInterner::from_refs(const FieldRefs& refs) {
   key_.clear();
-  for (const auto& [name, value] : members) {
+  for (const auto& [name, value] : refs) {
     // Long texts are never interned; a set kept for one would only hold it in memory.
-    if (value.text().size() > FieldInterner::kMaxTextBytes) {
-      return CustomFields::from_members(std::move(members));
-    }
+    if (value->text().size() > FieldInterner::kMaxTextBytes) return CustomFields::from_refs(refs);
     key_ += name;
     key_ += '\0';
-    const void* storage = value.storage();
+    const void* storage = value->storage();
     key_.append(reinterpret_cast<const char*>(&storage), sizeof storage);
   }
   if (const auto it = sets_.find(std::string_view(key_)); it != sets_.end()) return it->second;
-  CustomFields fields = CustomFields::from_members(std::move(members));
+  CustomFields fields = CustomFields::from_refs(refs);
   // The set holds its values, so no address in a key can be reused by another value.
   if (sets_.size() < kMaxSets) sets_.emplace(key_, fields);
   return fields;

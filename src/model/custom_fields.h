@@ -79,6 +79,9 @@ class FieldInterner {
   static constexpr std::size_t kMaxTextBytes = 256;
 
   FieldValue string(std::string_view text);
+  // The kept value of that text, added when there is room; null when the text is not
+  // kept (too long, or the interner is full). Valid as long as the interner.
+  const FieldValue* find_or_add(std::string_view text);
   std::size_t size() const { return values_.size(); }
 
  private:
@@ -87,6 +90,9 @@ class FieldInterner {
 };
 
 class CustomFields;
+
+// Members by name and value, borrowed: the names and values outlive the list.
+using FieldRefs = std::vector<std::pair<std::string_view, const FieldValue*>>;
 
 // Hands out one shared CustomFields per distinct list of members whose values share
 // storage (interned values): a saved file's level, thread and logger columns repeat in
@@ -97,7 +103,8 @@ class FieldSetInterner {
   static constexpr std::size_t kMaxSets = 4096;
 
   // As CustomFields::from_members.
-  CustomFields from_members(std::vector<std::pair<std::string, FieldValue>> members);
+  CustomFields from_members(const std::vector<std::pair<std::string, FieldValue>>& members);
+  CustomFields from_refs(const FieldRefs& refs);
   std::size_t size() const { return sets_.size(); }
 
  private:
@@ -128,7 +135,8 @@ class CustomFields {
   ~CustomFields();
 
   // Members in any order; a later member of the same name wins.
-  static CustomFields from_members(std::vector<std::pair<std::string, FieldValue>> members);
+  static CustomFields from_members(const std::vector<std::pair<std::string, FieldValue>>& members);
+  static CustomFields from_refs(FieldRefs refs);  // the values are copied
   // An object becomes members; any other value is kept as a non-object.
   static CustomFields from_json(const nlohmann::json& value);
 

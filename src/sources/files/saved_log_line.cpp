@@ -1,6 +1,9 @@
 // Index: timestamps, writing fields and lines, splitting and parsing lines.
 #include "sources/files/saved_log_line.h"
 
+#include <algorithm>
+#include <array>
+
 #include "core/logging.h"
 #include "model/timestamp_text.h"
 
@@ -41,10 +44,20 @@ std::optional<DateTime> parse_relaxed(std::string_view s) {
   while (pos < s.size() && s[pos] == ' ') ++pos;
   std::string_view zone = s.substr(pos);
   if (equals_ignoring_case(zone, "UTC")) zone = "Z";
-  std::string strict;
-  strict.reserve(kDateSize + 1 + time.size() + zone.size());
-  strict.append(s.substr(0, kDateSize)).append("T").append(time).append(zone);
-  return parse_rfc3339(strict);
+  // Written on the stack when it fits, as it does for any time a file holds.
+  std::array<char, 64> stack;
+  std::string heap;
+  const std::size_t size = kDateSize + 1 + time.size() + zone.size();
+  char* strict = stack.data();
+  if (size > stack.size()) {
+    heap.resize(size);
+    strict = heap.data();
+  }
+  char* at = std::copy_n(s.data(), kDateSize, strict);
+  *at++ = 'T';
+  at = std::copy(time.begin(), time.end(), at);
+  std::copy(zone.begin(), zone.end(), at);
+  return parse_rfc3339(std::string_view(strict, size));
 }
 
 }  // namespace
@@ -191,9 +204,11 @@ std::string_view BodyLineParser::parse_fields(std::string_view line, IncomingLin
   }
   FieldCursor cursor(line, separator_);
   std::string_view content;
-  std::vector<std::pair<std::string, FieldValue>> fields;
+  refs_.clear();
+  fresh_.clear();
   if (interners_.size() != columns_->size()) interners_.resize(columns_->size());
   const auto& columns = *columns_;
+  fresh_.reserve(columns.size());  // refs_ points into it
   for (std::size_t i = 0; i < columns.size() && cursor.has_field(); ++i) {
     // The column of the line text (`Content`, or a default column, which
     // carries the text in files without `Content`) takes the rest of the line
@@ -216,7 +231,11 @@ std::string_view BodyLineParser::parse_fields(std::string_view line, IncomingLin
         break;
       case LogColumn::Kind::Custom: {
         const std::string_view f = last && columns[i].is_default ? cursor.rest() : cursor.field();
-        if (!f.empty()) fields.emplace_back(columns[i].ty.key(), interners_[i].string(f));
+        if (!f.empty()) {
+          const FieldValue* value = interners_[i].find_or_add(f);
+          if (value == nullptr) value = &fresh_.emplace_back(FieldValue::string(f));
+          refs_.emplace_back(columns[i].ty.key(), value);
+        }
         break;
       }
       case LogColumn::Kind::Line:
@@ -226,7 +245,7 @@ std::string_view BodyLineParser::parse_fields(std::string_view line, IncomingLin
         break;
     }
   }
-  out.extra = field_sets_.from_members(std::move(fields));
+  out.extra = field_sets_.from_refs(refs_);
   return content;
 }
 

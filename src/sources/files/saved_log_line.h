@@ -79,6 +79,10 @@ class BodyLineParser {
   std::optional<std::vector<SavedColumnMetadata>> columns_;
   mutable std::vector<FieldInterner> interners_;  // one per column
   mutable FieldSetInterner field_sets_;
+  // A line's fields, reused: values kept by the interners are borrowed, the others are
+  // made into `fresh_` (reserved for every column, so that it never moves).
+  mutable FieldRefs refs_;
+  mutable std::vector<FieldValue> fresh_;
   std::string separator_;
   bool whole_line_content_ = false;
 };

@@ -284,14 +284,15 @@ FacetColumns facet_columns(const std::vector<SavedColumnMetadata>& columns) {
 // --- Line loop ----------------------------------------------------------------
 
 LineLoopStep SavedLogLineLoop::on_read(const LineRead& read,
-                                       std::chrono::steady_clock::time_point now) {
+                                       std::optional<std::chrono::steady_clock::time_point> now) {
   switch (read.kind) {
     case LineRead::Kind::Error:
       QLOG_ERROR(kLog, "Failed to read file: {}", read.error.message());
       return LineLoopStep::Pause;
     case LineRead::Kind::EndOfFile:
       if (!eof_mark_) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - opened_);
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+            now.value_or(std::chrono::steady_clock::now()) - opened_);
         QLOG_INFO(kLog, "EOF after {} ms", ms.count());
         eof_mark_ = true;
       }

@@ -154,8 +154,9 @@ class SavedLogLineLoop {
 
   explicit SavedLogLineLoop(std::chrono::steady_clock::time_point opened) : opened_(opened) {}
 
-  LineLoopStep on_read(const LineRead& read, std::chrono::steady_clock::time_point now =
-                                                 std::chrono::steady_clock::now());
+  // `now` is read from the clock when not given (only an end of file needs it).
+  LineLoopStep on_read(const LineRead& read,
+                       std::optional<std::chrono::steady_clock::time_point> now = std::nullopt);
   bool at_end_of_file() const { return eof_mark_; }
 
  private:

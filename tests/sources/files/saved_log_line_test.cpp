@@ -218,6 +218,26 @@ TEST(BodyLineParsing, LinesOfOneParserShareRepeatedFields) {
   EXPECT_TRUE(got[0].extra->find("level")->shares_storage_with(*got[3].extra->find("level")));
 }
 
+TEST(BodyLineParsing, ColumnsOfMoreValuesThanAParserKeepsStillReadRight) {
+  // Past the interners' bounds each value is made afresh; a line mixing kept and fresh
+  // values (and one too long to keep) reads as parsed alone.
+  const std::vector<SavedColumnMetadata> columns = {
+      {"Level", LogColumn::custom("level"), false, true, true},
+      {"Request", LogColumn::custom("request"), false, false, true},
+      {"User", LogColumn::custom("user"), false, false, true},
+      {"Content", LogColumn::content(), false, false, true}};
+  BodyLineParser p(columns, "|");
+  const std::string long_value(FieldInterner::kMaxTextBytes + 1, 'u');
+  for (std::size_t i = 0; i < FieldInterner::kMaxValues + 500; ++i) {
+    const std::string line = (i % 2 ? "INFO|" : "WARN|") + std::to_string(i) + "|" +
+                             (i % 7 ? "u" + std::to_string(i) : long_value) + "|text";
+    const IncomingLine got = p.parse(line);
+    const IncomingLine alone = BodyLineParser(columns, "|").parse(line);
+    ASSERT_EQ(got.extra, alone.extra) << line;
+    ASSERT_EQ(got.extra->text("request"), std::to_string(i));
+  }
+}
+
 TEST(BodyLineParsing, ABadTimestampIsLoggedAndAnEarlierOneKept) {
   const std::vector<SavedColumnMetadata> two_times = {
       {"T1", LogColumn::timestamp(), false, false, true},
