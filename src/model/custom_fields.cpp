@@ -7,7 +7,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <new>
+#include <stdexcept>
 
 #include "model/json_guard.h"
 #include "model/line_arena.h"
@@ -161,9 +163,9 @@ nlohmann::json FieldValue::to_json() const {
 // ---------------------------------------------------------------------------------------
 // CustomFields: one allocation holding the count, the sorted entries and the names.
 
-struct CustomFields::Entry {
-  std::size_t name_offset;
-  std::size_t name_size;
+struct CustomFields::Entry {  // sixteen bytes: a JSON tab holds one set a line
+  std::uint32_t name_offset;
+  std::uint32_t name_size;
   FieldValue value;
 };
 
@@ -198,6 +200,10 @@ CustomFields CustomFields::build(
   if (sorted.empty()) return CustomFields{};
   std::size_t names = 0;
   for (const auto& m : sorted) names += m.first.size();
+  // Names are column names and paths, far below this.
+  if (names > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("custom field names too long");
+  }
   bool in_arena = false;
   void* mem =
       LineArena::allocate_current(sizeof(Rep) + sorted.size() * sizeof(Entry) + names, in_arena);
@@ -208,7 +214,8 @@ CustomFields CustomFields::build(
   std::size_t offset = 0;
   for (std::size_t i = 0; i < sorted.size(); ++i) {
     const auto& [name, value] = sorted[i];
-    new (&rep->entries()[i]) Entry{offset, name.size(), *value};
+    new (&rep->entries()[i])
+        Entry{static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(name.size()), *value};
     if (!name.empty()) std::memcpy(out + offset, name.data(), name.size());
     offset += name.size();
   }
