@@ -11,6 +11,7 @@
 #include "ui/imgui_guard.h"
 #include "ui/log_table.h"
 #include "ui/log_toolbar.h"
+#include "ui/side_widgets.h"
 #include "ui/style.h"
 #include "ui/ui_host.h"
 #include "ui/widgets.h"
@@ -44,19 +45,6 @@ Rgba style_text_rgba() {
           static_cast<std::uint8_t>(c >> IM_COL32_G_SHIFT),
           static_cast<std::uint8_t>(c >> IM_COL32_B_SHIFT),
           static_cast<std::uint8_t>(c >> IM_COL32_A_SHIFT)};
-}
-
-void spinner(ImVec2 centre, float radius) {
-  ImDrawList* draw = ImGui::GetWindowDrawList();
-  const float t = static_cast<float>(ImGui::GetTime());
-  const float start = t * 6.0f;
-  draw->PathArcTo(centre, radius, start, start + 4.2f, 24);
-  draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, pt(2));
-  if (UiHost* host = UiHost::current(); host != nullptr && host->registry().enabled()) {
-    host->registry().record("spinner", "Loading lines", {centre.x - radius, centre.y - radius},
-                            {centre.x + radius, centre.y + radius});
-  }
-  if (UiHost* host = UiHost::current()) host->request_frame();
 }
 
 }  // namespace
@@ -201,7 +189,7 @@ void LogView::draw_lines(const PaneArea& area, AppContext& bus,
     if (row_count == 0) {
       const ImVec2 avail = ImGui::GetContentRegionAvail();
       const ImVec2 pos = ImGui::GetCursorScreenPos();
-      spinner({pos.x + avail.x / 2, pos.y + avail.y / 2}, pt(10));
+      spinner_at({pos.x + avail.x / 2, pos.y + avail.y / 2}, pt(10), "Loading lines");
       return;
     }
 

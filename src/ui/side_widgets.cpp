@@ -67,22 +67,25 @@ void centered_text(std::string_view text) {
 
 // [SECTION] busy_spinner
 
-void busy_spinner() {
-  const ImVec2 pos = ImGui::GetCursorScreenPos();
-  const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const float radius = pt(10);
-  const ImVec2 centre{pos.x + avail.x / 2, pos.y + std::max(radius, avail.y / 2)};
+void spinner_at(ImVec2 centre, float radius, std::string_view label) {
   ImDrawList* draw = ImGui::GetWindowDrawList();
   const float start = static_cast<float>(ImGui::GetTime()) * 6.0f;
   draw->PathArcTo(centre, radius, start, start + 4.2f, 24);
   draw->PathStroke(ImGui::GetColorU32(ImGuiCol_Text), 0, pt(2));
   if (UiHost* host = UiHost::current()) {
     if (host->registry().enabled()) {
-      host->registry().record("spinner", "Loading", {centre.x - radius, centre.y - radius},
+      host->registry().record("spinner", label, {centre.x - radius, centre.y - radius},
                               {centre.x + radius, centre.y + radius});
     }
     host->request_frame();
   }
+}
+
+void busy_spinner() {
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const float radius = pt(10);
+  spinner_at({pos.x + avail.x / 2, pos.y + std::max(radius, avail.y / 2)}, radius, "Loading");
 }
 
 }  // namespace quorvil::ui

@@ -3,7 +3,8 @@
 // a name as an ImGui label or format; the caller pushes a stable id and the name
 // is drawn as plain text.
 //
-// Index: text_field, tick_with_text, entry_selectable, centered_text, busy_spinner.
+// Index: text_field, tick_with_text, entry_selectable, centered_text, spinner_at,
+// busy_spinner.
 #pragma once
 
 #include <imgui.h>
@@ -28,7 +29,11 @@ bool entry_selectable(std::string_view text, bool selected);
 // `text` centred in the rest of the current window.
 void centered_text(std::string_view text);
 
-// A turning arc centred in the rest of the current window; asks for the next frame.
+// A turning arc around `centre`; asks for the next frame. The driver finds it as a
+// "spinner" under `label`.
+void spinner_at(ImVec2 centre, float radius, std::string_view label);
+
+// A turning arc centred in the rest of the current window, found as "Loading".
 void busy_spinner();
 
 // Records the last item for the headless driver under `label`, kept whole.
