@@ -2,8 +2,8 @@
 // a million lines can afford: immutable, shared by reference count, copied on write.
 //
 // Index: FieldKind, FieldValue (one JSON value kept as its text), FieldInterner (one
-// copy of each distinct value), FieldSetInterner (one copy of each distinct set), CustomFields (a
-// JSON object as a sorted array of members, or a non-object value).
+// copy of each distinct value), FieldRefs, FieldSetInterner (one copy of each distinct set),
+// CustomFields (a JSON object as a sorted array of members, or a non-object value).
 //
 // A live stream builds one CustomFields per container and hands a copy to every line:
 // all its lines share one allocation. Reading needs no lock once a copy is taken.
