@@ -287,14 +287,6 @@ CustomFields CustomFields::from_json(const nlohmann::json& value) {
   return from_members(std::move(members));
 }
 
-CustomFields FieldSetInterner::from_members(
-    const std::vector<std::pair<std::string, FieldValue>>& members) {
-  FieldRefs refs;
-  refs.reserve(members.size());
-  for (const auto& [name, value] : members) refs.emplace_back(name, &value);
-  return from_refs(refs);
-}
-
 CustomFields FieldSetInterner::from_refs(const FieldRefs& refs) {
   key_.clear();
   for (const auto& [name, value] : refs) {

@@ -102,8 +102,7 @@ class FieldSetInterner {
  public:
   static constexpr std::size_t kMaxSets = 4096;
 
-  // As CustomFields::from_members.
-  CustomFields from_members(const std::vector<std::pair<std::string, FieldValue>>& members);
+  // As CustomFields::from_refs.
   CustomFields from_refs(const FieldRefs& refs);
   std::size_t size() const { return sets_.size(); }
 

@@ -223,7 +223,17 @@ namespace {
 
 TEST(FieldSetInterner, OneCopyPerSetOfInternedValues) {
   FieldInterner values;
-  FieldSetInterner sets;
+  FieldSetInterner sets_of_refs;
+  // The members lent to the interner for the call.
+  struct {
+    FieldSetInterner& sets;
+    CustomFields from_members(const std::vector<std::pair<std::string, FieldValue>>& members) {
+      FieldRefs refs;
+      for (const auto& [name, value] : members) refs.emplace_back(name, &value);
+      return sets.from_refs(refs);
+    }
+    std::size_t size() const { return sets.size(); }
+  } sets{sets_of_refs};
   const auto members = [&](std::string_view level, std::string_view thread) {
     return std::vector<std::pair<std::string, FieldValue>>{{"level", values.string(level)},
                                                            {"thread", values.string(thread)}};
