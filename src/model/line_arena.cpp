@@ -2,7 +2,9 @@
 #include "model/line_arena.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <new>
@@ -18,11 +20,16 @@ thread_local LineArena* t_current = nullptr;
 // Chunks
 
 struct LineArena::Chunk {
+  // Pages are made ahead of the records in windows of this many bytes, in one system call
+  // each, instead of one fault per page; so a worker's last, partly filled chunk holds
+  // at most a window of pages it does not use.
+  static constexpr std::size_t kPopulateBytes = std::size_t{256} << 10;
+
   std::atomic<uint64_t> live{1};  // records in it, plus one while an arena fills it
   std::size_t used = 0;           // bytes handed out, header included
+  std::size_t populated = 0;      // bytes made ahead; kChunkBytes when left to faults
 
-  // `populate`: the pages are made at once, in one system call, instead of one fault
-  // per page as records fill them.
+  // `populate`: pages are made ahead of the records (see kPopulateBytes).
   static Chunk* map(bool populate) {
     // Twice the size, then the unaligned ends cut off: the chunk starts at a multiple of
     // its size, which is how a record finds it.
@@ -37,13 +44,23 @@ struct LineArena::Chunk {
       ::munmap(reinterpret_cast<void*>(aligned + kChunkBytes), end - aligned - kChunkBytes);
     }
     void* mem = reinterpret_cast<void*>(aligned);
-    if (populate) (void)::madvise(mem, kChunkBytes, MADV_POPULATE_WRITE);
     // No huge pages: a tab with few lines would hold 2 MiB per worker for them, and the
     // kernel's compaction for them costs more than the page faults they save.
     g_mapped.fetch_add(kChunkBytes, std::memory_order_relaxed);
     auto* chunk = new (mem) Chunk;
     chunk->used = header_bytes();
+    chunk->populated = populate ? 0 : kChunkBytes;
     return chunk;
+  }
+
+  // Makes the pages up to `end` (and a window beyond) when they are not made yet.
+  void populate_to(std::size_t end) {
+    if (end <= populated) return;
+    const std::size_t to = std::min(kChunkBytes, end + kPopulateBytes);
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t from = populated - populated % page;
+    (void)::madvise(reinterpret_cast<char*>(this) + from, to - from, MADV_POPULATE_WRITE);
+    populated = to;
   }
 
   static constexpr std::size_t header_bytes() {
@@ -86,6 +103,7 @@ void* LineArena::allocate(std::size_t bytes) {
     if (chunk_ != nullptr) chunk_->drop();  // the arena's own count goes; its records stay
     chunk_ = fresh;
   }
+  chunk_->populate_to(chunk_->used + size);
   void* out = reinterpret_cast<char*>(chunk_) + chunk_->used;
   chunk_->used += size;
   chunk_->live.fetch_add(1, std::memory_order_relaxed);
