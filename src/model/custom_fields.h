@@ -163,6 +163,18 @@ class CustomFields {
   struct Rep;
   struct Entry;
   explicit CustomFields(Rep* rep) : rep_(rep) {}
+  // A line keeps its fields' reference as a bare word packed with other state.
+  friend class LogLine;
+  void* release_storage() noexcept { return std::exchange(rep_, nullptr); }
+  static CustomFields adopt_storage(void* rep) noexcept {
+    return CustomFields(static_cast<Rep*>(rep));
+  }
+  static CustomFields share_storage(void* rep) noexcept {  // a reference of its own
+    CustomFields held(static_cast<Rep*>(rep));
+    CustomFields copy(held);
+    (void)held.release_storage();
+    return copy;
+  }
   static CustomFields build(std::vector<std::pair<std::string_view, const FieldValue*>> sorted);
   Rep* rep_ = nullptr;
 };

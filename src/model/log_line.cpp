@@ -3,6 +3,7 @@
 #include "model/log_line.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -36,8 +37,13 @@ LogLine::~LogLine() {
   if (LinePositions* p = LinePositions::of_slot(slot_.load(std::memory_order_acquire))) {
     p->release();
   }
-  Extras* e = extras_.load(std::memory_order_acquire);
-  if ((flags_ & kExtrasInline) != 0) {
+  const uintptr_t side = side_.load(std::memory_order_acquire);
+  if ((side & kSideIsExtras) == 0) {
+    CustomFields::adopt_storage(reinterpret_cast<void*>(side));  // released here
+    return;
+  }
+  auto* e = reinterpret_cast<Extras*>(side & ~kSideIsExtras);
+  if ((bits_ & kExtrasInline) != 0) {
     e->~Extras();
   } else {
     delete e;
@@ -68,13 +74,22 @@ LogLine::Caches& LogLine::Extras::caches_made() {
 }
 
 LogLine::Extras& LogLine::extras() const {
-  return made_once(extras_);
+  if (const Extras* e = extras_if_made()) return *const_cast<Extras*>(e);
+  // The fields move into the side record: no writer of them may run meanwhile.
+  auto fresh = std::make_unique<Extras>();
+  WriteGuard g(fields_lock());
+  const uintptr_t side = side_.load(std::memory_order_relaxed);
+  if ((side & kSideIsExtras) != 0) return *reinterpret_cast<Extras*>(side & ~kSideIsExtras);
+  fresh->custom_fields = CustomFields::adopt_storage(reinterpret_cast<void*>(side));
+  Extras* e = fresh.release();
+  side_.store(reinterpret_cast<uintptr_t>(e) | kSideIsExtras, std::memory_order_release);
+  return *e;
 }
 
 void LogLine::release() const {
   if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
     auto* self = const_cast<LogLine*>(this);
-    const bool in_arena = (flags_ & kInArena) != 0;
+    const bool in_arena = (bits_ & kInArena) != 0;
     self->~LogLine();
     if (in_arena) {
       LineArena::release(self);
@@ -85,7 +100,25 @@ void LogLine::release() const {
 }
 
 // A million lines per tab: every byte of the record is a megabyte.
-static_assert(sizeof(LogLine) <= 56);
+static_assert(sizeof(LogLine) <= 40);
+
+namespace {
+
+// The custom fields' locks, one per cache line so that threads working on nearby lines
+// do not contend for one line of memory.
+struct alignas(64) FieldsLock {
+  CompactRwLock lock;
+};
+constexpr unsigned kFieldsLockBits = 10;
+FieldsLock fields_locks[std::size_t{1} << kFieldsLockBits];
+
+}  // namespace
+
+CompactRwLock& LogLine::fields_lock() const {
+  // Records lie next to each other in an arena: a multiplicative hash spreads them.
+  const auto address = static_cast<uint64_t>(reinterpret_cast<std::uintptr_t>(this));
+  return fields_locks[(address * 0x9E3779B97F4A7C15ULL) >> (64 - kFieldsLockBits)].lock;
+}
 
 const SearchRefs& LogLine::empty_searches() {
   static const SearchRefs kEmpty;
@@ -96,18 +129,18 @@ const SearchRefs& LogLine::empty_searches() {
 // Field access
 
 std::optional<DateTime> LogLine::timestamp() const {
-  if ((flags_ & kHasTimestamp) == 0) return std::nullopt;
-  if ((flags_ & kTimestampFromKey) != 0) return DateTime::from_unix_nanos(key_);
+  if ((bits_ & kHasTimestamp) == 0) return std::nullopt;
+  if ((bits_ & kTimestampFromKey) != 0) return DateTime::from_unix_nanos(key_);
   DateTime t;
   std::memcpy(&t, trailing(), sizeof t);
   return t;
 }
 
 std::string_view LogLine::content() const {
-  if ((flags_ & kContentShared) != 0) return raw();
+  if ((bits_ & kContentShared) != 0) return raw();
   uint32_t size = 0;
   std::memcpy(&size, text_begin() - sizeof size, sizeof size);
-  return std::string_view(text_begin() + raw_size_, size);
+  return std::string_view(text_begin() + raw_size(), size);
 }
 
 AllPos LogLine::index() const {
@@ -117,7 +150,7 @@ AllPos LogLine::index() const {
 }
 
 SearchSet LogLine::search_set() const {
-  const Extras* e = extras_.load(std::memory_order_acquire);
+  const Extras* e = extras_if_made();
   if (e == nullptr) return nullptr;
   ReadGuard g(e->searches_lock);
   return e->searches;
@@ -136,24 +169,41 @@ bool LogLine::has_searches() const {
 }
 
 CustomFields LogLine::custom_fields() const {
-  ReadGuard g(fields_lock_);
-  return custom_fields_;
+  ReadGuard g(fields_lock());
+  const uintptr_t side = side_.load(std::memory_order_relaxed);
+  if ((side & kSideIsExtras) != 0) {
+    return reinterpret_cast<const Extras*>(side & ~kSideIsExtras)->custom_fields;
+  }
+  return CustomFields::share_storage(reinterpret_cast<void*>(side));
+}
+
+// Puts `fields` in place and hands back the fields it replaced; the fields lock is held.
+CustomFields LogLine::swap_fields_locked(CustomFields fields) {
+  const uintptr_t side = side_.load(std::memory_order_relaxed);
+  if ((side & kSideIsExtras) != 0) {
+    std::swap(reinterpret_cast<Extras*>(side & ~kSideIsExtras)->custom_fields, fields);
+    return fields;
+  }
+  side_.store(reinterpret_cast<uintptr_t>(fields.release_storage()), std::memory_order_release);
+  return CustomFields::adopt_storage(reinterpret_cast<void*>(side));
 }
 
 void LogLine::set_custom_fields(CustomFields fields) {
-  {
-    WriteGuard g(fields_lock_);
-    std::swap(custom_fields_, fields);
-  }
-  // The old fields are released here, outside the lock.
+  CustomFields old;  // released after the lock
+  WriteGuard g(fields_lock());
+  old = swap_fields_locked(std::move(fields));
 }
 
 bool LogLine::replace_custom_fields(const CustomFields& expected, CustomFields next) {
-  {
-    WriteGuard g(fields_lock_);
-    if (!custom_fields_.shares_storage_with(expected)) return false;
-    std::swap(custom_fields_, next);
-  }
+  CustomFields old;  // released after the lock
+  WriteGuard g(fields_lock());
+  const uintptr_t side = side_.load(std::memory_order_relaxed);
+  const bool same = (side & kSideIsExtras) != 0
+                        ? reinterpret_cast<const Extras*>(side & ~kSideIsExtras)
+                              ->custom_fields.shares_storage_with(expected)
+                        : reinterpret_cast<void*>(side) == expected.rep_;
+  if (!same) return false;
+  old = swap_fields_locked(std::move(next));
   return true;
 }
 
@@ -167,7 +217,7 @@ std::optional<HighlightList> LogLine::cached_highlights(std::string_view key) co
 }
 
 void LogLine::reset_highlights() {
-  Extras* e = extras_.load(std::memory_order_acquire);
+  Extras* e = const_cast<Extras*>(extras_if_made());
   if (e == nullptr) return;
   Caches* c = e->caches.load(std::memory_order_acquire);
   if (c == nullptr) return;
@@ -196,48 +246,58 @@ LineRef make_log_line(LineParts parts, LineArena* arena) {
     // Stripping only removes bytes: the same length means nothing was removed.
     shared = stripped.size() == raw.size();
   }
-  uint8_t flags = 0;
-  if (parts.timestamp_ns) flags |= LogLine::kHasKey;
+  uint32_t bits = 0;
+  if (parts.timestamp_ns) bits |= LogLine::kHasKey;
   bool store_time = false;
   if (parts.timestamp) {
-    flags |= LogLine::kHasTimestamp;
+    bits |= LogLine::kHasTimestamp;
     // Most display times are exactly their key; only the others need bytes of their own.
     if (parts.timestamp_ns && parts.timestamp->unix_nanos() == parts.timestamp_ns) {
-      flags |= LogLine::kTimestampFromKey;
+      bits |= LogLine::kTimestampFromKey;
     } else {
       store_time = true;
     }
   }
-  if (shared) flags |= LogLine::kContentShared;
+  if (shared) bits |= LogLine::kContentShared;
+  const bool big_raw = raw.size() > LogLine::kSizeMask;
+  bits |= big_raw ? LogLine::kBigRaw : static_cast<uint32_t>(raw.size());
 
   // A line that matches a search when it is built has its side record behind it.
-  static_assert(sizeof(LogLine::Extras) <= 40 && sizeof(LogLine::Extras) % alignof(LogLine) == 0);
+  static_assert(sizeof(LogLine::Extras) <= 48 && sizeof(LogLine::Extras) % alignof(LogLine) == 0);
   const bool extras_inline = parts.searches && !parts.searches->empty();
-  if (extras_inline) flags |= LogLine::kExtrasInline;
+  if (extras_inline) bits |= LogLine::kExtrasInline;
   const std::size_t extra = (extras_inline ? sizeof(LogLine::Extras) : 0) +
-                            (store_time ? sizeof(DateTime) : 0) + raw.size() +
-                            (shared ? 0 : sizeof(uint32_t) + stripped.size());
+                            (store_time ? sizeof(DateTime) : 0) + (big_raw ? sizeof(uint32_t) : 0) +
+                            raw.size() + (shared ? 0 : sizeof(uint32_t) + stripped.size());
   void* mem = arena != nullptr ? arena->allocate(sizeof(LogLine) + extra) : nullptr;
   if (mem != nullptr) {
-    flags |= LogLine::kInArena;
+    bits |= LogLine::kInArena;
   } else {
     mem = ::operator new(sizeof(LogLine) + extra);
   }
   auto* line = new (mem) LogLine();
-  line->flags_ = flags;
+  line->bits_ = bits;
   line->key_ = parts.timestamp_ns.value_or(0);
   line->line_id_ = parts.line_id;
-  line->raw_size_ = static_cast<uint32_t>(raw.size());
   if (extras_inline) {
     auto* extras = new (line + 1) LogLine::Extras;
     extras->searches = std::move(parts.searches);
-    line->extras_.store(extras, std::memory_order_relaxed);
+    extras->custom_fields = std::move(parts.custom_fields);
+    line->side_.store(reinterpret_cast<uintptr_t>(extras) | LogLine::kSideIsExtras,
+                      std::memory_order_relaxed);
+  } else {
+    // No other thread sees the line yet: the lock is not needed.
+    (void)line->swap_fields_locked(std::move(parts.custom_fields));
   }
-  line->custom_fields_ = std::move(parts.custom_fields);
   char* out = const_cast<char*>(line->trailing());
   if (store_time) {
     std::memcpy(out, &*parts.timestamp, sizeof(DateTime));
     out += sizeof(DateTime);
+  }
+  if (big_raw) {
+    const auto raw_size = static_cast<uint32_t>(raw.size());
+    std::memcpy(out, &raw_size, sizeof raw_size);
+    out += sizeof raw_size;
   }
   if (!shared) {
     const auto content_size = static_cast<uint32_t>(stripped.size());

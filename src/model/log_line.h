@@ -13,12 +13,16 @@
 // searches, the highlight and colour caches, and their locks) lives in a side record:
 // behind the record itself for a line that matches a search when it is built, else made
 // on first use. The list of matching searches is immutable and shared by the lines that
-// match exactly those searches.
+// match exactly those searches. The custom fields and the side record share one word of
+// the record, and the fields' lock is not in the record: a line takes one of a fixed
+// table of locks, chosen by its address (each hold is a pointer copy or swap and never
+// nests, so lines sharing a lock barely meet).
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -124,12 +128,12 @@ class LogLine {
   LogLine& operator=(const LogLine&) = delete;
 
   std::optional<int64_t> timestamp_ns() const {
-    return (flags_ & kHasKey) ? std::optional<int64_t>(key_) : std::nullopt;
+    return (bits_ & kHasKey) ? std::optional<int64_t>(key_) : std::nullopt;
   }
   std::optional<DateTime> timestamp() const;
-  std::string_view raw() const { return std::string_view(text_begin(), raw_size_); }
+  std::string_view raw() const { return std::string_view(text_begin(), raw_size()); }
   std::string_view content() const;
-  bool content_shares_raw() const { return (flags_ & kContentShared) != 0; }
+  bool content_shares_raw() const { return (bits_ & kContentShared) != 0; }
   LineId line_id() const { return line_id_; }
 
   // The line's position in its tab's all-lines store; safe from any thread without the
@@ -142,7 +146,7 @@ class LogLine {
   bool has_searches() const;
   template <typename F>
   void read_searches(F&& f) const {
-    const Extras* e = extras_.load(std::memory_order_acquire);
+    const Extras* e = extras_if_made();
     if (e == nullptr) {
       f(empty_searches());
       return;
@@ -176,7 +180,7 @@ class LogLine {
   // The highlight cache: `f` gets nullptr while it is absent.
   template <typename F>
   void read_highlights(F&& f) const {
-    const Extras* e = extras_.load(std::memory_order_acquire);
+    const Extras* e = extras_if_made();
     if (e == nullptr) {
       f(static_cast<const HighlightCache*>(nullptr));
       return;
@@ -209,8 +213,9 @@ class LogLine {
   };
 
   // What few lines need, with the locks that guard it: kept for the line's life once
-  // made, so a reader that found it may use it without further care. Forty bytes, as a
-  // tab may hold half a million lines that match a search.
+  // made, so a reader that found it may use it without further care. Once made it holds
+  // the line's custom fields too. Forty-eight bytes, as a tab may hold half a million
+  // lines that match a search.
   struct Extras {
     Extras() = default;
     Extras(const Extras&) = delete;
@@ -223,47 +228,70 @@ class LogLine {
     mutable CompactRwLock ansi_lock;
     SearchSet searches;
     std::atomic<Caches*> caches{nullptr};
+    CustomFields custom_fields;  // under the line's fields lock
   };
 
-  static constexpr uint8_t kHasKey = 1;
-  static constexpr uint8_t kHasTimestamp = 2;
-  static constexpr uint8_t kTimestampFromKey = 4;  // display time = key, nothing stored
-  static constexpr uint8_t kContentShared = 8;
-  static constexpr uint8_t kInArena = 16;       // the memory belongs to a LineArena chunk
-  static constexpr uint8_t kExtrasInline = 32;  // the side record follows the record
+  // The record's word of sizes and flags: the raw text's size in the low bits, or, for a
+  // text too long for them, kBigRaw and the size in four bytes behind the record.
+  static constexpr unsigned kSizeBits = 25;
+  static constexpr uint32_t kSizeMask = (uint32_t{1} << kSizeBits) - 1;
+  static constexpr uint32_t kHasKey = uint32_t{1} << 25;
+  static constexpr uint32_t kHasTimestamp = uint32_t{1} << 26;
+  static constexpr uint32_t kTimestampFromKey = uint32_t{1} << 27;  // display time = key
+  static constexpr uint32_t kContentShared = uint32_t{1} << 28;
+  static constexpr uint32_t kInArena = uint32_t{1} << 29;       // memory of a LineArena chunk
+  static constexpr uint32_t kExtrasInline = uint32_t{1} << 30;  // side record after the record
+  static constexpr uint32_t kBigRaw = uint32_t{1} << 31;
 
   LogLine() = default;
   ~LogLine();
   static const SearchRefs& empty_searches();
   Extras& extras() const;  // made when missing
+  const Extras* extras_if_made() const {
+    const uintptr_t side = side_.load(std::memory_order_acquire);
+    return (side & kSideIsExtras) ? reinterpret_cast<const Extras*>(side & ~kSideIsExtras)
+                                  : nullptr;
+  }
+  CompactRwLock& fields_lock() const;
+  CustomFields swap_fields_locked(CustomFields fields);
   // The texts (and a display timestamp the key cannot give) follow the record, and the
   // side record when it was made with the line.
   const char* trailing() const {
-    return reinterpret_cast<const char*>(this + 1) +
-           ((flags_ & kExtrasInline) ? sizeof(Extras) : 0);
+    return reinterpret_cast<const char*>(this + 1) + ((bits_ & kExtrasInline) ? sizeof(Extras) : 0);
   }
-  // Then, when the content is not the raw text, the content's size (4 bytes); then raw,
-  // then the content.
-  const char* text_begin() const {
+  // After the timestamp: a long raw text's size (4 bytes), then, when the content is not
+  // the raw text, the content's size (4 bytes); then raw, then the content.
+  const char* sizes_begin() const {
     return trailing() +
-           ((flags_ & kHasTimestamp) && !(flags_ & kTimestampFromKey) ? sizeof(DateTime) : 0) +
-           ((flags_ & kContentShared) ? 0 : sizeof(uint32_t));
+           ((bits_ & kHasTimestamp) && !(bits_ & kTimestampFromKey) ? sizeof(DateTime) : 0);
+  }
+  const char* text_begin() const {
+    return sizes_begin() + ((bits_ & kBigRaw) ? sizeof(uint32_t) : 0) +
+           ((bits_ & kContentShared) ? 0 : sizeof(uint32_t));
+  }
+  uint32_t raw_size() const {
+    if ((bits_ & kBigRaw) == 0) return bits_ & kSizeMask;
+    uint32_t size = 0;
+    std::memcpy(&size, sizes_begin(), sizeof size);
+    return size;
   }
   void add_ref() const { refs_.fetch_add(1, std::memory_order_relaxed); }
   void release() const;
 
   mutable std::atomic<uint32_t> refs_{1};
-  mutable CompactRwLock fields_lock_;
   // Texts are bounded far below 4 GiB by every source (a file's lines by kMaxLineBytes).
-  uint32_t raw_size_ = 0;
-  uint8_t flags_ = 0;
+  uint32_t bits_ = 0;
   int64_t key_ = 0;
   LineId line_id_;
   // Where the line stands: its store's position table, and a block of the store and an
   // offset in it (see LinePositions); 0 until the line is placed.
   std::atomic<uint64_t> slot_{0};
-  CustomFields custom_fields_;
-  mutable std::atomic<Extras*> extras_{nullptr};
+  // One word for what every line has and what few need: the custom fields (a reference
+  // held bare, often shared by a container's lines), or, once made, the side record
+  // (tagged kSideIsExtras) that holds them. It changes under the fields lock only; the
+  // side record, once there, stays, so its readers need no lock to find it.
+  static constexpr uintptr_t kSideIsExtras = 1;
+  mutable std::atomic<uintptr_t> side_{0};
 };
 
 // A counted reference to a LogLine, eight bytes, as held by stores and match lists.

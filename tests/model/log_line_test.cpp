@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -88,15 +89,31 @@ TEST(LogLine, TimestampsAndKeys) {
 }
 
 TEST(LogLine, HugeLineKeepsEveryByte) {
-  std::string raw(5 << 20, 'x');
-  raw[1000] = '\x1b';
-  raw[1001] = '[';
-  raw[1002] = 'm';
-  LineParts parts;
-  parts.raw = raw;
-  const auto line = make_log_line(std::move(parts));
-  EXPECT_EQ(line->raw(), raw);
-  EXPECT_EQ(line->content().size(), raw.size() - 3);
+  // A record keeps a raw size below 32 MiB in its own word and a longer one behind it,
+  // before the content's size: both sides of that limit, with and without escapes, with
+  // a stored display time and a side record before the sizes.
+  const DateTime t2300 = *parse_rfc3339("2300-01-01T00:00:00.5Z");
+  const auto search = std::make_shared<int>(1);
+  const std::weak_ptr<ActiveSearch> ref(
+      std::shared_ptr<ActiveSearch>(search, reinterpret_cast<ActiveSearch*>(search.get())));
+  LineArena arena;
+  for (const std::size_t size : {std::size_t{5} << 20, (std::size_t{32} << 20) - 1,
+                                 std::size_t{32} << 20, std::size_t{33} << 20}) {
+    for (const bool escaped : {false, true}) {
+      std::string raw(size, 'x');
+      if (escaped) raw.replace(1000, 3, "\x1b[m");
+      LineParts parts;
+      parts.raw = raw;
+      parts.timestamp = t2300;
+      parts.searches = std::make_shared<const SearchRefs>(SearchRefs{ref});
+      const auto line = make_log_line(std::move(parts), escaped ? &arena : nullptr);
+      EXPECT_EQ(line->raw(), raw) << size;
+      EXPECT_EQ(line->content().size(), escaped ? size - 3 : size) << size;
+      EXPECT_EQ(line->content_shares_raw(), !escaped);
+      EXPECT_EQ(line->timestamp(), t2300);
+      EXPECT_EQ(line->searches().size(), 1u);
+    }
+  }
 }
 
 TEST(LogLine, SearchesListKeepsOrderAndFreesWhenEmpty) {
@@ -166,6 +183,46 @@ TEST(LogLine, AnsiSegmentsCachedPerTheme) {
   EXPECT_EQ(ansi_segments_cached(*line, true).get(), dark.get());  // parsed once
 }
 
+TEST(LogLine, CustomFieldsStayWhenTheSideRecordIsMade) {
+  // A line keeps its fields in one word until it needs a side record (a search match at
+  // build, later searches, highlights, colours), which then holds them: the fields are
+  // the same shared storage on either side of that move, and later writes land in it.
+  const auto search = std::make_shared<int>(1);
+  const std::weak_ptr<ActiveSearch> ref(
+      std::shared_ptr<ActiveSearch>(search, reinterpret_cast<ActiveSearch*>(search.get())));
+  const CustomFields pod = CustomFields::from_members({{"Pod", FieldValue::string("p")}});
+  const std::function<void(LogLine&)> makers[] = {
+      [](LogLine&) {},
+      [&](LogLine& l) { l.update_searches([&](SearchRefs& r) { r.push_back(ref); }); },
+      [](LogLine& l) { l.store_highlights("Pod", {}); },
+      [](LogLine& l) { (void)ansi_segments_cached(l, false); },
+  };
+  LineArena arena;
+  for (const bool matched_at_build : {false, true}) {
+    for (const auto& make_side : makers) {
+      for (const CustomFields& fields : {CustomFields{}, pod}) {
+        LineParts parts;
+        parts.raw = "x";
+        parts.custom_fields = fields;
+        if (matched_at_build) parts.searches = std::make_shared<const SearchRefs>(SearchRefs{ref});
+        const auto line = make_log_line(std::move(parts), &arena);
+        make_side(*line);
+        EXPECT_TRUE(line->custom_fields().shares_storage_with(fields));
+        insert_custom_field(*line, "n", FieldValue::string("1"));
+        EXPECT_EQ(custom_field_text(*line, "n"), "1");
+        EXPECT_EQ(custom_field_text(*line, "Pod"),
+                  fields.size() != 0 ? std::optional<std::string>("p") : std::nullopt);
+        make_side(*line);
+        EXPECT_EQ(custom_field_text(*line, "n"), "1");
+        const CustomFields before = line->custom_fields();
+        EXPECT_FALSE(line->replace_custom_fields(fields, CustomFields{}));
+        EXPECT_TRUE(line->replace_custom_fields(before, fields));
+        EXPECT_TRUE(line->custom_fields().shares_storage_with(fields));
+      }
+    }
+  }
+}
+
 TEST(LogLine, ConcurrentFieldReadersAndWriter) {
   LineParts parts;
   parts.raw = "x";
@@ -188,6 +245,24 @@ TEST(LogLine, ConcurrentFieldReadersAndWriter) {
   stop = true;
   for (auto& t : readers) t.join();
   EXPECT_EQ(custom_field_text(*line, "n"), "1999");
+
+  // A side record made while another thread writes the fields takes them over: no
+  // write is lost on either side of the move.
+  std::vector<LineRef> lines;
+  for (int i = 0; i < 2000; ++i) {
+    LineParts p;
+    p.raw = "y";
+    lines.push_back(make_log_line(std::move(p)));
+  }
+  std::thread colours([&] {
+    for (const auto& l : lines) (void)ansi_segments_cached(*l, false);
+  });
+  for (const auto& l : lines) insert_custom_field(*l, "n", FieldValue::string("set"));
+  colours.join();
+  for (const auto& l : lines) {
+    ASSERT_EQ(custom_field_text(*l, "n"), "set");
+    ASSERT_NE(ansi_segments_cached(*l, false), nullptr);
+  }
 }
 
 }  // namespace
