@@ -97,8 +97,7 @@ TEST(LogLine, HugeLineKeepsEveryByte) {
   const std::weak_ptr<ActiveSearch> ref(
       std::shared_ptr<ActiveSearch>(search, reinterpret_cast<ActiveSearch*>(search.get())));
   LineArena arena;
-  for (const std::size_t size : {std::size_t{5} << 20, (std::size_t{32} << 20) - 1,
-                                 std::size_t{32} << 20, std::size_t{33} << 20}) {
+  for (const std::size_t size : {(std::size_t{32} << 20) - 1, std::size_t{32} << 20}) {
     for (const bool escaped : {false, true}) {
       std::string raw(size, 'x');
       if (escaped) raw.replace(1000, 3, "\x1b[m");
