@@ -38,11 +38,11 @@ LogLine::~LogLine() {
     p->release();
   }
   const uintptr_t side = side_.load(std::memory_order_acquire);
-  if ((side & kSideIsExtras) == 0) {
-    CustomFields::adopt_storage(reinterpret_cast<void*>(side));  // released here
+  Extras* e = extras_in(side);
+  if (e == nullptr) {
+    CustomFields::adopt_storage(fields_in(side));  // released here
     return;
   }
-  auto* e = reinterpret_cast<Extras*>(side & ~kSideIsExtras);
   if ((bits_ & kExtrasInline) != 0) {
     e->~Extras();
   } else {
@@ -79,8 +79,8 @@ LogLine::Extras& LogLine::extras() const {
   auto fresh = std::make_unique<Extras>();
   WriteGuard g(fields_lock());
   const uintptr_t side = side_.load(std::memory_order_relaxed);
-  if ((side & kSideIsExtras) != 0) return *reinterpret_cast<Extras*>(side & ~kSideIsExtras);
-  fresh->custom_fields = CustomFields::adopt_storage(reinterpret_cast<void*>(side));
+  if (Extras* made = extras_in(side)) return *made;
+  fresh->custom_fields = CustomFields::adopt_storage(fields_in(side));
   Extras* e = fresh.release();
   side_.store(reinterpret_cast<uintptr_t>(e) | kSideIsExtras, std::memory_order_release);
   return *e;
@@ -171,21 +171,19 @@ bool LogLine::has_searches() const {
 CustomFields LogLine::custom_fields() const {
   ReadGuard g(fields_lock());
   const uintptr_t side = side_.load(std::memory_order_relaxed);
-  if ((side & kSideIsExtras) != 0) {
-    return reinterpret_cast<const Extras*>(side & ~kSideIsExtras)->custom_fields;
-  }
-  return CustomFields::share_storage(reinterpret_cast<void*>(side));
+  if (const Extras* e = extras_in(side)) return e->custom_fields;
+  return CustomFields::share_storage(fields_in(side));
 }
 
 // Puts `fields` in place and hands back the fields it replaced; the fields lock is held.
 CustomFields LogLine::swap_fields_locked(CustomFields fields) {
   const uintptr_t side = side_.load(std::memory_order_relaxed);
-  if ((side & kSideIsExtras) != 0) {
-    std::swap(reinterpret_cast<Extras*>(side & ~kSideIsExtras)->custom_fields, fields);
+  if (Extras* e = extras_in(side)) {
+    std::swap(e->custom_fields, fields);
     return fields;
   }
   side_.store(reinterpret_cast<uintptr_t>(fields.release_storage()), std::memory_order_release);
-  return CustomFields::adopt_storage(reinterpret_cast<void*>(side));
+  return CustomFields::adopt_storage(fields_in(side));
 }
 
 void LogLine::set_custom_fields(CustomFields fields) {
@@ -198,10 +196,9 @@ bool LogLine::replace_custom_fields(const CustomFields& expected, CustomFields n
   CustomFields old;  // released after the lock
   WriteGuard g(fields_lock());
   const uintptr_t side = side_.load(std::memory_order_relaxed);
-  const bool same = (side & kSideIsExtras) != 0
-                        ? reinterpret_cast<const Extras*>(side & ~kSideIsExtras)
-                              ->custom_fields.shares_storage_with(expected)
-                        : reinterpret_cast<void*>(side) == expected.rep_;
+  const Extras* e = extras_in(side);
+  const bool same = e != nullptr ? e->custom_fields.shares_storage_with(expected)
+                                 : fields_in(side) == expected.rep_;
   if (!same) return false;
   old = swap_fields_locked(std::move(next));
   return true;
@@ -217,7 +214,7 @@ std::optional<HighlightList> LogLine::cached_highlights(std::string_view key) co
 }
 
 void LogLine::reset_highlights() {
-  Extras* e = const_cast<Extras*>(extras_if_made());
+  Extras* e = extras_in(side_.load(std::memory_order_acquire));
   if (e == nullptr) return;
   Caches* c = e->caches.load(std::memory_order_acquire);
   if (c == nullptr) return;

@@ -247,11 +247,12 @@ class LogLine {
   ~LogLine();
   static const SearchRefs& empty_searches();
   Extras& extras() const;  // made when missing
-  const Extras* extras_if_made() const {
-    const uintptr_t side = side_.load(std::memory_order_acquire);
-    return (side & kSideIsExtras) ? reinterpret_cast<const Extras*>(side & ~kSideIsExtras)
-                                  : nullptr;
+  // What a value of `side_` holds: the side record, or else the fields' bare reference.
+  static Extras* extras_in(uintptr_t side) {
+    return (side & kSideIsExtras) ? reinterpret_cast<Extras*>(side & ~kSideIsExtras) : nullptr;
   }
+  static void* fields_in(uintptr_t side) { return reinterpret_cast<void*>(side); }
+  const Extras* extras_if_made() const { return extras_in(side_.load(std::memory_order_acquire)); }
   CompactRwLock& fields_lock() const;
   CustomFields swap_fields_locked(CustomFields fields);
   // The texts (and a display timestamp the key cannot give) follow the record, and the
