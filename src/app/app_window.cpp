@@ -233,7 +233,7 @@ void AppWindow::run(const std::function<void(ui::UiHost&)>& update,
 }
 
 bool AppWindow::draw_frame(const std::function<void(ui::UiHost&)>& update) {
-  host_.repaint()->take();
+  const bool repainted = host_.repaint()->take();
   if (host_.apply_requests()) {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
@@ -269,7 +269,7 @@ bool AppWindow::draw_frame(const std::function<void(ui::UiHost&)>& update) {
   }
   if (last && options_.screenshot_path) take_screenshot(*options_.screenshot_path);
   glfwSwapBuffers(window_);
-  pacer_.on_frame_drawn(host_.now(), host_.needs());
+  pacer_.on_frame_drawn(host_.now(), host_.needs(), repainted);
   // Input still waiting counts as fresh input: frames go on until it is all
   // applied, and a few more after, as after any input.
   if (!keys_.empty()) pacer_.on_input();
