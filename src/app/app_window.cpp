@@ -1,5 +1,5 @@
 // Index: geometry text, environment switches, create, destruction, callbacks,
-// run, draw_frame, latched keys, screenshot.
+// run, draw_frame, screenshot.
 #include "app/app_window.h"
 
 #define GLFW_INCLUDE_NONE
@@ -20,6 +20,7 @@
 
 #include "core/logging.h"
 #include "model/utf8_repair.h"
+#include "ui/key_input.h"
 
 namespace quorvil {
 namespace {
@@ -124,11 +125,9 @@ Result<std::unique_ptr<AppWindow>> AppWindow::create(const WindowOptions& option
   glfwSwapInterval(0);
 
   // Our callbacks go in first: ImGui's own ones call them after taking the event.
-  glfwSetKeyCallback(w->window_, &AppWindow::on_key);
   glfwSetCursorPosCallback(w->window_, [](GLFWwindow* win, double, double) { on_input(win); });
   glfwSetMouseButtonCallback(w->window_, [](GLFWwindow* win, int, int, int) { on_input(win); });
   glfwSetScrollCallback(w->window_, [](GLFWwindow* win, double, double) { on_input(win); });
-  glfwSetCharCallback(w->window_, [](GLFWwindow* win, unsigned int) { on_input(win); });
   glfwSetWindowFocusCallback(w->window_, [](GLFWwindow* win, int) { on_input(win); });
   glfwSetCursorEnterCallback(w->window_, [](GLFWwindow* win, int) { on_input(win); });
   glfwSetWindowSizeCallback(w->window_, [](GLFWwindow* win, int, int) { on_input(win); });
@@ -147,6 +146,10 @@ Result<std::unique_ptr<AppWindow>> AppWindow::create(const WindowOptions& option
     return Error("the user interface could not be bound to the window");
   }
   io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+  // Keys and characters replace ImGui's own callbacks, which would write them
+  // into the toolkit at once and out of order: they wait in our queue instead.
+  glfwSetKeyCallback(w->window_, &AppWindow::on_key);
+  glfwSetCharCallback(w->window_, &AppWindow::on_char);
   if (!w->host_.attach(1.0f, QuorvilTheme::Light)) return Error("the fonts could not be built");
   // The renderer's shaders and font texture now, so that a zoom applied before
   // the first frame makes the texture once, not twice.
@@ -175,16 +178,21 @@ void AppWindow::on_input(GLFWwindow* win) {
   if (auto* self = static_cast<AppWindow*>(glfwGetWindowUserPointer(win))) self->pacer_.on_input();
 }
 
-void AppWindow::on_key(GLFWwindow* win, int key, int, int action, int) {
+void AppWindow::on_key(GLFWwindow* win, int key, int, int action, int mods) {
   auto* self = static_cast<AppWindow*>(glfwGetWindowUserPointer(win));
   if (self == nullptr) return;
   self->pacer_.on_input();
-  if (key < 0 || key >= 512) return;  // the size of ImGuiIO::KeysDown
-  if (action == GLFW_PRESS) {
-    self->keys_.on_press(key);
-  } else if (action == GLFW_RELEASE) {
-    self->keys_.on_release(key);
-  }
+  const KeyAction kind = action == GLFW_PRESS    ? KeyAction::Press
+                         : action == GLFW_REPEAT ? KeyAction::Repeat
+                                                 : KeyAction::Release;
+  self->keys_.push_key(key, kind, mods);
+}
+
+void AppWindow::on_char(GLFWwindow* win, unsigned int codepoint) {
+  auto* self = static_cast<AppWindow*>(glfwGetWindowUserPointer(win));
+  if (self == nullptr) return;
+  self->pacer_.on_input();
+  self->keys_.push_char(codepoint);
 }
 
 void AppWindow::on_drop(GLFWwindow* win, int count, const char** paths) {
@@ -225,14 +233,14 @@ void AppWindow::run(const std::function<void(ui::UiHost&)>& update,
 }
 
 bool AppWindow::draw_frame(const std::function<void(ui::UiHost&)>& update) {
-  host_.repaint()->take();
+  const bool repainted = host_.repaint()->take();
   if (host_.apply_requests()) {
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
   }
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
-  apply_latched_keys();
+  ui::feed_queued_keys(keys_, ImGui::GetIO());
   if (script_) script_->before_frame(ImGui::GetIO(), host_.registry());
   if (options_.script_input) options_.script_input(ImGui::GetIO());
   ImGui::NewFrame();
@@ -261,21 +269,12 @@ bool AppWindow::draw_frame(const std::function<void(ui::UiHost&)>& update) {
   }
   if (last && options_.screenshot_path) take_screenshot(*options_.screenshot_path);
   glfwSwapBuffers(window_);
-  pacer_.on_frame_drawn(host_.now(), host_.needs());
+  pacer_.on_frame_drawn(host_.now(), host_.needs(), repainted);
+  // Input still waiting counts as fresh input: frames go on until it is all
+  // applied, and a few more after, as after any input.
+  if (!keys_.empty()) pacer_.on_input();
   if (host_.close_requested() || last) glfwSetWindowShouldClose(window_, GLFW_TRUE);
   return true;
-}
-
-// [SECTION] Latched keys
-
-void AppWindow::apply_latched_keys() {
-  ImGuiIO& io = ImGui::GetIO();
-  keys_.apply(io.KeysDown, [this](int key) { return glfwGetKey(window_, key) == GLFW_PRESS; });
-  // The modifiers follow the keys, the latched ones included.
-  io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
-  io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
-  io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
-  io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
 }
 
 // [SECTION] Geometry and screenshot

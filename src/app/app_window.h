@@ -7,9 +7,11 @@
 // The loop sleeps in glfwWaitEventsTimeout until input, a repaint request from
 // another thread (RepaintSignal, which posts an empty event), or a time a
 // frame asked for; FramePacer decides, at most one frame per refresh. Key
-// presses are latched in our key callback, so a press and release within one
-// event pump still reaches the frame. Zoom and theme changes apply between
-// frames; the font texture is made again after the atlas is rebuilt.
+// transitions and typed characters wait in a KeyQueue filled by our own
+// callbacks and reach the toolkit one step per frame, frames being drawn while
+// any wait, so quick presses all count and keep their order. Zoom and theme
+// changes apply between frames; the font texture is made again after the atlas
+// is rebuilt.
 //
 // Destruction: the application goes before the window (main's scopes); the
 // window then detaches the repaint signal, shuts ImGui down and terminates GLFW.
@@ -26,7 +28,7 @@
 #include "core/result.h"
 #include "ui/ui_host.h"
 #include "view/frame_pacer.h"
-#include "view/key_latch.h"
+#include "view/key_queue.h"
 
 struct GLFWwindow;
 
@@ -87,10 +89,10 @@ class AppWindow {
  private:
   AppWindow() = default;
   bool draw_frame(const std::function<void(ui::UiHost&)>& update);
-  void apply_latched_keys();
   void take_screenshot(const std::string& path);
 
   static void on_key(GLFWwindow* w, int key, int scancode, int action, int mods);
+  static void on_char(GLFWwindow* w, unsigned int codepoint);
   static void on_input(GLFWwindow* w);
   static void on_drop(GLFWwindow* w, int count, const char** paths);
 
@@ -101,7 +103,7 @@ class AppWindow {
   FramePacer pacer_;
   WindowOptions options_;
   int frames_ = 0;
-  KeyLatch keys_;
+  KeyQueue keys_;
   std::optional<UiScriptPlayer> script_;
   bool script_reported_ = false;
 };

@@ -101,7 +101,9 @@ Subscription AppContext::subscribe() {
 
 std::optional<AppMessage> AppContext::try_recv(Subscription& subscription) {
   detail::BusQueue* q = subscription.queue_.get();
-  if (q == nullptr || q->closed || q->messages.empty()) return std::nullopt;
+  if (q == nullptr || q->closed) return std::nullopt;
+  q->looked = true;
+  if (q->messages.empty()) return std::nullopt;
   AppMessage m = std::move(q->messages.front());
   q->messages.pop_front();
   return m;
@@ -133,11 +135,15 @@ void AppContext::publish(AppMessage message) {
   QLOG_INFO(kLog, "Removed inactive subscribers: {}", failed.size());
 }
 
-bool AppContext::has_queued_messages() const {
+bool AppContext::has_queued_messages() {
+  bool waiting = false;
   for (const auto& [id, weak] : subscribers_) {
-    if (auto q = weak.lock(); q && !q->messages.empty()) return true;
+    auto q = weak.lock();
+    if (!q) continue;
+    waiting = waiting || (q->looked && !q->messages.empty());
+    q->looked = false;
   }
-  return false;
+  return waiting;
 }
 
 OnUpdate AppContext::repaint_callback() const {

@@ -81,6 +81,7 @@ namespace detail {
 struct BusQueue {
   std::deque<AppMessage> messages;
   bool closed = false;  // unsubscribed: nothing arrives any more
+  bool looked = false;  // the subscriber asked for a message since the last frame's check
 };
 }  // namespace detail
 
@@ -130,9 +131,12 @@ class AppContext {
 
   // Draws an id from the counter that subscriptions use (log views take one).
   std::uint64_t next_id() { return ++next_id_; }
-  // True when a live subscriber still has a message to take: the window then
-  // draws another frame, as each subscriber takes one per frame.
-  bool has_queued_messages() const;
+  // True when a subscriber that asked for a message since the last call still
+  // has one to take: the window then draws another frame, as each subscriber
+  // takes one per frame. A subscriber that is not drawn (a hidden side pane, a
+  // tab in the background) keeps its messages until it is drawn again, without
+  // keeping an idle window drawing. Call it once per frame, after drawing.
+  bool has_queued_messages();
   std::size_t subscriber_count() const { return subscribers_.size(); }
 
   void set_selected_context(std::string context) { selected_context = std::move(context); }

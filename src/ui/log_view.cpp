@@ -93,20 +93,20 @@ void LogView::ui(const PaneArea& area, AppContext& bus) {
   take_save_request(findings, bus);
 
   std::optional<ScrollRequest> instruction;
-  // Keys belong to this view only while it is under the pointer and no text field
-  // has the keyboard.
+  // The shortcuts belong to the view under the pointer, even while a text field
+  // has the keyboard: they are not text.
+  if (pointer_inside && io.KeyCtrl) {
+    if (ImGui::IsKeyPressed(GLFW_KEY_F, false)) focus_search_request = true;
+    if (ImGui::IsKeyPressed(GLFW_KEY_S, false)) save_request = true;
+  }
+  // The navigation keys only while no text field has the keyboard: there they
+  // move the caret.
   if (pointer_inside && !io.WantTextInput) {
     const std::size_t line_count = stream ? stream->all_lines()->read().size() : 0;
     const NavKeys keys{ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_PageDown)),
                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_PageUp)),
                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_DownArrow)),
                        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_UpArrow))};
-    if (io.KeyCtrl && ImGui::IsKeyPressed(GLFW_KEY_F, false)) {
-      focus_search_request = true;
-    }
-    if (io.KeyCtrl && ImGui::IsKeyPressed(GLFW_KEY_S, false)) {
-      save_request = true;
-    }
     instruction = navigation_request(keys, visible, line_count);
     if (instruction) follow_tail = false;
   }
@@ -231,6 +231,12 @@ void LogView::draw_lines(const PaneArea& area, AppContext& bus,
     if (ImGui::BeginChild("log_view_content", {0, 0}, false)) draw_log_table(table_state, input);
     ImGui::EndChild();
     visible = {table_state.first_visible_row.value_or(0), table_state.last_visible_row};
+    // The table shows a requested top row from the next frame on; a key pressed in that
+    // frame (an autorepeat, queued keys) steps on from the row asked for, not from the
+    // rows still drawn, or every other press would be lost.
+    if (instruction && !instruction->mark && visible.last >= visible.first) {
+      visible = {instruction->row, instruction->row + (visible.last - visible.first)};
+    }
     table_state.highlight_matches = true;
 
     if (std::optional<LineRef> line = std::exchange(table_state.bookmark_request, std::nullopt)) {

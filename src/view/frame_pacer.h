@@ -1,6 +1,8 @@
 // When the window draws its next frame. Frames are drawn on demand: after
 // input (a few frames, since a button acts on the frame of the release), when
-// a tab's processor asks for one, while something moves (a slide, a spinner, a
+// a tab's processor asks for one (and a couple more after it, since a layout
+// learnt in one frame shows in the next: a table following the tail reaches
+// the new end a frame after it sees the new lines), while something moves (a slide, a spinner, a
 // queued bus message) and at a time a widget asked for (a toast's end). Every
 // request is coalesced to at most one frame per display refresh, so a stream of
 // processor batches cannot draw faster than the screen shows.
@@ -38,6 +40,7 @@ class FramePacer {
   static constexpr UiDuration kDefaultInterval =
       std::chrono::duration_cast<UiDuration>(std::chrono::duration<double>(1.0 / 60.0));
   static constexpr int kFramesAfterInput = 3;
+  static constexpr int kFramesAfterRepaint = 2;
 
   explicit FramePacer(UiDuration min_interval = kDefaultInterval,
                       int frames_after_input = kFramesAfterInput)
@@ -46,8 +49,9 @@ class FramePacer {
   // An input event arrived (key, pointer, scroll, resize, focus, dropped file).
   void on_input() { input_frames_ = frames_after_input_; }
 
-  // A frame was drawn at `now`; `needs` is what it asked for.
-  void on_frame_drawn(UiTime now, const FrameNeeds& needs);
+  // A frame was drawn at `now`; `needs` is what it asked for; `repainted`: it
+  // was drawn for (or took) a repaint request, so new data reached it.
+  void on_frame_drawn(UiTime now, const FrameNeeds& needs, bool repainted = false);
 
   // The next step at `now`; `repaint_requested` is the processors' flag.
   FrameWait next(UiTime now, bool repaint_requested) const;
@@ -57,7 +61,8 @@ class FramePacer {
  private:
   UiDuration interval_;
   int frames_after_input_;
-  int input_frames_ = 1;  // the first frame is drawn at once
+  int input_frames_ = 1;    // the first frame is drawn at once
+  int repaint_frames_ = 0;  // still to draw after the last repaint request
   std::optional<UiTime> last_frame_;
   FrameNeeds needs_;
 };

@@ -43,15 +43,35 @@ TEST(AppContext, EachSubscriberTakesOneMessagePerFrameInPublishingOrder) {
   ctx->publish(msg::KubeContextSelected{"dev"});
   ctx->publish(msg::NamespacesSelected{});
   ctx->publish(msg::Quit{});
-  EXPECT_TRUE(ctx->has_queued_messages());
   const AppMessage expected[] = {msg::KubeContextSelected{"dev"}, msg::NamespacesSelected{},
                                  msg::Quit{}};
   for (const AppMessage& e : expected) {
-    // One poll per frame and subscriber.
+    // One poll per frame and subscriber; frames go on while a message waits.
     EXPECT_EQ(ctx->try_recv(a), e);
     EXPECT_EQ(ctx->try_recv(b), e);
+    EXPECT_EQ(ctx->has_queued_messages(), !(e == expected[2]));
   }
   EXPECT_FALSE(ctx->try_recv(a).has_value());
+  EXPECT_FALSE(ctx->has_queued_messages());
+}
+
+TEST(AppContext, ASubscriberThatIsNotDrawnAsksForNoFrames) {
+  auto ctx = make_context();
+  Subscription drawn = ctx->subscribe();
+  Subscription hidden = ctx->subscribe();
+  ctx->publish(msg::Open{});
+  ctx->publish(msg::Quit{});
+  // Frames while the drawn subscriber takes its messages, none after.
+  EXPECT_EQ(ctx->try_recv(drawn), AppMessage(msg::Open{}));
+  EXPECT_TRUE(ctx->has_queued_messages());
+  EXPECT_EQ(ctx->try_recv(drawn), AppMessage(msg::Quit{}));
+  EXPECT_FALSE(ctx->has_queued_messages());
+  EXPECT_FALSE(ctx->has_queued_messages());
+  // The hidden one keeps its messages, and asks for frames again once it is drawn.
+  EXPECT_EQ(hidden.queued(), 2u);
+  EXPECT_EQ(ctx->try_recv(hidden), AppMessage(msg::Open{}));
+  EXPECT_TRUE(ctx->has_queued_messages());
+  EXPECT_EQ(ctx->try_recv(hidden), AppMessage(msg::Quit{}));
   EXPECT_FALSE(ctx->has_queued_messages());
 }
 

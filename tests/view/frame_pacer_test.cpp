@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace quorvil {
 namespace {
 
@@ -67,6 +69,28 @@ TEST(FramePacer, CoalescesRepaintRequestsToTheRefresh) {
       EXPECT_EQ(std::chrono::duration_cast<milliseconds>(*w.timeout).count(), c.timeout_ms);
     }
   }
+}
+
+// New data shown in a frame may need the next frames to settle (a table that
+// follows the tail reaches the new end a frame later); then the window rests.
+TEST(FramePacer, DrawsTwoFramesAfterARepaintThenRests) {
+  ManualUiClock clock;
+  FramePacer pacer(kInterval, 1);
+  pacer.on_frame_drawn(clock.now(), {});
+  clock.advance(milliseconds(500));
+  bool repaint = true;  // a processor's batch asked for a frame
+  int drawn = 0;
+  for (int i = 0; i < 20; ++i) {
+    const FrameWait w = pacer.next(clock.now(), repaint);
+    if (w.draw_now) {
+      ++drawn;
+      pacer.on_frame_drawn(clock.now(), {}, std::exchange(repaint, false));
+      continue;
+    }
+    if (!w.timeout) break;
+    clock.advance(*w.timeout);
+  }
+  EXPECT_EQ(drawn, 1 + FramePacer::kFramesAfterRepaint);
 }
 
 TEST(FramePacer, ContinuousNeedsAndTimedNeeds) {

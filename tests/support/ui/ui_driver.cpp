@@ -6,6 +6,8 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "ui/key_input.h"
+
 namespace quorvil::testing {
 namespace {
 
@@ -88,6 +90,7 @@ void UiDriver::frame(const std::function<void()>& draw) {
   ImGuiIO& io = ImGui::GetIO();
   io.DisplaySize = options_.display;
   io.DeltaTime = kFrameTime;
+  ui::feed_queued_keys(keys_, io);
   ImGui::NewFrame();
   host_.begin_frame();
   host_.keyboard_zoom();
@@ -103,6 +106,10 @@ void UiDriver::frame(const std::function<void()>& draw) {
 
 void UiDriver::frames(int count) {
   for (int i = 0; i < count; ++i) frame();
+}
+
+void UiDriver::frames_until_keys_applied() {
+  while (!keys_.empty()) frame();
 }
 
 // [SECTION] Pointer

@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "ui/ui_host.h"
+#include "view/key_queue.h"
 #include "view/ui_clock.h"
 
 namespace quorvil::testing {
@@ -98,6 +99,11 @@ class UiDriver {
   void press(int glfw_key, unsigned mods = kNoMods);
   // Queues the characters and draws a frame.
   void type(std::string_view utf8);
+  // The window's key queue: what is pushed here reaches the frames one step at
+  // a time, as the program's window hands it over.
+  KeyQueue& key_queue() { return keys_; }
+  // Draws frames until the key queue is empty.
+  void frames_until_keys_applied();
 
   // [SECTION] Finding widgets
 
@@ -123,6 +129,7 @@ class UiDriver {
   ui::UiHost host_;
   std::function<void()> scene_;
   std::string clipboard_;
+  KeyQueue keys_;
   int frames_ = 0;
 };
 
