@@ -112,7 +112,11 @@ float line_column_width(bool clickable, std::uint64_t largest, bool glyph) {
   float digit = 0;
   for (char d = '0'; d <= '9'; ++d) digit = std::max(digit, line_number_size(f, {&d, 1}).x);
   float width = digit * static_cast<float>(digit_count(largest));
-  if (glyph) width += line_number_size(f, " " + icon_text(kBookmarkGlyph)).x;
+  if (glyph) {
+    std::string behind(" ");
+    behind += icon_text(kBookmarkGlyph);
+    width += line_number_size(f, behind).x;
+  }
   return width;
 }
 
