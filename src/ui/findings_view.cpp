@@ -173,9 +173,9 @@ void draw_window_row(const Shown& shown, FindingState& state, Requests& requests
   if (icon_button(icon::kRemove, "Remove search")) requests.removal = shown.search;
 }
 
-void draw_window(const Shown& shown, FindingState& state, Requests& requests,
-                 FindingsView& findings, std::span<const TableColumn> columns, ImVec2 display,
-                 MonoTime now) {
+void draw_window(const Shown& shown, FindingState& state, std::optional<SnapshotUpdate> update,
+                 Requests& requests, FindingsView& findings, std::span<const TableColumn> columns,
+                 ImVec2 display, MonoTime now) {
   const Placement place = bottom_right_rect(display);
   ImGui::SetNextWindowPos(place.pos, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize(place.size, ImGuiCond_FirstUseEver);
@@ -188,11 +188,19 @@ void draw_window(const Shown& shown, FindingState& state, Requests& requests,
       IdGuard id(state.window_id);
       draw_window_row(shown, state, requests, findings);
       ChildGuard area("findings_lines", {0, 0}, false, ImGuiWindowFlags_HorizontalScrollbar);
+      // While the pointer is over the list, the list holds still: no new match moves a row
+      // and the table does not follow the end, so a press and its release act on the line
+      // that was drawn under the pointer. The matches that came meanwhile are taken in
+      // once the pointer leaves.
+      const bool under_pointer = ImGui::IsWindowHovered(
+          ImGuiHoveredFlags_ChildWindows | ImGuiHoveredFlags_AllowWhenBlockedByActiveItem);
+      if (update && !under_pointer) findings.sorted[shown.search->id].apply(std::move(*update));
       const auto sorted = findings.sorted.find(shown.search->id);
       if (sorted == findings.sorted.end() || sorted->second.lines().empty()) {
         centered_text("No data");
       } else {
         LogTableState table;
+        table.stick_to_bottom = !under_pointer;
         LogTableInput input;
         input.id = "findings_table";
         input.rows = RowList(sorted->second.lines());
@@ -261,13 +269,15 @@ void draw_findings_windows(FindingsView& findings, const std::shared_ptr<AllLine
       shown.push_back(std::move(entry));
     }
   }
-  for (auto& [id, update] : updates) findings.sorted[id].apply(std::move(update));
-
   Requests requests;
   for (const Shown& entry : shown) {
     FindingState& state = findings.entries[entry.search->id];
     if (!state.open) continue;
-    draw_window(entry, state, requests, findings, columns, display, now);
+    std::optional<SnapshotUpdate> update;
+    for (auto& [id, taken] : updates) {
+      if (id == entry.search->id) update = std::move(taken);
+    }
+    draw_window(entry, state, std::move(update), requests, findings, columns, display, now);
   }
   carry_out(requests, *svc);
 }

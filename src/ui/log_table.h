@@ -6,6 +6,11 @@
 //
 // Rows are keyed by their line id (repeated identical lines never share a
 // widget id), and the whole table sits under the caller's id scope.
+//
+// Column widths follow view/table_columns.h: each column fits what its cells drew
+// (measured where they are drawn, so in whatever font they are drawn in), the Line
+// column the largest number the rows can show; the widths live in the widget's storage
+// under the table's id, so tables that get a fresh state every frame keep theirs.
 #pragma once
 
 #include <cstdint>

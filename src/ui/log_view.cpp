@@ -171,7 +171,6 @@ void LogView::draw_lines(const PaneArea& area, AppContext& bus,
     {
       const auto reader = store.read();
       const RowList rows(reader);
-      if (details) draw_details_window(rows, separator);
       if (scroll_target && scroll_target->action == ScrollAction::Scroll) follow_tail = false;
       row_count = rows.size();
       if (row_count > 0 && scroll_target) {
@@ -184,6 +183,13 @@ void LogView::draw_lines(const PaneArea& area, AppContext& bus,
           select = {{scroll_target->line_id, *row}};
         }
       }
+    }
+    // The details window draws its own copy of the block; the store is locked again only
+    // to build a longer block.
+    if (details && draw_details_window(row_count) && selection) {
+      selection->line_count += kDetailsBatch;
+      const auto reader = store.read();
+      build_details(RowList(reader), separator);
     }
     draw_log_toolbar(*this, bus, toolbar);
     if (row_count == 0) {
@@ -286,9 +292,9 @@ void LogView::build_details(const RowList& rows, const std::string& separator) {
                      details_text_colour(dark, style_text_rgba()));
 }
 
-void LogView::draw_details_window(const RowList& rows, const std::string& separator) {
+bool LogView::draw_details_window(std::size_t shown_rows) {
   if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) details_open = false;
-  if (!details_open) return;
+  if (!details_open) return false;
   const Placement place = centered_rect(kDetailsWidth, kDetailsHeight);
   ImGui::SetNextWindowPos(place.pos, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize(place.size, ImGuiCond_FirstUseEver);
@@ -299,7 +305,7 @@ void LogView::draw_details_window(const RowList& rows, const std::string& separa
                           ImGuiWindowFlags_HorizontalScrollbar)) {
       if (std::exchange(details_scroll_reset, false)) ImGui::SetScrollY(0);
       draw_details_text(details_view);
-      if (selection && details_has_more(*selection, rows.size())) {
+      if (selection && details_has_more(*selection, shown_rows)) {
         text("Loading");
         load_more = ImGui::IsItemVisible();
       }
@@ -307,10 +313,7 @@ void LogView::draw_details_window(const RowList& rows, const std::string& separa
     ImGui::EndChild();
   }
   ImGui::End();
-  if (load_more && selection) {
-    selection->line_count += kDetailsBatch;
-    build_details(rows, separator);
-  }
+  return load_more;
 }
 
 // [SECTION] bookmarks

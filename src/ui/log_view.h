@@ -103,7 +103,9 @@ class LogView : public Pane {
 
  private:
   void draw_bookmarks_window(const PaneArea& area);
-  void draw_details_window(const RowList& rows, const std::string& separator);
+  // Draws "Log Details" with no store locked; true when its "Loading" label came into
+  // view (the block is then built again with more lines, under the lock).
+  bool draw_details_window(std::size_t shown_rows);
   void build_details(const RowList& rows, const std::string& separator);
   void draw_lines(const PaneArea& area, AppContext& bus, std::optional<ScrollRequest> instruction,
                   ToolbarFrame& toolbar);
