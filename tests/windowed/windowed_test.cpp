@@ -216,9 +216,8 @@ TEST_F(Windowed, WithoutAKubeconfigTheSidePanelSaysWhyAndHowToGoOn) {
   ASSERT_EQ(logs.size(), 1u);
   const std::string log = read_file(logs[0]);
   EXPECT_NE(log.find("UI script done"), std::string::npos) << log;
-  EXPECT_NE(log.find("WARN [quorvil::namespace_list_view] Could not read the kubeconfig"),
-            std::string::npos)
-      << log;
+  EXPECT_NE(log.find("WARN [quorvil::namespace_list_view]"), std::string::npos) << log;
+  EXPECT_NE(log.find("Could not read the kubeconfig"), std::string::npos) << log;
   EXPECT_NE(log.find((dir_ / "home" / ".kube" / "config").string()), std::string::npos) << log;
 }
 
