@@ -4,9 +4,7 @@
 
 #include "model/utf8_repair.h"
 #include "sources/demo/demo_svc.h"
-#include "sources/kube/kube_env.h"
 #include "sources/kube/kube_svc.h"
-#include "sources/kube/kubeconfig.h"
 
 namespace quorvil {
 
@@ -24,10 +22,6 @@ Result<std::unique_ptr<LogService>> make_log_service(bool demo) {
   auto svc = KubeService::create();
   if (!svc) return svc.error();
   return std::unique_ptr<LogService>(std::move(svc).value());
-}
-
-bool kubeconfig_readable() {
-  return read_kubeconfig(KubeEnv::from_process()).ok();
 }
 
 }  // namespace quorvil

@@ -1,7 +1,7 @@
 // The log source of the run: the demo cluster or the user's Kubernetes
-// clusters, and whether the user's kubeconfig can be read at all.
+// clusters.
 //
-// Index: demo_requested, make_log_service, kubeconfig_readable.
+// Index: demo_requested, make_log_service.
 #pragma once
 
 #include <memory>
@@ -17,8 +17,5 @@ bool demo_requested();
 // The demo service or the Kubernetes one, each with its own runtime; an error
 // when the runtime cannot be built.
 Result<std::unique_ptr<LogService>> make_log_service(bool demo);
-
-// One read of the user's kubeconfig (KUBECONFIG, else ~/.kube/config).
-bool kubeconfig_readable();
 
 }  // namespace quorvil

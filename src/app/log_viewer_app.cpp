@@ -104,9 +104,10 @@ Result<std::unique_ptr<LogViewerApp>> LogViewerApp::create(ui::UiHost& host, App
   // The log tabs start as an empty tabs container.
   app->logs_tree_.layout().set_root(app->logs_tree_.layout().add_tabs({}));
 
-  // The side panel exists in demo mode, or when the kubeconfig can be read.
-  app->nav_enabled_ =
-      startup.demo || (startup.kubeconfig_readable && startup.kubeconfig_readable());
+  // The side panel always exists: without a usable kubeconfig its Context pane says
+  // which file was read, why it could not be used and how to go on, where an empty
+  // window would say nothing.
+  app->nav_enabled_ = true;
 
   app->central_subscription_ = ctx.subscribe();
 

@@ -44,8 +44,6 @@ struct AppStartup {
   bool demo = false;                 // QUORVIL_DEMO holds a valid text
   // Builds the log source: the demo one or the Kubernetes one.
   std::function<Result<std::unique_ptr<LogService>>(bool demo)> make_service;
-  // Whether the user's kubeconfig can be read (outside demo mode).
-  std::function<bool()> kubeconfig_readable;
   std::shared_ptr<FileDialogs> dialogs;
   UuidSource ids = new_uuid_v4;
   AppParts parts;

@@ -73,7 +73,6 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) startup.args.emplace_back(argv[i]);
   startup.demo = demo_requested();
   startup.make_service = make_log_service;
-  startup.kubeconfig_readable = kubeconfig_readable;
   startup.dialogs = std::make_shared<NativeFileDialogs>();
   startup.parts = default_app_parts();
 

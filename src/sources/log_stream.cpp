@@ -26,6 +26,7 @@ LogStream::~LogStream() { stop(); }
 LogStream::LogStream(LogStream&& other) noexcept
     : restored_columns(std::move(other.restored_columns)),
       restored_bookmarks(std::move(other.restored_bookmarks)),
+      source_status(std::move(other.source_status)),
       stop_tx_(std::exchange(other.stop_tx_, std::nullopt)),
       stopped_(std::move(other.stopped_)),
       all_lines_(std::move(other.all_lines_)),
@@ -37,6 +38,7 @@ LogStream& LogStream::operator=(LogStream&& other) noexcept {
     stop();
     restored_columns = std::move(other.restored_columns);
     restored_bookmarks = std::move(other.restored_bookmarks);
+    source_status = std::move(other.source_status);
     stop_tx_ = std::move(other.stop_tx_);
     other.stop_tx_.reset();
     stopped_ = std::move(other.stopped_);

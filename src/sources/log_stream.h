@@ -19,6 +19,7 @@
 #include "model/processor_message.h"
 #include "model/search_svc.h"
 #include "sources/files/saved_log_format.h"
+#include "sources/source_status.h"
 
 namespace quorvil {
 
@@ -47,6 +48,9 @@ class LogStream {
   // tab's all-lines store as the file's lines arrive.
   std::optional<std::vector<SavedColumnMetadata>> restored_columns;
   std::optional<std::vector<AllPos>> restored_bookmarks;
+  // A file tab's reader reports here whether the file could be read and when it reached
+  // the end; absent for live streams.
+  std::shared_ptr<const SourceStatus> source_status;
 
   const std::shared_ptr<AllLinesStore>& all_lines() const { return all_lines_; }
   const std::shared_ptr<FilteredStore>& filtered_lines() const { return filtered_lines_; }

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "core/logging.h"
@@ -27,6 +28,8 @@ namespace {
 constexpr const char* kLogTarget = "quorvil::log_view";
 constexpr float kDetailsWidth = 1000.0f;
 constexpr float kDetailsHeight = 400.0f;
+// An error's reason (a path, a system's words) takes a while to read.
+constexpr auto kSourceFailureToastTime = std::chrono::seconds(10);
 
 MonoTime now_of_host() {
   const UiHost* host = UiHost::current();
@@ -121,6 +124,27 @@ void LogView::ui(const PaneArea& area, AppContext& bus) {
   carry_out(bus, toolbar);
 }
 
+// A tab without rows: the reason its source failed, or a spinner while lines may still
+// come. A source that has reached its end without lines gets its (empty) table, which
+// fills as lines arrive. True when the table is not to be drawn.
+bool LogView::draw_empty_source(AppContext& bus) {
+  const SourceStatus* status = stream->source_status.get();
+  if (status != nullptr) {
+    if (std::optional<std::string> failure = status->failure()) {
+      if (!std::exchange(source_failure_told_, true)) {
+        bus.toasts.error(*failure, kSourceFailureToastTime);
+      }
+      problem_note("The file could not be read", *failure);
+      return true;
+    }
+    if (status->reached_end()) return false;
+  }
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  const ImVec2 pos = ImGui::GetCursorScreenPos();
+  spinner_at({pos.x + avail.x / 2, pos.y + avail.y / 2}, pt(10), "Loading lines");
+  return true;
+}
+
 // What the toolbar asked for, after the table and with no store locked.
 void LogView::carry_out(AppContext& bus, ToolbarFrame& toolbar) {
   if (toolbar.clear) clear_tab(*this);
@@ -192,12 +216,7 @@ void LogView::draw_lines(const PaneArea& area, AppContext& bus,
       build_details(RowList(reader), separator);
     }
     draw_log_toolbar(*this, bus, toolbar);
-    if (row_count == 0) {
-      const ImVec2 avail = ImGui::GetContentRegionAvail();
-      const ImVec2 pos = ImGui::GetCursorScreenPos();
-      spinner_at({pos.x + avail.x / 2, pos.y + avail.y / 2}, pt(10), "Loading lines");
-      return;
-    }
+    if (row_count == 0 && draw_empty_source(bus)) return;
 
     if (show_timeline) {
       // A click on the chart scrolls the table to the first line of the clicked minute; a

@@ -111,6 +111,9 @@ class LogView : public Pane {
                   ToolbarFrame& toolbar);
   void carry_out(AppContext& bus, ToolbarFrame& toolbar);
   void apply_column_set(AppContext& bus, const CustomColumnConfig& set);
+  bool draw_empty_source(AppContext& bus);
+
+  bool source_failure_told_ = false;  // the source's failure had its toast
 };
 
 // Puts a custom column set into effect in `view`: its columns replace the view's, the

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <utility>
 
 #include "core/logging.h"
 #include "ui/cluster_selector.h"
@@ -19,8 +20,13 @@ namespace {
 
 constexpr const char* kLogTarget = "quorvil::namespace_list_view";
 constexpr char16_t kRefreshGlyph = u'\uE094';
-// A kubeconfig that cannot be read is worth a longer look than other notices.
-constexpr auto kContextErrorDuration = std::chrono::seconds(10);
+// Errors stay long enough to be read: the reason is often a path or an address.
+constexpr auto kErrorToastDuration = std::chrono::seconds(10);
+constexpr const char* kNoKubeconfigTitle = "No kubeconfig could be used";
+constexpr const char* kNoKubeconfigHint =
+    "To list a cluster's pods, set KUBECONFIG to a kubeconfig file (or fix the one above) "
+    "and start again. Log files still open from File > Open file (Ctrl+O) or by dropping "
+    "them on the window; QUORVIL_DEMO=1 starts with demo data.";
 
 }  // namespace
 
@@ -51,16 +57,25 @@ void NamespaceListView::ui(const PaneArea& /*area*/, AppContext& bus) {
   if (!namespaces_promise) return;
   PolledPromise<std::vector<NamespaceItem>>& promise = *namespaces_promise;
   promise.poll();
+  if (!promise.running() && !std::exchange(load_settled_, true)) {
+    if (const Error* error = promise.error()) {
+      // Reported once per load: the error becomes an empty list, and its reason stays
+      // on show until a load succeeds.
+      const std::string reason = error->full_text();
+      QLOG_ERROR(kLogTarget, "Failed to load namespaces: {}", reason);
+      bus.toasts.error("Failed to load namespaces: " + reason, kErrorToastDuration);
+      load_error = reason;
+      promise.finish_with({});
+    } else {
+      load_error.reset();
+    }
+  }
+  if (load_error) problem_note("Failed to load namespaces", *load_error, "Refresh tries again.");
   if (promise.running()) {
     busy_spinner();
     return;
   }
-  if (const Error* error = promise.error()) {
-    // Reported once per load: the error becomes an empty list.
-    QLOG_ERROR(kLogTarget, "Failed to load namespaces: {}", error->full_text());
-    bus.toasts.error("Failed to load namespaces");
-    promise.finish_with({});
-  }
+  if (load_error) return;
   bool changed_is_all = false;
   if (namespace_table(changed_is_all)) selection_changed(bus, changed_is_all);
 }
@@ -73,15 +88,20 @@ void NamespaceListView::context_step(AppContext& bus) {
     if (listed) {
       contexts = std::move(listed).value();
     } else {
+      // The text names the file and why it could not be used, never its content.
+      QLOG_WARN(kLogTarget, "Could not read the kubeconfig: {}", listed.error().full_text());
       contexts = ListingFailed{listed.error().full_text()};
     }
     return;
   }
   if (auto* failed = std::get_if<ListingFailed>(&contexts)) {
-    bus.toasts.error(std::move(failed->error), kContextErrorDuration);
+    bus.toasts.error(failed->error, kErrorToastDuration);
+    kubeconfig_error = std::move(failed->error);
     contexts = std::vector<std::string>{};
     return;
   }
+  // The reason stays in the pane for the run: the toast goes, the problem does not.
+  if (kubeconfig_error) problem_note(kNoKubeconfigTitle, *kubeconfig_error, kNoKubeconfigHint);
   const auto& names = std::get<std::vector<std::string>>(contexts);
   if (!selected_context) {
     if (auto chosen = choose_start_context(bus.settings->context, names)) {
@@ -107,6 +127,7 @@ void NamespaceListView::context_step(AppContext& bus) {
 void NamespaceListView::load_namespaces(AppContext& bus, const std::string& context) {
   // The earlier promise goes with its result, if it had one.
   namespaces_promise.emplace(bus.service->load_namespaces(context, bus.proxy_config()));
+  load_settled_ = false;
 }
 
 // [SECTION] Refresh and filter row

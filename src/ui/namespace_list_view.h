@@ -43,6 +43,10 @@ class NamespaceListView final : public Pane {
   Contexts contexts = NotListed{};
   std::optional<PolledPromise<std::vector<NamespaceItem>>> namespaces_promise;
   Subscription subscription;
+  // Why the kubeconfig could not be read; shown above the selector for the run.
+  std::optional<std::string> kubeconfig_error;
+  // Why the last namespace load failed; shown in place of the list until a load succeeds.
+  std::optional<std::string> load_error;
 
  private:
   void context_step(AppContext& bus);
@@ -51,6 +55,8 @@ class NamespaceListView final : public Pane {
   // True when a tick changed; `changed_is_all` is the kind of the last row that did.
   bool namespace_table(bool& changed_is_all);
   void selection_changed(AppContext& bus, bool changed_is_all);
+
+  bool load_settled_ = false;  // the current load's outcome has been taken in
 };
 
 }  // namespace quorvil::ui

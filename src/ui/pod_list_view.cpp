@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include <chrono>
 #include <utility>
 
 #include "core/logging.h"
@@ -18,6 +19,9 @@ namespace {
 
 constexpr const char* kLogTarget = "quorvil::pod_list_view";
 constexpr float kSinceFieldWidth = 80.0f;  // points
+// Errors stay long enough to be read: the reason is often an address.
+constexpr auto kErrorToastDuration = std::chrono::seconds(10);
+constexpr const char* kTickPodsFirst = "Tick one or more pods in the list first";
 
 ImU32 colour_of(const Rgba& c) {
   return IM_COL32(c.r, c.g, c.b, c.a);
@@ -53,7 +57,7 @@ void PodListView::ui(const PaneArea& /*area*/, AppContext& bus) {
   ImGui::Separator();
 
   if (error_text) {
-    centered_text(*error_text);
+    problem_note(*error_text, error_reason.value_or(std::string()), "Refresh tries again.");
     return;
   }
   if (!bus.selected_namespaces) {
@@ -65,8 +69,11 @@ void PodListView::ui(const PaneArea& /*area*/, AppContext& bus) {
     if (pods_promise->running()) {
       busy_spinner();
     } else if (const Error* error = pods_promise->error()) {
+      // The reason stays on show with the message until Refresh.
       error_text = "Failed to load pods";
-      QLOG_ERROR(kLogTarget, "Failed to load pods: {}", error->full_text());
+      error_reason = error->full_text();
+      QLOG_ERROR(kLogTarget, "Failed to load pods: {}", *error_reason);
+      bus.toasts.error("Failed to load pods: " + *error_reason, kErrorToastDuration);
     } else if (std::vector<PodData>* pods = pods_promise->value()) {
       if (draw_pods_table(*pods)) {
         pod_ticked_by_hand(selection);
@@ -95,6 +102,7 @@ void PodListView::load_pods_for_selection(AppContext& bus) {
 void PodListView::draw_pod_toolbar(AppContext& bus) {
   if (icon_button(icon::kRefresh, "Refresh")) {
     error_text.reset();
+    error_reason.reset();
     load_pods_for_selection(bus);
   }
   ImGui::SameLine();
@@ -108,10 +116,25 @@ void PodListView::draw_pod_toolbar(AppContext& bus) {
 // [SECTION] Load buttons
 
 void PodListView::load_logs_buttons(AppContext& bus) {
-  DisabledGuard disabled(!pods_to_load.has_value());
-  if (button("Load logs")) load_pressed(bus, false);
+  const bool nothing_ticked = !pods_to_load.has_value();
+  // A disabled button says nothing by itself: its hover text says what it waits for.
+  const auto why_disabled = [nothing_ticked] {
+    if (nothing_ticked && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+      ImGui::SetTooltip("%s", kTickPodsFirst);
+      record_item("tooltip", kTickPodsFirst);
+    }
+  };
+  {
+    DisabledGuard disabled(nothing_ticked);
+    if (button("Load logs")) load_pressed(bus, false);
+  }
+  why_disabled();
   ImGui::SameLine();
-  if (icon_button(icon::kLoadPrevious, "Load previous logs")) load_pressed(bus, true);
+  {
+    DisabledGuard disabled(nothing_ticked);
+    if (icon_button(icon::kLoadPrevious, "Load previous logs")) load_pressed(bus, true);
+  }
+  why_disabled();
 }
 
 void PodListView::load_pressed(AppContext& bus, bool previous) {

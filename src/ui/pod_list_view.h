@@ -41,6 +41,7 @@ class PodListView final : public Pane {
   std::string filter;
   std::optional<std::vector<PodData>> pods_to_load;
   std::optional<std::string> error_text;
+  std::optional<std::string> error_reason;  // the failed load's error, shown under error_text
   std::optional<PolledPromise<std::vector<PodData>>> pods_promise;
   Subscription subscription;
   std::int64_t since_seconds = kSinceStart;

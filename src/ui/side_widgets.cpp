@@ -1,6 +1,8 @@
 // Index: recording, text_field, tick_with_text, entry_selectable, centered_text,
-// busy_spinner.
+// wrapped_text, problem_note, busy_spinner.
 #include "ui/side_widgets.h"
+
+#include <algorithm>
 
 #include "ui/imgui_guard.h"
 #include "ui/style.h"
@@ -63,6 +65,30 @@ void centered_text(std::string_view text) {
                              pos.y + std::max(0.0f, (avail.y - size.y) / 2)});
   ImGui::TextUnformatted(text.data(), text.data() + text.size());
   record_item("text", text);
+}
+
+// [SECTION] wrapped_text
+
+void wrapped_text(std::string_view text) {
+  // The wrap position is local to the window; the text never takes a format.
+  ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(1.0f, ImGui::GetContentRegionAvail().x));
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+  record_item("text", text);
+}
+
+// [SECTION] problem_note
+
+void problem_note(std::string_view title, std::string_view reason, std::string_view hint) {
+  {
+    StyleColorGuard red(ImGuiCol_Text, IM_COL32(200, 40, 40, 255));
+    wrapped_text(title);
+  }
+  if (!reason.empty()) wrapped_text(reason);
+  if (!hint.empty()) {
+    ImGui::Spacing();
+    wrapped_text(hint);
+  }
 }
 
 // [SECTION] busy_spinner

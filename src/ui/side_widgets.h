@@ -3,8 +3,8 @@
 // a name as an ImGui label or format; the caller pushes a stable id and the name
 // is drawn as plain text.
 //
-// Index: text_field, tick_with_text, entry_selectable, centered_text, spinner_at,
-// busy_spinner.
+// Index: text_field, tick_with_text, entry_selectable, centered_text, wrapped_text,
+// problem_note, spinner_at, busy_spinner.
 #pragma once
 
 #include <imgui.h>
@@ -28,6 +28,14 @@ bool entry_selectable(std::string_view text, bool selected);
 
 // `text` centred in the rest of the current window.
 void centered_text(std::string_view text);
+
+// `text` wrapped at the right edge of the current window's content, found as "text".
+void wrapped_text(std::string_view text);
+
+// What went wrong and why, where a list would stand: `title` in the error colour, then
+// `reason` (an error's text, drawn as plain text) and `hint` (what the user can do),
+// each wrapped to the pane's width and found as "text". Empty parts are left out.
+void problem_note(std::string_view title, std::string_view reason, std::string_view hint = {});
 
 // A turning arc around `centre`; asks for the next frame. The driver finds it as a
 // "spinner" under `label`.

@@ -59,7 +59,6 @@ class AppWindowsTest : public ::testing::Test {
     s.make_service = [state = service_](bool) -> Result<std::unique_ptr<LogService>> {
       return std::unique_ptr<LogService>(std::make_unique<FakeLogService>(state));
     };
-    s.kubeconfig_readable = [] { return true; };
     s.download_url = kDownloadPage;
     s.open_web = [this](const std::string& url) { opened_.push_back(url); };
     auto created = LogViewerApp::create(ui_.host(), std::move(s));

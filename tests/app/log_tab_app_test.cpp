@@ -25,7 +25,6 @@ class LogTabAppTest : public ::testing::Test {
     s.make_service = [state = state_](bool) -> Result<std::unique_ptr<LogService>> {
       return std::unique_ptr<LogService>(std::make_unique<FakeLogService>(state));
     };
-    s.kubeconfig_readable = [] { return false; };
     s.parts = default_app_parts();
     auto created = LogViewerApp::create(ui_.host(), std::move(s));
     ASSERT_TRUE(created.ok());

@@ -55,7 +55,6 @@ class AppTest : public ::testing::Test {
       demo_asked_ = demo;
       return std::unique_ptr<LogService>(std::make_unique<FakeLogService>(state));
     };
-    s.kubeconfig_readable = [this] { return kubeconfig_ok_; };
     s.dialogs = dialogs_;
     s.ids = counting_ids();
     s.parts.namespace_pane = [this](AppContext& ctx) {
@@ -86,7 +85,6 @@ class AppTest : public ::testing::Test {
   std::shared_ptr<FakeLogServiceState> service_ = std::make_shared<FakeLogServiceState>();
   std::shared_ptr<FakeDialogs> dialogs_ = std::make_shared<FakeDialogs>();
   std::shared_ptr<PaneJournal> journal_ = std::make_shared<PaneJournal>();
-  bool kubeconfig_ok_ = true;
   static inline bool demo_asked_ = false;
   std::uint64_t namespace_subscription_ = 0, pod_subscription_ = 0;
   std::unique_ptr<LogViewerApp> app_;
@@ -157,24 +155,19 @@ TEST_F(AppTest, TheZoomInUseReachesTheSettingsAndTheSave) {
   EXPECT_FLOAT_EQ(*deserialize_app_config(*store_.get_string("config"))->zoom_factor, 1.1f);
 }
 
-TEST_F(AppTest, SidePanelGate) {
-  struct Case {
-    bool demo;
-    bool kubeconfig;
-    bool enabled;
-  };
-  const Case cases[] = {{true, false, true}, {false, true, true}, {false, false, false}};
-  for (const Case& c : cases) {
-    kubeconfig_ok_ = c.kubeconfig;
+TEST_F(AppTest, TheSidePanelExistsInDemoModeAndOutsideIt) {
+  // Without a usable kubeconfig the panel stays: its Context pane says why.
+  for (const bool demo : {true, false}) {
+    SCOPED_TRACE(demo);
     AppStartup s = startup();
-    s.demo = c.demo;
+    s.demo = demo;
     LogViewerApp& app = start(std::move(s));
-    EXPECT_EQ(demo_asked_, c.demo);
-    EXPECT_EQ(app.nav_enabled(), c.enabled);
+    EXPECT_EQ(demo_asked_, demo);
+    EXPECT_TRUE(app.nav_enabled());
     ui_.frames(2);
-    EXPECT_EQ(ui_.shown("body of Context"), c.enabled);
+    EXPECT_TRUE(ui_.shown("body of Context"));
     ASSERT_TRUE(ui_.click("View", "menu"));
-    EXPECT_EQ(ui_.shown("Sidebar", "menu_item"), c.enabled);
+    EXPECT_TRUE(ui_.shown("Sidebar", "menu_item"));
     ui_.click_at({1000, 500});  // closes the menu
     app_.reset();
   }

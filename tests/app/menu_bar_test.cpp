@@ -25,7 +25,6 @@ class MenuBar : public ::testing::Test {
     s.make_service = [](bool) -> Result<std::unique_ptr<LogService>> {
       return std::unique_ptr<LogService>(std::make_unique<FakeLogService>());
     };
-    s.kubeconfig_readable = [] { return true; };
     s.parts.namespace_pane = [this](AppContext&) {
       return std::make_unique<FakePane>("Context", journal_);
     };

@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "app/app_parts.h"
@@ -16,6 +19,7 @@
 #include "support/fake_pod_logs.h"
 #include "support/log_capture.h"
 #include "support/log_content.h"
+#include "support/temp_dir.h"
 #include "support/ui/ui_driver.h"
 
 namespace quorvil {
@@ -55,7 +59,6 @@ std::unique_ptr<LogViewerApp> app_on(UiDriver& ui, KubeFixture& kube, MemoryKeyV
     if (!made) return made.error();
     return std::unique_ptr<LogService>(std::move(made).value());
   };
-  startup.kubeconfig_readable = [] { return true; };
   startup.parts = default_app_parts();
   auto created = LogViewerApp::create(ui.host(), std::move(startup));
   EXPECT_TRUE(created.ok());
@@ -70,6 +73,98 @@ bool shows_cell_with(const UiDriver& ui, const std::string& piece) {
     if (r.kind == "cell" && r.label.find(piece) != std::string::npos) return true;
   }
   return false;
+}
+
+// True when the last frame drew a widget of `kind` whose label holds `piece`.
+bool labelled_with(const UiDriver& ui, const std::string& kind, const std::string& piece) {
+  for (const auto& r : ui.records()) {
+    if (r.kind == kind && r.label.find(piece) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The application over a Kubernetes service that reads the kubeconfig `env` names.
+std::unique_ptr<LogViewerApp> app_with_env(UiDriver& ui, KubeEnv env, MemoryKeyValueStore& store) {
+  AppStartup startup;
+  startup.storage = &store;
+  startup.make_service = [env](bool) -> Result<std::unique_ptr<LogService>> {
+    KubeServiceOptions options;
+    options.runtime.worker_threads = 2;
+    options.runtime.blocking_threads = 1;
+    options.env = env;
+    auto made = KubeService::create(std::move(options));
+    if (!made) return made.error();
+    return std::unique_ptr<LogService>(std::move(made).value());
+  };
+  startup.parts = default_app_parts();
+  auto created = LogViewerApp::create(ui.host(), std::move(startup));
+  EXPECT_TRUE(created.ok());
+  if (!created) return nullptr;
+  std::unique_ptr<LogViewerApp> app = std::move(created).value();
+  ui.set_scene([&ui, a = app.get()] { a->update(ui.host()); });
+  return app;
+}
+
+TEST(SidePanelRoad, AKubeconfigThatCannotBeUsedIsToldWithItsPathAndReason) {
+  testing::TempDir dir;
+  const std::string secret = "s3cr3t-t0ken-value";
+  const std::string broken =
+      dir.write("broken.yaml", "apiVersion: v1\nusers:\n- name: u\n  user:\n    token: " + secret +
+                                   "\n    other: [unclosed\n");
+  struct Case {
+    const char* name;
+    KubeEnv env;
+    std::vector<std::string> pieces;  // what the pane and the toast must say
+  };
+  KubeEnv missing;
+  missing.home = (dir / "home").string();  // no .kube folder in it
+  KubeEnv unparsable;
+  unparsable.kubeconfig = broken;
+  unparsable.home = (dir / "home").string();
+  const Case cases[] = {
+      {"no kubeconfig", missing, {(dir / "home" / ".kube" / "config").string(), "No such file"}},
+      {"a kubeconfig that does not parse", unparsable, {broken, "line 7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::LogCapture log;
+    UiDriver ui;
+    MemoryKeyValueStore store;
+    std::unique_ptr<LogViewerApp> app = app_with_env(ui, c.env, store);
+    ASSERT_NE(app, nullptr);
+    ui.frames(3);
+
+    // The side panel is there, and its Context pane says what is wrong and how to go on.
+    EXPECT_TRUE(app->nav_enabled());
+    EXPECT_TRUE(ui.shown("No kubeconfig could be used", "text"));
+    EXPECT_TRUE(labelled_with(ui, "text", "KUBECONFIG"));
+    EXPECT_TRUE(labelled_with(ui, "text", "QUORVIL_DEMO=1"));
+    for (const std::string& piece : c.pieces) {
+      EXPECT_TRUE(labelled_with(ui, "text", piece)) << piece;
+      EXPECT_TRUE(labelled_with(ui, "toast_error", piece)) << piece;
+    }
+    const auto& toasts = app->app_context().toasts.current();
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0].duration, std::chrono::seconds(10));
+    // Never the file's text: a kubeconfig holds tokens.
+    for (const auto& r : ui.records()) EXPECT_EQ(r.label.find(secret), std::string::npos);
+    EXPECT_FALSE(log.has(secret));
+
+    const auto records = log.records();
+    const auto warn = std::find_if(records.begin(), records.end(), [&](const auto& r) {
+      return r.level == spdlog::level::warn && r.target == "quorvil::namespace_list_view";
+    });
+    ASSERT_NE(warn, records.end());
+    for (const std::string& piece : c.pieces)
+      EXPECT_NE(warn->message.find(piece), std::string::npos);
+
+    // The message stays after the toast has gone.
+    ui.clock().advance(std::chrono::seconds(11));
+    ui.frames(2);
+    EXPECT_TRUE(app->app_context().toasts.current().empty());
+    EXPECT_TRUE(ui.shown("No kubeconfig could be used", "text"));
+    app.reset();
+  }
 }
 
 TEST(SidePanelRoad, TickedPodsOfTheFakeClusterOpenALiveTab) {
@@ -152,7 +247,7 @@ TEST(SidePanelRoad, AProxyPasswordReachesNoToastAndNoLogRecord) {
   ASSERT_TRUE(eventually(
       [&] {
         ui.frame();
-        return ui.shown("Failed to load namespaces", "toast_error");
+        return labelled_with(ui, "toast_error", "Failed to load namespaces: ");
       },
       20s));
   EXPECT_TRUE(log.has("Failed to load namespaces: ")) << log.text();

@@ -328,7 +328,7 @@ TEST_F(SidePanel, AFailedNamespaceLoadReportsOnceAndRefreshLoadsAgain) {
   ui_.frames(5);
   EXPECT_FALSE(ui_.shown("Loading", "spinner"));
   ASSERT_EQ(ctx_->toasts.current().size(), 1u);
-  EXPECT_EQ(ctx_->toasts.current()[0].text, "Failed to load namespaces");
+  EXPECT_EQ(ctx_->toasts.current()[0].text, "Failed to load namespaces: namespaces is forbidden");
   EXPECT_EQ(log.messages("quorvil::namespace_list_view"),
             (std::vector<std::string>{"Failed to load namespaces: namespaces is forbidden"}));
 
@@ -337,6 +337,45 @@ TEST_F(SidePanel, AFailedNamespaceLoadReportsOnceAndRefreshLoadsAgain) {
   EXPECT_EQ(service_->namespace_loads, (std::vector<std::string>{"dev", "dev"}));
   service_->namespace_senders.back().send(std::vector<NamespaceItem>{NamespaceItem::all()});
   ui_.frames(2);
+  EXPECT_TRUE(ui_.shown("All", "checkbox"));
+}
+
+TEST_F(SidePanel, ANamespaceLoadErrorKeepsItsReasonUntilARetrySucceeds) {
+  service_->contexts = std::vector<std::string>{"dev"};
+  start();
+  ui_.frames(2);
+  const std::string reason = "Couldn't connect to server";
+  service_->namespace_senders.back().send(Error(reason));
+  ui_.frames(2);
+  const auto& toasts = ctx_->toasts.current();
+  ASSERT_EQ(toasts.size(), 1u);
+  EXPECT_EQ(toasts[0].kind, ToastKind::Error);
+  EXPECT_EQ(toasts[0].text, "Failed to load namespaces: " + reason);
+  EXPECT_EQ(toasts[0].duration, std::chrono::seconds(10));
+
+  // Long after the toast, the pane still says what failed and why, beside its Refresh.
+  ui_.clock().advance(std::chrono::seconds(30));
+  ui_.frames(2);
+  EXPECT_TRUE(ctx_->toasts.current().empty());
+  EXPECT_EQ(namespaces_->load_error, reason);
+  EXPECT_TRUE(ui_.shown("Failed to load namespaces", "text"));
+  EXPECT_TRUE(ui_.shown(reason, "text"));
+
+  // A retry that fails again keeps the state; one that succeeds clears it.
+  ASSERT_TRUE(refresh_namespaces());
+  ui_.frame();
+  EXPECT_TRUE(ui_.shown("Loading", "spinner"));
+  EXPECT_TRUE(ui_.shown(reason, "text"));
+  service_->namespace_senders.back().send(Error("Timeout was reached"));
+  ui_.frames(2);
+  EXPECT_EQ(namespaces_->load_error, "Timeout was reached");
+  EXPECT_TRUE(ui_.shown("Timeout was reached", "text"));
+  ASSERT_TRUE(refresh_namespaces());
+  ui_.frame();
+  service_->namespace_senders.back().send(std::vector<NamespaceItem>{NamespaceItem::all()});
+  ui_.frames(2);
+  EXPECT_FALSE(namespaces_->load_error.has_value());
+  EXPECT_FALSE(ui_.shown("Failed to load namespaces", "text"));
   EXPECT_TRUE(ui_.shown("All", "checkbox"));
 }
 
@@ -436,6 +475,17 @@ TEST_F(SidePanel, AFailedPodLoadStaysUntilRefresh) {
   service_->pod_senders.back().send(Error("pods is forbidden"));
   ui_.frames(3);
   EXPECT_TRUE(ui_.shown("Failed to load pods", "text"));
+  EXPECT_TRUE(ui_.shown("pods is forbidden", "text"));
+  {
+    const auto& toasts = ctx_->toasts.current();
+    ASSERT_EQ(toasts.size(), 1u);
+    EXPECT_EQ(toasts[0].kind, ToastKind::Error);
+    EXPECT_EQ(toasts[0].text, "Failed to load pods: pods is forbidden");
+    EXPECT_EQ(toasts[0].duration, std::chrono::seconds(10));
+  }
+  ui_.clock().advance(std::chrono::seconds(30));
+  ui_.frames(2);
+  EXPECT_TRUE(ui_.shown("pods is forbidden", "text")) << "the reason outlives the toast";
   EXPECT_EQ(log.messages("quorvil::pod_list_view"),
             (std::vector<std::string>{"Failed to load pods: pods is forbidden"}));
 
@@ -577,6 +627,30 @@ TEST_F(SidePanel, LoadButtonsOrderOneTabOfTheTickedPods) {
   ASSERT_EQ(load_orders().size(), 2u);
   EXPECT_TRUE(load_orders()[1].load_previous_logs);
   EXPECT_EQ(load_orders()[1].pods[0].name, "db");
+}
+
+TEST_F(SidePanel, TheLoadButtonsSayWhyTheyWaitWhileNoPodIsTicked) {
+  start_with_namespaces({"default"});
+  show_pods("default", {pod_row("api", "default")});
+  const char* why = "Tick one or more pods in the list first";
+  struct Case {
+    const char* label;
+    const char* kind;
+  };
+  for (const Case& c : {Case{"Load logs", "button"}, Case{"Load previous logs", "icon_button"}}) {
+    SCOPED_TRACE(c.label);
+    const WidgetRecord* button = ui_.find(c.label, c.kind);
+    ASSERT_NE(button, nullptr);
+    ui_.move_mouse(button->center());
+    ui_.frames(2);
+    EXPECT_TRUE(ui_.shown(why, "tooltip"));
+  }
+  // With a pod ticked the buttons work and the reason is gone.
+  ASSERT_TRUE(ui_.click("api", "checkbox"));
+  ui_.frames(2);
+  ui_.move_mouse(ui_.find("Load logs", "button")->center());
+  ui_.frames(2);
+  EXPECT_FALSE(ui_.shown(why, "tooltip"));
 }
 
 TEST_F(SidePanel, WithoutAChosenContextALoadOnlyClearsTheTicks) {

@@ -152,7 +152,6 @@ int main(int argc, char** argv) {
   startup.storage = &storage;
   startup.demo = true;
   startup.make_service = make_log_service;
-  startup.kubeconfig_readable = [] { return false; };
   startup.parts = default_app_parts();
   startup.open_web = [](const std::string&) {};
   auto app = LogViewerApp::create((*window)->host(), std::move(startup));

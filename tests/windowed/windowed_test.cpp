@@ -47,16 +47,19 @@ class Windowed : public ::testing::Test {
                  std::vector<std::string> args = {}) {
     ProgramRun r;
     r.screenshot = dir_ / (name + ".png");
+    // The runner's own kubeconfig never reaches the program.
     std::vector<std::string> argv{env_->string(),
+                                  "-u",
+                                  "KUBECONFIG",
                                   "HOME=" + (dir_ / "home").string(),
                                   "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
                                   "XDG_DATA_HOME=" + (dir_ / "data").string(),
                                   "XDG_CACHE_HOME=" + (dir_ / "cache").string(),
-                                  "QUORVIL_DEMO=1",
                                   "QUORVIL_LOG=info",
                                   "LIBGL_ALWAYS_SOFTWARE=1",
                                   "QUORVIL_SCREENSHOT=" + r.screenshot.string(),
                                   "QUORVIL_EXIT_AFTER_FRAMES=" + std::to_string(frames)};
+    if (demo_) argv.push_back("QUORVIL_DEMO=1");
     argv.insert(argv.end(), extra_env.begin(), extra_env.end());
     argv.insert(argv.end(),
                 {xvfb_->string(), "-a", "-s", "-screen 0 1920x1080x24", QUORVIL_PROGRAM});
@@ -78,6 +81,7 @@ class Windowed : public ::testing::Test {
 
   TempDir dir_;
   std::optional<fs::path> xvfb_, env_;
+  bool demo_ = true;  // start in demo mode
 };
 
 TEST_F(Windowed, DemoModeStartsDrawsAndKeepsItsSettings) {
@@ -195,6 +199,26 @@ TEST_F(Windowed, PickingANamespaceAndTwoPodsOpensAFilledTab) {
     }
   }
   EXPECT_GT(dark, 2000);
+}
+
+TEST_F(Windowed, WithoutAKubeconfigTheSidePanelSaysWhyAndHowToGoOn) {
+  // A fresh home without ~/.kube and no KUBECONFIG: the Context pane must show its
+  // note, which the script waits for; the program closes once it is drawn.
+  demo_ = false;
+  const fs::path script = dir_ / "no_kubeconfig.script";
+  {
+    std::ofstream out(script);
+    out << "wait text No kubeconfig could be used\n";
+  }
+  ProgramRun r = run("no_kubeconfig", 600, {"QUORVIL_UI_SCRIPT=" + script.string()});
+  ASSERT_EQ(r.output.exit_code, 0) << r.output.err << r.output.out;
+  auto logs = log_files();
+  ASSERT_EQ(logs.size(), 1u);
+  const std::string log = read_file(logs[0]);
+  EXPECT_NE(log.find("UI script done"), std::string::npos) << log;
+  EXPECT_NE(log.find("WARN [quorvil::namespace_list_view]"), std::string::npos) << log;
+  EXPECT_NE(log.find("Could not read the kubeconfig"), std::string::npos) << log;
+  EXPECT_NE(log.find((dir_ / "home" / ".kube" / "config").string()), std::string::npos) << log;
 }
 
 // The README's picture (`make screenshot`): a tab of demo pods with both

@@ -55,7 +55,10 @@ Result<LogStream> open_saved_log(Runtime& runtime, const std::vector<SavedSearch
                                  std::function<void()> on_update, const std::filesystem::path& path,
                                  SeparatorType separator_type, std::uint8_t separator_count,
                                  std::chrono::steady_clock::duration metadata_wait) {
+  // The reader asks for a frame when it has something to tell the tab.
+  std::function<void()> on_status = on_update;
   ProcessorStart started = start_processor(runtime, default_searches, std::move(on_update), false);
+  auto status = std::make_shared<SourceStatus>();
   auto [metadata_tx, metadata_rx] = make_oneshot<RestoredMetadata>();
   // Held until the restore is done, so the reader sends no line before it.
   auto [restore_done_tx, restore_done_rx] = make_oneshot<bool>();
@@ -67,9 +70,12 @@ Result<LogStream> open_saved_log(Runtime& runtime, const std::vector<SavedSearch
                         std::move(restore_done_rx),
                         separator_type,
                         separator_count};
+  task.status = status;
+  task.on_status = std::move(on_status);
   runtime.spawn_detached(read_saved_log_task(runtime, std::move(task)), "saved log reader");
 
   LogStream stream = std::move(started.stream);
+  stream.source_status = std::move(status);
   // A worker must never block; there the restore is simply skipped.
   if (runtime.running_in_worker()) return stream;
   MetadataWait waited = wait_for_metadata(metadata_rx, metadata_wait);

@@ -47,6 +47,7 @@ boost::asio::awaitable<std::optional<Result<void>>> send_unless_stopped(Processo
 struct ReadBatch {
   std::vector<IncomingLine> lines;
   bool pause = false;
+  bool end_of_file = false;  // the pause is at the file's end, not after a read error
 };
 
 // The batch's lines are read into one block of text, which they then share: one
@@ -68,6 +69,7 @@ ReadBatch read_batch(FileLineReader& reader, SavedLogLineLoop& loop, const BodyL
     if (step != LineLoopStep::Send) block->resize(at);  // a dropped line leaves nothing
     if (step == LineLoopStep::Pause) {
       batch.pause = true;
+      batch.end_of_file = read.kind == LineRead::Kind::EndOfFile;
       break;
     }
   }
@@ -85,6 +87,13 @@ ReadBatch read_batch(FileLineReader& reader, SavedLogLineLoop& loop, const BodyL
 }
 
 enum class Flow { Go, End };
+
+template <typename Change>
+void tell_status(SavedLogReadTask& task, Change change) {
+  if (!task.status) return;
+  change(*task.status);
+  if (task.on_status) task.on_status();
+}
 
 // Sends a body line; a closed channel never opens again, so the task ends
 // rather than read on into it.
@@ -157,8 +166,9 @@ boost::asio::awaitable<Result<void>> read_saved_log_task(Runtime& runtime, Saved
   auto open_op = runtime.run_blocking([&path] { return FileLineReader::open(path); });
   Result<FileLineReader> opened = co_await std::move(open_op);
   if (!opened) {
-    // The tab stays empty; say why somewhere.
+    // The tab stays empty and says why.
     QLOG_WARN(kLog, "Failed to open file: {}", opened.error().full_text());
+    tell_status(task, [&](SourceStatus& s) { s.set_failed(opened.error().full_text()); });
     co_return opened.error();
   }
   FileLineReader reader = std::move(opened).value();
@@ -205,6 +215,11 @@ boost::asio::awaitable<Result<void>> read_saved_log_task(Runtime& runtime, Saved
           send_line(task, std::move(std::get<ProcessorMessage::NewLine>(message.value).line));
       flow = co_await std::move(send_op);
       if (flow == Flow::End) break;
+    }
+    // Told once the lines before the end are in the channel, so the tab turns from
+    // a spinner into its table, empty or not.
+    if (flow == Flow::Go && batch.end_of_file && task.status && !task.status->reached_end()) {
+      tell_status(task, [](SourceStatus& s) { s.set_reached_end(); });
     }
     if (flow == Flow::Go && batch.pause) {
       auto pause_op = until_stopped(task.stop_rx, sleep_for(task.end_of_file_poll));

@@ -18,8 +18,9 @@
 // "Initializing facets for columns: {...}", "Could not send InitializeFacets:
 // {}", "Could not send data: {}", "Closing file stream", and those of
 // saved_log_reader.h (header warnings, "EOF after {} ms", "Failed to read
-// file: {}"). A file that cannot be opened is logged as a warning "Failed to
-// open file: {}" and ends the task with that error.
+// file: {}"). A file that cannot be opened, a folder among them, is logged as a
+// warning "Failed to open file: {}", told to the tab through its SourceStatus, and
+// ends the task with that error: nothing is retried.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -27,6 +28,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 #include "core/oneshot.h"
 #include "core/result.h"
@@ -36,6 +39,7 @@
 #include "model/processor_message.h"
 #include "sources/files/saved_log_format.h"
 #include "sources/files/saved_log_reader.h"
+#include "sources/source_status.h"
 
 namespace quorvil {
 
@@ -58,6 +62,10 @@ struct SavedLogReadTask {
   std::uint8_t separator_count = 4;
   // How long the task waits at the end of the file before it reads again.
   std::chrono::milliseconds end_of_file_poll = SavedLogLineLoop::kEndOfFilePause;
+  // Where the task tells the tab that the file cannot be read, or that its end was
+  // reached; `on_status` asks for a frame after each change. Both may be empty.
+  std::shared_ptr<SourceStatus> status = nullptr;
+  std::function<void()> on_status = nullptr;
 };
 
 // Reads the file for its tab until the stop signal changes or its sender goes.

@@ -5,6 +5,7 @@
 #include "model/utf8_repair.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -46,6 +47,12 @@ Result<FileLineReader> FileLineReader::open(const std::filesystem::path& path,
   if (fd < 0) {
     const int code = errno;
     return Error(fmt::format("Could not open {}", path.string()), system_error(code));
+  }
+  // A folder opens, but every read of it fails: refuse it here, once.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return Error(fmt::format("Could not open {}", path.string()), system_error(EISDIR));
   }
   return FileLineReader(fd, max_line_bytes);
 }

@@ -588,6 +588,54 @@ TEST_F(OpenTest, AFileThatCannotBeOpenedGivesAnEmptyTab) {
   EXPECT_FALSE(logged(logs_, "Closing file stream"));
 }
 
+TEST_F(OpenTest, AFileThatCannotBeReadIsToldToTheTabOnceWithItsPathAndReason) {
+  struct Case {
+    const char* name;
+    std::filesystem::path path;
+    const char* reason;
+  };
+  std::filesystem::create_directories(dir_ / "folder");
+  write_file(dir_ / "locked.log", "secret\n");
+  std::filesystem::permissions(dir_ / "locked.log", std::filesystem::perms::none);
+  std::vector<Case> cases{{"missing", dir_ / "nope.log", "No such file or directory"},
+                          {"a folder", dir_ / "folder", "Is a directory"}};
+  // Root reads every file whatever its mode.
+  if (::geteuid() != 0)
+    cases.push_back({"no permission", dir_ / "locked.log", "Permission denied"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture logs;
+    path_ = c.path;
+    auto opened = open();
+    ASSERT_TRUE(opened.ok());
+    ASSERT_NE(opened->source_status, nullptr);
+    const SourceStatus& status = *opened->source_status;
+    ASSERT_TRUE(eventually([&] { return status.failure().has_value(); }));
+    EXPECT_EQ(*status.failure(), "Could not open " + c.path.string() + ": " + c.reason);
+    EXPECT_FALSE(status.reached_end());
+    // The reader has ended: nothing is retried, and it said so once.
+    ASSERT_TRUE(eventually([&] { return rt_.task_count() == 1; })) << "only the processor runs";
+    EXPECT_EQ(logs.count("Failed to open file: "), 1u);
+    EXPECT_EQ(logs.count("ERROR"), 0u) << logs.text();
+    EXPECT_EQ(line_count(opened->all_lines()), 0u);
+  }
+}
+
+TEST_F(OpenTest, AnEmptyFileReachesItsEndAndFillsWhenItGrows) {
+  write_file(path_, "");
+  auto opened = open();
+  ASSERT_TRUE(opened.ok());
+  ASSERT_NE(opened->source_status, nullptr);
+  const SourceStatus& status = *opened->source_status;
+  ASSERT_TRUE(eventually([&] { return status.reached_end(); }));
+  EXPECT_FALSE(status.failure().has_value());
+  EXPECT_EQ(line_count(opened->all_lines()), 0u);
+  write_file(path_, "first\nsecond\n", true);
+  ASSERT_TRUE(eventually([&] { return line_count(opened->all_lines()) == 2; }));
+  EXPECT_EQ(texts_of(opened->all_lines()), (std::vector<std::string>{"first", "second"}));
+  EXPECT_FALSE(status.failure().has_value());
+}
+
 // That the stop cuts the poll's wait short is ReadTaskTest.AStopEndsThePollAtTheEndOfTheFile's.
 TEST_F(OpenTest, ClosingTheTabEndsTheReaderAndTheProcessor) {
   write_file(path_, "one\n");

@@ -4,6 +4,8 @@
 // the line loop's bookkeeping, a whole read of a saved file.
 #include "sources/files/saved_log_reader.h"
 
+#include <fcntl.h>
+
 #include <gtest/gtest.h>
 
 #include "model/log_processor.h"
@@ -192,12 +194,19 @@ TEST_F(FileLineReaderTest, BatchesEndAtTheEndOfTheFile) {
 
 TEST_F(FileLineReaderTest, ErrorsAreValues) {
   EXPECT_FALSE(FileLineReader::open(dir_ / "missing.log").ok());
-  auto dir = FileLineReader::open(dir_.path());  // opens, but cannot be read
-  ASSERT_TRUE(dir.ok());
-  LineRead r = dir->next_line();
+  // A folder opens at the system's level but can never be read: refused at once.
+  auto refused = FileLineReader::open(dir_.path());
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().full_text(),
+            "Could not open " + dir_.path().string() + ": Is a directory");
+  // A descriptor that fails every read gives an error for each, never a line.
+  const int fd = ::open(dir_.path().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  FileLineReader dir(fd);
+  LineRead r = dir.next_line();
   EXPECT_EQ(r.kind, Kind::Error);
   EXPECT_FALSE(r.error.message().empty());
-  EXPECT_EQ(dir->next_line().kind, Kind::Error) << "reading may be tried again";
+  EXPECT_EQ(dir.next_line().kind, Kind::Error) << "reading may be tried again";
 }
 
 // --- Start of a file ----------------------------------------------------------
