@@ -49,8 +49,8 @@ TEST_F(FileBrowserTest, ListsFoldersFirstEachByNameWithoutCase) {
   fs::create_directory_symlink(root_ / "logs", root_ / "link-to-logs");
   auto listed = list_folder(root_);
   ASSERT_TRUE(listed.ok()) << listed.error().message();
-  EXPECT_EQ(names(*listed), (std::vector<std::string>{"Bin/", "link-to-logs/", "logs/",
-                                                      "Alpha.log", "beta.txt", "zeta.log"}));
+  EXPECT_EQ(names(*listed), (std::vector<std::string>{"Bin/", "link-to-logs/", "logs/", "Alpha.log",
+                                                      "beta.txt", "zeta.log"}));
 
   auto missing = list_folder(root_ / "nowhere");
   ASSERT_FALSE(missing.ok());
@@ -71,14 +71,10 @@ TEST(FileBrowserPaths, ParentFolderAndResolvedPaths) {
     fs::path want;
   };
   const std::vector<Case> cases{
-      {"app.log", "/var/log/app.log"},
-      {"", "/var/log"},
-      {"/etc/hosts", "/etc/hosts"},
-      {"../tmp/x.log", "/var/tmp/x.log"},
-      {"./sub/", "/var/log/sub"},
-      {"~", "/home/me"},
-      {"~/a.log", "/home/me/a.log"},
-      {"~other", "/var/log/~other"},
+      {"app.log", "/var/log/app.log"}, {"", "/var/log"},
+      {"/etc/hosts", "/etc/hosts"},    {"../tmp/x.log", "/var/tmp/x.log"},
+      {"./sub/", "/var/log/sub"},      {"~", "/home/me"},
+      {"~/a.log", "/home/me/a.log"},   {"~other", "/var/log/~other"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(resolve_path("/var/log", c.field, home), c.want) << c.field;
