@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <utility>
 
 #include "core/logging.h"
@@ -81,17 +82,25 @@ std::optional<DialogAnswer> FileTasks::ask(DialogKind kind, std::vector<FileFilt
     if (native_thread_.joinable()) native_thread_.join();  // ended: dialog_open() said so
     native_ = native;
     native_done_ = std::make_shared<std::atomic<bool>>(false);
-    native_thread_ =
-        std::jthread([native = std::move(native), kind, filters = std::move(filters),
-                      sender = std::move(sender), done = native_done_, wake = wake()]() mutable {
-          std::optional<fs::path> path =
-              kind == DialogKind::Save ? native->save_file(filters) : native->open_file(filters);
-          if (!sender.send(std::move(path))) {
-            QLOG_DEBUG(kLog, "The file dialog's answer is dropped: nobody waits for it any more");
-          }
-          done->store(true, std::memory_order_release);
-          wake();
-        });
+    try {
+      native_thread_ =
+          std::jthread([native = std::move(native), kind, filters = std::move(filters),
+                        sender = std::move(sender), done = native_done_, wake = wake()]() mutable {
+            std::optional<fs::path> path =
+                kind == DialogKind::Save ? native->save_file(filters) : native->open_file(filters);
+            if (!sender.send(std::move(path))) {
+              QLOG_DEBUG(kLog, "The file dialog's answer is dropped: nobody waits for it any more");
+            }
+            done->store(true, std::memory_order_release);
+            wake();
+          });
+    } catch (const std::system_error& e) {
+      QLOG_ERROR(kLog, "The file dialog could not be started: {}", e.what());
+      toasts.error("The file dialog could not be started");
+      native_done_.reset();
+      native_.reset();
+      return std::nullopt;
+    }
     return std::move(receiver);
   }
   browser_.emplace(kind == DialogKind::Save ? FileBrowser::Mode::Save : FileBrowser::Mode::Open,
