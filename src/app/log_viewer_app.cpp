@@ -318,20 +318,31 @@ void LogViewerApp::draw_central_panel(ImVec2 min, ImVec2 max) {
   behavior.apply_menu_removals();
   if (behavior.close_request) ui::remove_tiles(logs_tree_, {*behavior.close_request}, ctx);
 
+  poll_open_dialog();
   if (auto m = ctx.try_recv(central_subscription_)) handle_central_message(std::move(*m));
+}
+
+// The open dialog runs beside the frames; its answer is taken in the first frame after.
+void LogViewerApp::poll_open_dialog() {
+  if (!open_dialog_) return;
+  auto polled = open_dialog_->poll();
+  if (polled && !polled->has_value()) return;  // still open
+  open_dialog_.reset();
+  if (!polled || !**polled) return;  // cancelled
+  AppContext& ctx = *app_context_;
+  std::unique_ptr<LogTab> tab = parts_.new_log_tab ? parts_.new_log_tab(ctx) : nullptr;
+  if (!tab) return;
+  tab->open_file((**polled)->string(), default_searches(*ctx.settings), ctx);
+  add_log_tab(std::move(tab));
 }
 
 void LogViewerApp::handle_central_message(AppMessage message) {
   AppContext& ctx = *app_context_;
   if (std::holds_alternative<msg::Open>(message)) {
-    std::unique_ptr<LogTab> tab = parts_.new_log_tab ? parts_.new_log_tab(ctx) : nullptr;
-    const std::vector<SavedSearch> defaults = default_searches(*ctx.settings);
-    // The dialog is modal: no frame is drawn until it closes.
-    const std::optional<std::filesystem::path> path =
-        ctx.dialogs ? ctx.dialogs->open_file({}) : std::nullopt;
-    if (!path || !tab) return;
-    tab->open_file(path->string(), defaults, ctx);
-    add_log_tab(std::move(tab));
+    // Frames go on while the dialog is open; poll_open_dialog takes its answer.
+    if (auto answer = ctx.files.ask(DialogKind::Open, {}, ctx.dialogs, ctx.toasts)) {
+      open_dialog_ = std::move(answer);
+    }
   } else if (auto* open = std::get_if<msg::OpenFile>(&message)) {
     std::unique_ptr<LogTab> tab = parts_.new_log_tab ? parts_.new_log_tab(ctx) : nullptr;
     const std::vector<SavedSearch> defaults = default_searches(*ctx.settings);
@@ -353,6 +364,7 @@ void LogViewerApp::handle_central_message(AppMessage message) {
 
 void LogViewerApp::draw_windows(ui::UiHost& host) {
   AppContext& ctx = *app_context_;
+  ctx.files.frame(ctx.toasts);
   const auto download = [this] { open_download(); };
   about_view_.draw(kProgramVersion, download);
   settings_view_->draw(storage_, ctx.toasts);

@@ -102,12 +102,14 @@ class LogViewerApp {
   float draw_nav_panel(ui::UiHost& host, float top);
   void draw_central_panel(ImVec2 min, ImVec2 max);
   void draw_windows(ui::UiHost& host);
+  void poll_open_dialog();
   void open_download() const;
   void handle_central_message(AppMessage message);
 
   std::unique_ptr<AppContext> app_context_;
   Subscription subscription_;
   Subscription central_subscription_;
+  std::optional<ui::DialogAnswer> open_dialog_;  // the open dialog's answer while it is open
   UpdateNotifier update_notifier_;
   AboutView about_view_;
   std::optional<SettingsView> settings_view_;

@@ -177,7 +177,7 @@ Result<Spawned> spawn(const std::string& program, const std::vector<std::string>
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   // A child that may be killed at a time-out leads a group of its own, so
   // that whatever it started goes with it.
-  const bool own_group = options.timeout.has_value();
+  const bool own_group = options.timeout.has_value() || options.stop.stop_possible();
   if (own_group) {
     posix_spawnattr_setpgroup(&attr, 0);
     flags |= POSIX_SPAWN_SETPGROUP;
@@ -199,8 +199,12 @@ Result<Spawned> spawn(const std::string& program, const std::vector<std::string>
 
 // [SECTION] collecting output
 
-// Reads both outputs and writes the input until the outputs close or the
-// deadline passes. False at the deadline.
+// How often a wait looks at the stop token: a stop is rare (the program ends
+// while a dialog is open), so a short poll beats a wake-up pipe.
+constexpr int kStopCheckMs = 50;
+
+// Reads both outputs and writes the input until the outputs close, the
+// deadline passes or a stop is asked for. False at the deadline or the stop.
 bool exchange(int out_fd, int err_fd, Fd in, const ProcessOptions& options,
               std::optional<Clock::time_point> deadline, ProcessOutput& result) {
   const std::string_view input = options.input ? std::string_view(*options.input) : "";
@@ -217,6 +221,9 @@ bool exchange(int out_fd, int err_fd, Fd in, const ProcessOptions& options,
       if (left <= 0) return false;
       wait_ms = static_cast<int>(std::min<long long>(left, 1000));
     }
+    if (options.stop.stop_requested()) return false;
+    if (options.stop.stop_possible())
+      wait_ms = wait_ms < 0 ? kStopCheckMs : std::min(wait_ms, kStopCheckMs);
     polls[2].fd = in.get();
     const int ready = ::poll(polls.data(), polls.size(), wait_ms);
     if (ready < 0) {
@@ -312,7 +319,11 @@ Result<ProcessOutput> run_process(const std::vector<std::string>& argv,
   Fd input = in ? std::move(in->parent) : Fd();
   if (!exchange(out->parent.get(), err->parent.get(), std::move(input), options, deadline,
                 result)) {
-    result.timed_out = true;
+    if (options.stop.stop_requested()) {
+      result.stopped = true;
+    } else {
+      result.timed_out = true;
+    }
     kill_child(*child);
     deadline.reset();
   }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,10 @@ struct ProcessOptions {
   std::optional<std::string> input;
   // After this long the child and everything it started are killed.
   std::optional<std::chrono::milliseconds> timeout;
+  // A stop asked for here kills the child and everything it started, as the
+  // time-out does: a helper waiting for the user (a file dialog) must not keep
+  // the program from ending.
+  std::stop_token stop;
   // Standard output beyond this many bytes is read and dropped.
   std::size_t max_out = std::numeric_limits<std::size_t>::max();
   // Only the last this many bytes of standard error are kept.
@@ -47,6 +52,7 @@ struct ProcessOutput {
   std::string err;         // standard error (its last max_err bytes)
   bool out_cut = false;    // standard output was longer than max_out
   bool timed_out = false;  // killed at the time-out
+  bool stopped = false;    // killed because a stop was asked for
 };
 
 // Starts `argv` and waits for it to end. argv[0] is a path when it holds "/",

@@ -65,8 +65,14 @@ DialogOutcome parse_dialog_output(const ProcessOutput& output) {
 
 NativeFileDialogs::NativeFileDialogs(std::optional<std::string> search_path, Runner runner)
     : runner_(std::move(runner)) {
-  // No time-out: the dialog is modal and waits for the user.
-  if (!runner_) runner_ = [](const std::vector<std::string>& argv) { return run_process(argv); };
+  // No time-out: the dialog waits for the user. Only the program's end stops it.
+  if (!runner_) {
+    runner_ = [this](const std::vector<std::string>& argv) {
+      ProcessOptions options;
+      options.stop = stop_.get_token();
+      return run_process(argv, options);
+    };
+  }
   if (search_path) {
     search_path_ = std::move(*search_path);
   } else if (const char* env = std::getenv("PATH")) {
@@ -84,8 +90,13 @@ std::optional<std::filesystem::path> NativeFileDialogs::save_file(
   return show(DialogKind::Save, filters);
 }
 
+bool NativeFileDialogs::available() const {
+  return find_program("zenity", search_path_) || find_program("kdialog", search_path_);
+}
+
 std::optional<std::filesystem::path> NativeFileDialogs::show(
     DialogKind kind, const std::vector<FileFilter>& filters) {
+  if (stop_.stop_requested()) return std::nullopt;
   DialogTool tool = DialogTool::Zenity;
   auto program = find_program("zenity", search_path_);
   if (!program) {
@@ -101,6 +112,7 @@ std::optional<std::filesystem::path> NativeFileDialogs::show(
     QLOG_WARN(kLog, "The file dialog could not be shown: {}", output.error().full_text());
     return std::nullopt;
   }
+  if (output->stopped) return std::nullopt;
   DialogOutcome outcome = parse_dialog_output(*output);
   if (outcome.failed) {
     QLOG_WARN(kLog, "The file dialog {} ended with {} {}", program->string(),

@@ -5,14 +5,16 @@
 // NativeFileDialogs.
 //
 // On Linux the dialogs are shown by zenity, else kdialog, run as a child
-// process with an argument vector. When neither is installed the dialog counts
-// as cancelled and a warning says why. The call blocks until the dialog
-// closes, as a modal dialog does.
+// process with an argument vector. When neither is installed available() says
+// so (the window then shows its own dialog) and a call counts as cancelled. A
+// call blocks until the dialog closes, so the window makes it on a thread of
+// its own; cancel() closes a dialog still open when the program ends.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,11 @@ class FileDialogs {
       const std::vector<FileFilter>& filters) = 0;
   virtual std::optional<std::filesystem::path> save_file(
       const std::vector<FileFilter>& filters) = 0;
+  // Whether a dialog can be shown at all on this machine.
+  virtual bool available() const { return true; }
+  // Any thread: closes a dialog that is open (its call returns none) and every
+  // later one. For the program's end, which must not wait for the user.
+  virtual void cancel() {}
 };
 
 enum class DialogTool { Zenity, Kdialog };
@@ -63,9 +70,14 @@ class NativeFileDialogs final : public FileDialogs {
   // runs them through `runner` (run_process by default).
   explicit NativeFileDialogs(std::optional<std::string> search_path = std::nullopt,
                              Runner runner = nullptr);
+  NativeFileDialogs(const NativeFileDialogs&) = delete;
+  NativeFileDialogs& operator=(const NativeFileDialogs&) = delete;
 
   std::optional<std::filesystem::path> open_file(const std::vector<FileFilter>& filters) override;
   std::optional<std::filesystem::path> save_file(const std::vector<FileFilter>& filters) override;
+  // zenity or kdialog is installed.
+  bool available() const override;
+  void cancel() override { stop_.request_stop(); }
 
  private:
   std::optional<std::filesystem::path> show(DialogKind kind,
@@ -73,6 +85,7 @@ class NativeFileDialogs final : public FileDialogs {
 
   std::string search_path_;
   Runner runner_;
+  std::stop_source stop_;
 };
 
 }  // namespace quorvil

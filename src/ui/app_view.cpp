@@ -90,6 +90,7 @@ AppContext::AppContext(std::shared_ptr<AppConfig> settings_handle,
     : toasts(std::move(clock)),
       settings(std::move(settings_handle)),
       service(std::move(log_service)),
+      files(repaint),
       repaint_(std::move(repaint)) {}
 
 Subscription AppContext::subscribe() {

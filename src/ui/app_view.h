@@ -26,6 +26,7 @@
 #include "platform/dialogs.h"
 #include "sources/kube/kube_svc_records.h"
 #include "sources/log_service.h"
+#include "ui/file_tasks.h"
 #include "ui/repaint.h"
 #include "view/toast_list.h"
 
@@ -153,6 +154,8 @@ class AppContext {
   std::unique_ptr<LogService> service;
   // The native open and save dialogs (tests give a fake); may be null.
   std::shared_ptr<FileDialogs> dialogs;
+  // The dialogs and saves under way; drawn and polled once per frame.
+  ui::FileTasks files;
 
  private:
   std::map<std::uint64_t, std::weak_ptr<detail::BusQueue>> subscribers_;

@@ -242,10 +242,20 @@ void save_tab(LogView& view, AppContext& bus) {
     bus.toasts.info("Nothing to save");
     return;
   }
-  if (!bus.dialogs) {
-    QLOG_WARN(kLogTarget, "Cannot save: no file dialog is available");
-    return;
+  if (std::optional<DialogAnswer> answer =
+          bus.files.ask(DialogKind::Save, {logfile_filter()}, bus.dialogs, bus.toasts)) {
+    view.save_dialog = std::move(answer);
   }
+}
+
+void poll_save_dialog(LogView& view, AppContext& bus) {
+  if (!view.save_dialog) return;
+  auto polled = view.save_dialog->poll();
+  if (polled && !polled->has_value()) return;  // still open
+  view.save_dialog.reset();
+  if (!polled || !**polled) return;  // cancelled
+  const std::filesystem::path path = std::move(***polled);
+  if (!view.stream) return;
   const ColumnSeparatorConfig separator =
       bus.settings->column_separator.value_or(ColumnSeparatorConfig{});
   std::vector<SavedSearch> searches;
@@ -256,9 +266,14 @@ void save_tab(LogView& view, AppContext& bus) {
     }
   }
   std::unordered_set<LineId> bookmarked(view.bookmarks.ids.begin(), view.bookmarks.ids.end());
-  // The worker reports its own outcome in the log; nobody waits for it.
-  (void)save(*bus.dialogs, view.stream->all_lines(), view.columns, std::move(bookmarked), separator,
-             std::move(searches));
+  Result<SaveWorker> started =
+      save(path, view.stream->all_lines(), view.columns, std::move(bookmarked), separator,
+           std::move(searches), bus.files.wake());
+  if (!started) {
+    bus.toasts.error("Could not save " + path.string() + ": " + started.error().message());
+    return;
+  }
+  bus.files.keep_save(std::move(started).value());
 }
 
 // [SECTION] clear

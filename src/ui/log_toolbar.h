@@ -3,11 +3,11 @@
 // the search box with its two modes, and the row of active searches.
 //
 // Index: ToolbarFrame, draw_log_toolbar, add_search_from_box, add_picked_search,
-// save_tab, clear_tab.
+// save_tab, poll_save_dialog, clear_tab.
 //
 // The toolbar keeps nothing between frames: it reads and writes fields of the view and
 // leaves requests in the frame's ToolbarFrame, which the view carries out after its
-// table (the save dialog is modal, so it never opens while a store is read-locked).
+// table, with no store read-locked.
 // Every command to the processor is a control send made without holding any of the
 // tab's locks: the UI thread never waits for room in the processor channel.
 #pragma once
@@ -41,9 +41,16 @@ bool add_search_from_box(LogView& view);
 // saved search's name, expression, colour and icon); dropped without a stream.
 void add_picked_search(LogView& view, const SavedSearch& saved);
 
-// Asks for a file and writes the tab's lines, columns, bookmarks and searches to it in
-// the background. A tab without a stream says "Nothing to save" and asks for nothing.
+// Opens the save dialog for the tab (its answer is taken by poll_save_dialog). A tab
+// without a stream says "Nothing to save" and asks for nothing; while a dialog is open
+// the request is refused with a toast.
 void save_tab(LogView& view, AppContext& bus);
+
+// Once per frame: when the save dialog has answered with a file, writes the tab's
+// lines, columns, bookmarks and searches to it in the background; the outcome
+// becomes a toast when the writer ends (FileTasks). A file that cannot be created is
+// an error toast at once.
+void poll_save_dialog(LogView& view, AppContext& bus);
 
 // "Clear log data": the tab's processor empties the stores and everything that points
 // at lines (match lists, timelines, minutes, facet counts, keeping the facet filter's

@@ -164,6 +164,7 @@ void LogView::carry_out(AppContext& bus, ToolbarFrame& toolbar) {
   }
   if (toolbar.picked_search) add_picked_search(*this, *toolbar.picked_search);
   if (toolbar.save) save_tab(*this, bus);
+  poll_save_dialog(*this, bus);
 }
 
 void LogView::apply_column_set(AppContext& bus, const CustomColumnConfig& set) {

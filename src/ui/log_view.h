@@ -94,9 +94,11 @@ class LogView : public Pane {
   // [SECTION] Findings and requests (toolbar, findings, custom-column dialog)
   FindingsView findings;
   // Ctrl+F and Ctrl+S over the view, for the search box and the toolbar's save. The
-  // save runs after the frame's store lock is released: its dialog is modal.
+  // save is asked for after the frame's store lock is released.
   bool focus_search_request = false;
   bool save_request = false;
+  // The save dialog's answer while it is open; polled once per frame.
+  std::optional<DialogAnswer> save_dialog;
   // The "Configure custom columns" window, opened from a content cell's menu or by the
   // "Edit" of a stored column set; drawn first in every frame while open.
   CustomColumnDialog custom_column_dialog;

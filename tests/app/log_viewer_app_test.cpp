@@ -5,35 +5,27 @@
 #include <imgui_internal.h>
 
 #include "app/log_source.h"
+#include "support/eventually.h"
 #include "support/fake_log_service.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 #include "support/ui/fake_pane.h"
+#include "support/ui/gated_dialogs.h"
 #include "support/ui/ui_driver.h"
 
 namespace quorvil {
 namespace {
 
+using testing::eventually;
 using testing::FakeLogService;
 using testing::FakeLogServiceState;
 using testing::FakeLogTab;
 using testing::FakePane;
+using testing::GatedDialogs;
 using testing::kCtrl;
 using testing::LogCapture;
 using testing::PaneJournal;
 using testing::UiDriver;
-
-class FakeDialogs final : public FileDialogs {
- public:
-  std::optional<std::filesystem::path> open_file(const std::vector<FileFilter>&) override {
-    ++opened;
-    return answer;
-  }
-  std::optional<std::filesystem::path> save_file(const std::vector<FileFilter>&) override {
-    return std::nullopt;
-  }
-  std::optional<std::filesystem::path> answer;
-  int opened = 0;
-};
 
 // Fixed ids, so that runs compare.
 UuidSource counting_ids() {
@@ -83,7 +75,7 @@ class AppTest : public ::testing::Test {
   UiDriver ui_;
   MemoryKeyValueStore store_;
   std::shared_ptr<FakeLogServiceState> service_ = std::make_shared<FakeLogServiceState>();
-  std::shared_ptr<FakeDialogs> dialogs_ = std::make_shared<FakeDialogs>();
+  std::shared_ptr<GatedDialogs> dialogs_ = std::make_shared<GatedDialogs>();
   std::shared_ptr<PaneJournal> journal_ = std::make_shared<PaneJournal>();
   static inline bool demo_asked_ = false;
   std::uint64_t namespace_subscription_ = 0, pod_subscription_ = 0;
@@ -278,15 +270,85 @@ TEST_F(AppTest, OpenShowsTheDialogAndACancelOpensNothing) {
   LogViewerApp& app = start();
   ui_.frames(2);
   ui_.press(GLFW_KEY_O, kCtrl);
-  ui_.frame();
-  EXPECT_EQ(dialogs_->opened, 1);
+  ASSERT_TRUE(eventually([&] { return dialogs_->open(); }));
+  EXPECT_EQ(dialogs_->last_kind(), DialogKind::Open);
+  EXPECT_TRUE(dialogs_->last_filters().empty());
+  dialogs_->answer(std::nullopt);
+  ASSERT_TRUE(eventually([&] {
+    ui_.frame();
+    return !app.app_context().files.dialog_open();
+  }));
+  ui_.frames(2);
   EXPECT_EQ(app.logs_tree().pane_count(), 0u);
-  dialogs_->answer = "/logs/chosen.log";
+
   ASSERT_TRUE(ui_.click("File", "menu"));
   ASSERT_TRUE(ui_.click("Open file", "menu_item"));
+  ASSERT_TRUE(eventually([&] {
+    ui_.frame();
+    return dialogs_->open();
+  }));
+  EXPECT_EQ(dialogs_->shown(), 2);
+  dialogs_->answer("/logs/chosen.log");
+  ASSERT_TRUE(eventually([&] {
+    ui_.frame();
+    return app.logs_tree().pane_count() == 1;
+  }));
   ui_.frames(2);
-  EXPECT_EQ(dialogs_->opened, 2);
   EXPECT_EQ(tab_titles(), (std::vector<std::string>{"file:/logs/chosen.log"}));
+}
+
+// The open dialog waits on a thread of its own: the window draws on meanwhile, toasts
+// come and go, and a second Ctrl+O is refused instead of stacking a second dialog.
+TEST_F(AppTest, TheWindowDrawsOnWhileTheOpenDialogIsOpen) {
+  LogViewerApp& app = start();
+  ui_.frames(2);
+  ui_.press(GLFW_KEY_O, kCtrl);
+  ASSERT_TRUE(eventually([&] { return dialogs_->open(); }));
+  app.app_context().toasts.info("Still drawing");
+  ui_.frames(2);
+  EXPECT_TRUE(ui_.shown("Still drawing", "toast_info"));
+  ui_.press(GLFW_KEY_O, kCtrl);
+  ui_.frames(2);
+  EXPECT_TRUE(ui_.shown("A file dialog is open already", "toast_info"));
+  EXPECT_EQ(dialogs_->shown(), 1);
+
+  dialogs_->answer("/logs/a.log");
+  ASSERT_TRUE(eventually([&] {
+    ui_.frame();
+    return app.logs_tree().pane_count() == 1;
+  }));
+}
+
+TEST_F(AppTest, TheProgramsEndClosesAnOpenHelperDialog) {
+  start();
+  ui_.frames(2);
+  ui_.press(GLFW_KEY_O, kCtrl);
+  ASSERT_TRUE(eventually([&] { return dialogs_->open(); }));
+  app_.reset();  // joins the dialog's thread, which the cancel lets go
+  EXPECT_TRUE(dialogs_->cancelled());
+  EXPECT_FALSE(dialogs_->open());
+}
+
+TEST_F(AppTest, WithoutAHelperTheWindowsOwnDialogOpensAFile) {
+  testing::TempDir no_tools;
+  testing::TempDir logs;
+  const std::string path = logs.write("app.log", "hello\n");
+  AppStartup s = startup();
+  s.dialogs = std::make_shared<NativeFileDialogs>(no_tools.path().string());
+  LogViewerApp& app = start(std::move(s));
+  ui_.frames(2);
+  ui_.press(GLFW_KEY_O, kCtrl);
+  ui_.frames(3);
+  ASSERT_TRUE(ui_.shown("File name", "text_field"));
+  ui_.type(logs.path().string());
+  ui_.press(GLFW_KEY_ENTER);
+  ui_.frames(1);
+  ASSERT_TRUE(ui_.click("app.log", "selectable"));
+  ASSERT_TRUE(ui_.click("Open", "button"));
+  ui_.frames(2);
+  EXPECT_FALSE(ui_.shown("File name", "text_field"));
+  ASSERT_EQ(app.logs_tree().pane_count(), 1u);
+  EXPECT_EQ(tab_titles(), (std::vector<std::string>{"file:" + path}));
 }
 
 TEST_F(AppTest, CtrlWClosesTheShownTab) {

@@ -11,9 +11,11 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/logging.h"
 #include "core/uuid.h"
+#include "support/eventually.h"
 
 namespace quorvil {
 namespace {
@@ -192,6 +194,64 @@ TEST_F(ToolDir, NativeDialogsRunAFakeZenity) {
 
   script("bin", "zenity", "exit 1\n");
   EXPECT_FALSE(dialogs.save_file({}));
+}
+
+TEST_F(ToolDir, NativeDialogsAreAvailableOnlyWithAHelper) {
+  NativeFileDialogs dialogs(path_list());
+  EXPECT_FALSE(dialogs.available());
+  script("other", "kdialog", "");
+  EXPECT_TRUE(dialogs.available());
+  NativeFileDialogs zenity_only((dir_ / "bin").string());
+  EXPECT_FALSE(zenity_only.available());
+  script("bin", "zenity", "");
+  EXPECT_TRUE(zenity_only.available());
+}
+
+// A helper waiting for the user must not keep the program from ending: cancel()
+// kills it (and what it started), and the call showing it returns none.
+TEST_F(ToolDir, CancelClosesAnOpenHelperDialog) {
+  const fs::path started = dir_ / "started";
+  script("bin", "zenity",
+         "touch '" + started.string() + "'\nsleep 600 &\nwait\necho /never/chosen.log\n");
+  NativeFileDialogs dialogs(path_list());
+  std::optional<fs::path> chosen = fs::path("unset");
+  std::thread shown([&] { chosen = dialogs.open_file({}); });
+  ASSERT_TRUE(testing::eventually([&] { return fs::exists(started); }));
+  dialogs.cancel();
+  shown.join();
+  EXPECT_FALSE(chosen);
+  EXPECT_FALSE(dialogs.save_file({})) << "a cancelled helper shows no further dialog";
+}
+
+TEST_F(ToolDir, AStopKillsTheProcessAndItsChildren) {
+  const fs::path started = dir_ / "started";
+  const fs::path child_pid = dir_ / "child";
+  const fs::path p = script("bin", "tool",
+                            "sleep 600 &\necho $! > '" + child_pid.string() + "'\ntouch '" +
+                                started.string() + "'\nwait\n");
+  std::stop_source stop;
+  ProcessOptions options;
+  options.stop = stop.get_token();
+  Result<ProcessOutput> out = Error("not run");
+  std::thread run([&] { out = run_process({p.string()}, options); });
+  ASSERT_TRUE(testing::eventually([&] { return fs::exists(started); }));
+  stop.request_stop();
+  run.join();
+  ASSERT_TRUE(out.ok()) << out.error().full_text();
+  EXPECT_TRUE(out->stopped);
+  EXPECT_FALSE(out->timed_out);
+  EXPECT_EQ(out->signal, SIGKILL);
+  std::ifstream pid_file(child_pid);
+  pid_t pid = 0;
+  ASSERT_TRUE(pid_file >> pid);
+  // The group was killed: the grandchild ends (reaped by init, or a zombie until then).
+  EXPECT_TRUE(testing::eventually([&] {
+    if (::kill(pid, 0) != 0) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    return line.find(") Z") != std::string::npos;
+  }));
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@
 #include "support/eventually.h"
 #include "support/fake_log_service.h"
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "support/ui/gated_dialogs.h"
 #include "support/ui/local_tab.h"
 #include "support/ui/ui_driver.h"
 #include "ui/log_view.h"
@@ -26,8 +30,10 @@ namespace {
 
 using testing::eventually;
 using testing::FakeLogService;
+using testing::GatedDialogs;
 using testing::LocalTab;
 using testing::LogCapture;
+using testing::TempDir;
 using testing::UiDriver;
 
 template <typename M>
@@ -50,6 +56,7 @@ class LogToolbarTest : public ::testing::Test {
       const ImVec2 avail = ImGui::GetContentRegionAvail();
       view.ui({min, {min.x + avail.x, min.y + avail.y}}, *ctx_);
       ImGui::End();
+      ctx_->files.frame(ctx_->toasts);
     });
   }
   LogView& view_with_lines(std::size_t lines) {
@@ -581,29 +588,201 @@ TEST_F(LogToolbarTest, ASavedSearchIsRenamedInItsEditFormAndMadeADefault) {
 // [SECTION] save
 
 TEST_F(LogToolbarTest, SavingATabWithoutAStreamAsksForNothing) {
-  class CountingDialogs : public FileDialogs {
-   public:
-    std::optional<std::filesystem::path> open_file(const std::vector<FileFilter>&) override {
-      return std::nullopt;
-    }
-    std::optional<std::filesystem::path> save_file(const std::vector<FileFilter>&) override {
-      ++asked;
-      return std::nullopt;
-    }
-    int asked = 0;
-  };
-  auto dialogs = std::make_shared<CountingDialogs>();
+  auto dialogs = std::make_shared<GatedDialogs>();
   ctx_->dialogs = dialogs;
   save_tab(view_, *ctx_);
-  EXPECT_EQ(dialogs->asked, 0);
+  EXPECT_EQ(dialogs->shown(), 0);
+  EXPECT_FALSE(ctx_->files.dialog_open());
   EXPECT_EQ(ctx_->toasts.current().back().text, "Nothing to save");
 
   view_with_lines(3);
   ASSERT_TRUE(ui_.click("Save log to disk (Ctrl/Cmd+S)", "icon_button"));
-  EXPECT_EQ(dialogs->asked, 1);
+  ASSERT_TRUE(eventually([&] { return dialogs->open(); }));
+  EXPECT_EQ(dialogs->shown(), 1);
+  dialogs->answer(std::nullopt);
+  ASSERT_TRUE(eventually([&] {
+    ui_.frame();
+    return !ctx_->files.dialog_open();
+  }));
   ui_.move_mouse({600, 400});
   ui_.press(GLFW_KEY_S, testing::kCtrl);
-  EXPECT_EQ(dialogs->asked, 2);
+  ASSERT_TRUE(eventually([&] { return dialogs->open(); }));
+  EXPECT_EQ(dialogs->shown(), 2);
+  dialogs->answer(std::nullopt);
+}
+
+// A save dialog and its file, the way a user meets them: a helper that stays open
+// until answered, a folder of its own, and the toasts of the window.
+class SaveFlowTest : public LogToolbarTest {
+ protected:
+  void SetUp() override { ctx_->dialogs = dialogs_; }
+  void TearDown() override {
+    if (dialogs_->open()) dialogs_->answer(std::nullopt);
+  }
+  // Draws frames until the last toast is of `kind`; its text then.
+  std::optional<std::string> toast_after_frames(ToastKind kind) {
+    std::optional<std::string> text;
+    eventually([&] {
+      ui_.frame();
+      const auto& toasts = ctx_->toasts.current();
+      if (!toasts.empty() && toasts.back().kind == kind) text = toasts.back().text;
+      return text.has_value();
+    });
+    return text;
+  }
+  void click_save() { ASSERT_TRUE(ui_.click("Save log to disk (Ctrl/Cmd+S)", "icon_button")); }
+
+  std::shared_ptr<GatedDialogs> dialogs_ = std::make_shared<GatedDialogs>();
+  TempDir dir_;
+};
+
+TEST_F(SaveFlowTest, FramesGoOnWhileTheDialogIsOpenAndTheChosenFileIsWritten) {
+  view_with_lines(3);
+  click_save();
+  ASSERT_TRUE(eventually([&] { return dialogs_->open(); }));
+  EXPECT_EQ(dialogs_->last_kind(), DialogKind::Save);
+  ASSERT_EQ(dialogs_->last_filters().size(), 1u);
+  EXPECT_EQ(dialogs_->last_filters()[0].name, "Logfile");
+
+  // The tab goes on taking lines and showing them while the user picks a file.
+  stream_.add_lines(2);
+  ui_.frames(2);
+  EXPECT_TRUE(ui_.shown("line 4", "cell"));
+  EXPECT_TRUE(dialogs_->open());
+
+  const std::filesystem::path path = dir_ / "tab.log";
+  dialogs_->answer(path);
+  const std::optional<std::string> toast = toast_after_frames(ToastKind::Success);
+  ASSERT_TRUE(toast);
+  EXPECT_EQ(*toast, "Saved 5 lines to " + path.string());
+  std::ifstream in(path);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("line 4\n"), std::string::npos);
+  EXPECT_EQ(ctx_->files.running_saves(), 0u);
+}
+
+TEST_F(SaveFlowTest, ASecondDialogIsRefusedWhileOneIsOpen) {
+  view_with_lines(3);
+  click_save();
+  ASSERT_TRUE(eventually([&] { return dialogs_->open(); }));
+  click_save();
+  ui_.move_mouse({600, 400});
+  ui_.press(GLFW_KEY_S, testing::kCtrl);
+  EXPECT_FALSE(ctx_->files.ask(DialogKind::Open, {}, dialogs_, ctx_->toasts));
+  EXPECT_EQ(dialogs_->shown(), 1);
+  EXPECT_EQ(ctx_->toasts.current().back().text, "A file dialog is open already");
+
+  dialogs_->answer(std::nullopt);  // cancelled: nothing written, a new dialog may open
+  ASSERT_TRUE(eventually([&] {
+    ui_.frame();
+    return !ctx_->files.dialog_open();
+  }));
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{});
+  click_save();
+  ASSERT_TRUE(eventually([&] { return dialogs_->shown() == 2; }));
+}
+
+TEST_F(SaveFlowTest, AnAnswerForAClosedTabIsDropped) {
+  stream_.add_lines(3);
+  auto view = std::make_unique<LogView>(*ctx_);
+  view->stream.emplace(stream_.make_stream());
+  show(*view);
+  ui_.frames(2);
+  click_save();
+  ASSERT_TRUE(eventually([&] { return dialogs_->open(); }));
+
+  ui_.set_scene([this] { ctx_->files.frame(ctx_->toasts); });
+  view.reset();  // the tab is closed with its dialog open
+  ui_.frames(2);
+  dialogs_->answer(dir_ / "gone.log");
+  ASSERT_TRUE(eventually([&] {
+    ui_.frame();
+    return !ctx_->files.dialog_open();
+  }));
+  ui_.frames(2);
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{}) << "nothing is written for a gone tab";
+  EXPECT_EQ(ctx_->files.running_saves(), 0u);
+}
+
+TEST_F(SaveFlowTest, AFileThatCannotBeWrittenIsAnErrorToast) {
+  view_with_lines(3);
+  dir_.write("plain.txt", "a file, not a folder\n");
+  struct Case {
+    std::filesystem::path path;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {dir_ / "plain.txt" / "x.log", std::system_category().message(ENOTDIR)},
+      {dir_ / "missing" / "x.log", std::system_category().message(ENOENT)},
+  };
+  for (const Case& c : cases) {
+    click_save();
+    ASSERT_TRUE(eventually([&] { return dialogs_->open(); }));
+    dialogs_->answer(c.path);
+    const std::optional<std::string> toast = toast_after_frames(ToastKind::Error);
+    ASSERT_TRUE(toast) << c.path;
+    EXPECT_EQ(*toast, "Could not save " + c.path.string() + ": " + c.error);
+    ctx_->toasts = ToastList(ui_.clock().clock());
+  }
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{"plain.txt"});
+}
+
+// No dialog helper on the machine: the window's own dialog does the job.
+TEST_F(SaveFlowTest, WithoutAHelperTheWindowsOwnDialogSavesAndAsksBeforeReplacing) {
+  TempDir no_tools;
+  ctx_->dialogs = std::make_shared<NativeFileDialogs>(no_tools.path().string());
+  dir_.write("b-existing.log", "old\n");
+  std::filesystem::create_directory(dir_ / "a-folder");
+  view_with_lines(3);
+
+  const auto save_as = [&](const std::string& typed) {
+    click_save();
+    ui_.frames(2);
+    ASSERT_TRUE(ui_.shown("File name", "text_field"));
+    ui_.type(typed);
+    ui_.press(GLFW_KEY_ENTER);
+    ui_.frames(1);
+  };
+  // A folder typed in the field is entered and listed, folders first.
+  save_as(dir_.path().string());
+  EXPECT_TRUE(ui_.shown("a-folder/", "selectable"));
+  EXPECT_TRUE(ui_.shown("b-existing.log", "selectable"));
+  EXPECT_LT(ui_.find("a-folder/", "selectable")->min.y,
+            ui_.find("b-existing.log", "selectable")->min.y);
+  ui_.type("new.log");
+  ui_.press(GLFW_KEY_ENTER);
+  std::optional<std::string> toast = toast_after_frames(ToastKind::Success);
+  ASSERT_TRUE(toast);
+  EXPECT_EQ(*toast, "Saved 3 lines to " + (dir_ / "new.log").string());
+  EXPECT_FALSE(ui_.shown("File name", "text_field"));
+
+  // It opens again in the folder of the last file; an existing name asks first.
+  ctx_->toasts = ToastList(ui_.clock().clock());
+  click_save();
+  ui_.frames(2);
+  ASSERT_TRUE(ui_.click("b-existing.log", "selectable"));
+  ASSERT_TRUE(ui_.click("Save", "button"));
+  ui_.frames(1);
+  ASSERT_TRUE(ui_.shown("Replace", "button"));
+  ASSERT_TRUE(ui_.click("Keep it", "button"));  // back to the dialog: nothing written
+  ui_.frames(2);
+  EXPECT_TRUE(ui_.shown("File name", "text_field"));
+  ASSERT_TRUE(ui_.click("Save", "button"));
+  ui_.frames(1);
+  ASSERT_TRUE(ui_.click("Replace", "button"));
+  toast = toast_after_frames(ToastKind::Success);
+  ASSERT_TRUE(toast);
+  EXPECT_EQ(*toast, "Saved 3 lines to " + (dir_ / "b-existing.log").string());
+
+  // Escape closes it without a file.
+  click_save();
+  ui_.frames(2);
+  ASSERT_TRUE(ui_.shown("File name", "text_field"));
+  ui_.press(GLFW_KEY_ESCAPE);
+  ui_.frames(2);
+  EXPECT_FALSE(ui_.shown("File name", "text_field"));
+  EXPECT_FALSE(ctx_->files.dialog_open());
+  EXPECT_EQ(dir_.names(), (std::vector<std::string>{"a-folder", "b-existing.log", "new.log"}));
 }
 
 // [SECTION] clear on a live stream

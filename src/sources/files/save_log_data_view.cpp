@@ -58,7 +58,7 @@ Result<void> write_saved_log(ReplacementFile& file, const LogFileMetadata& heade
   return file.write(buf);
 }
 
-Result<void> write_saved_log_file(SaveJob job) {
+Result<std::size_t> write_saved_log_file(SaveJob job) {
   std::vector<LineRef> lines;
   {
     auto reader = job.all_lines->read();
@@ -82,37 +82,36 @@ Result<void> write_saved_log_file(SaveJob job) {
   auto written = write_saved_log(job.file, header, lines);
   if (!written) {
     QLOG_ERROR(kLog, "Failed to write data: {}", written.error().message());
-    return written;
+    return written.error();
   }
   auto committed = job.file.commit();
   if (!committed) {
     QLOG_ERROR(kLog, "Failed to write file: {}", committed.error().message());
-    return committed;
+    return committed.error();
   }
   QLOG_INFO(kLog, "Done saving to file");
-  return {};
+  return lines.size();
 }
 
-std::future<Result<void>> save(FileDialogs& dialogs, std::shared_ptr<const AllLinesStore> all_lines,
-                               const std::vector<TableColumn>& columns,
-                               std::unordered_set<LineId> bookmarked_line_ids,
-                               const ColumnSeparatorConfig& separator,
-                               std::vector<SavedSearch> searches) {
+Result<SaveWorker> save(const std::filesystem::path& path,
+                        std::shared_ptr<const AllLinesStore> all_lines,
+                        const std::vector<TableColumn>& columns,
+                        std::unordered_set<LineId> bookmarked_line_ids,
+                        const ColumnSeparatorConfig& separator, std::vector<SavedSearch> searches,
+                        std::function<void()> on_done) {
   QLOG_INFO(kLog, "save() called with {} columns and {} bookmarks", columns.size(),
             bookmarked_line_ids.size());
   for (const TableColumn& c : columns) {
     QLOG_INFO(kLog, "  Column '{}': visible={}, is_facet={}", c.name, c.is_visible, c.is_facet);
   }
-  auto path = dialogs.save_file({logfile_filter()});
-  if (!path) return {};
   if (!all_lines) {
-    QLOG_WARN(kLog, "Nothing to save to {}: the tab has no log stream", path->string());
-    return {};
+    QLOG_WARN(kLog, "Nothing to save to {}: the tab has no log stream", path.string());
+    return Error("the tab has no log stream");
   }
-  auto file = ReplacementFile::create(*path);
+  auto file = ReplacementFile::create(path);
   if (!file) {
     QLOG_ERROR(kLog, "Failed to write file: {}", file.error().message());
-    return {};
+    return file.error();
   }
   std::vector<SavedColumnMetadata> saved = saved_columns(columns);
   for (const SavedColumnMetadata& c : saved) {
@@ -121,23 +120,27 @@ std::future<Result<void>> save(FileDialogs& dialogs, std::shared_ptr<const AllLi
   }
   SaveJob job{std::move(file).value(),        std::move(all_lines), std::move(saved),
               std::move(bookmarked_line_ids), std::move(searches),  separator};
-  std::promise<Result<void>> done;
-  std::future<Result<void>> outcome = done.get_future();
+  std::promise<Result<std::size_t>> done;
+  SaveWorker worker;
+  worker.path = path;
+  worker.outcome = done.get_future();
   try {
-    std::thread([job = std::move(job), done = std::move(done)]() mutable {
-      try {
-        done.set_value(write_saved_log_file(std::move(job)));
-      } catch (const std::exception& e) {  // out of memory: the job's file is discarded
-        QLOG_ERROR(kLog, "Failed to write data: {}", e.what());
-        done.set_value(Error(e.what()));
-      }
-    }).detach();
+    worker.thread = std::jthread(
+        [job = std::move(job), done = std::move(done), on_done = std::move(on_done)]() mutable {
+          try {
+            done.set_value(write_saved_log_file(std::move(job)));
+          } catch (const std::exception& e) {  // out of memory: the job's file is discarded
+            QLOG_ERROR(kLog, "Failed to write data: {}", e.what());
+            done.set_value(Error(e.what()));
+          }
+          if (on_done) on_done();
+        });
   } catch (const std::system_error& e) {
     // The job went with the thread's state: its temporary file is gone.
     QLOG_ERROR(kLog, "Failed to start the save: {}", e.what());
-    return {};
+    return Error(std::string("the save could not be started: ") + e.what());
   }
-  return outcome;
+  return worker;
 }
 
 }  // namespace quorvil

@@ -1,7 +1,7 @@
 // Saving a log tab to a saved log file.
 //
 // Index: logfile_filter, bookmark_positions, write_saved_log, SaveJob,
-// write_saved_log_file, save.
+// write_saved_log_file, SaveWorker, save.
 //
 // The lines are taken as they stand at one moment: references to them are
 // copied under the all-lines store's read lock, which is then released, so a
@@ -15,9 +15,11 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <span>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -61,20 +63,34 @@ struct SaveJob {
 // lines to file {} with {} bookmarks", "Default column exists, Content column
 // will be skipped when saving" where that applies, "Failed to write data: {}"
 // or "Failed to write file: {}" on the first failure (and stops there), and
-// "Done saving to file" only when the file is in place.
-Result<void> write_saved_log_file(SaveJob job);
+// "Done saving to file" only when the file is in place. The number of lines
+// written on success.
+Result<std::size_t> write_saved_log_file(SaveJob job);
 
-// The save button: asks for a path in the save dialog, then writes the file on
-// a thread of its own and returns at once. `all_lines` is null for a tab
-// without a stream: nothing is written then, and a file the user picked stays
-// as it was. `bookmarked_line_ids` are the line ids of the bookmarked lines;
-// `searches` are the tab's active searches as SavedSearch records (fresh ids;
-// they are saved with `default` false). The future holds the worker's outcome;
-// it is not valid when no worker was started. Nobody needs to wait for it.
-std::future<Result<void>> save(FileDialogs& dialogs, std::shared_ptr<const AllLinesStore> all_lines,
-                               const std::vector<TableColumn>& columns,
-                               std::unordered_set<LineId> bookmarked_line_ids,
-                               const ColumnSeparatorConfig& separator,
-                               std::vector<SavedSearch> searches);
+// A running save: the thread that writes, and its outcome (the number of lines
+// written, or why nothing was saved). The thread is joined by its owner, at
+// the latest when the worker is dropped, so no file is left half written
+// because the program ended.
+struct SaveWorker {
+  std::filesystem::path path;
+  std::future<Result<std::size_t>> outcome;
+  std::jthread thread;
+};
+
+// The save button, once the user chose `path` in the save dialog: creates the
+// file and writes it on a thread of its own, returning at once. `all_lines` is
+// null for a tab without a stream: nothing is written then, and a file the
+// user picked stays as it was. `bookmarked_line_ids` are the line ids of the
+// bookmarked lines; `searches` are the tab's active searches as SavedSearch
+// records (fresh ids; they are saved with `default` false). `on_done` is
+// called on the worker thread once the outcome is set (it wakes the window).
+// An error, and no worker, when the file cannot be created, there is no
+// stream, or no thread can be started.
+Result<SaveWorker> save(const std::filesystem::path& path,
+                        std::shared_ptr<const AllLinesStore> all_lines,
+                        const std::vector<TableColumn>& columns,
+                        std::unordered_set<LineId> bookmarked_line_ids,
+                        const ColumnSeparatorConfig& separator, std::vector<SavedSearch> searches,
+                        std::function<void()> on_done = nullptr);
 
 }  // namespace quorvil

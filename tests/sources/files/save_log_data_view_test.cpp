@@ -183,7 +183,7 @@ TEST_F(SaveTest, AFailedWriteKeepsTheOldFileAndClaimsNothing) {
   auto store = store_of(std::move(many));
   SaveJob j = job(store, {TableColumn::content(true)});
   LogCapture log;
-  Result<void> result;
+  Result<std::size_t> result = std::size_t{0};
   {
     FileSizeLimit limit(64 * 1024);
     result = write_saved_log_file(std::move(j));
@@ -197,33 +197,20 @@ TEST_F(SaveTest, AFailedWriteKeepsTheOldFileAndClaimsNothing) {
   EXPECT_FALSE(log.has("Done saving to file"));
 }
 
-class FakeDialogs final : public FileDialogs {
- public:
-  std::optional<std::filesystem::path> answer;
-  std::vector<std::vector<FileFilter>> asked;
-  std::optional<std::filesystem::path> open_file(const std::vector<FileFilter>&) override {
-    ADD_FAILURE() << "the save button opens no file";
-    return std::nullopt;
-  }
-  std::optional<std::filesystem::path> save_file(const std::vector<FileFilter>& filters) override {
-    asked.push_back(filters);
-    return answer;
-  }
-};
-
 TEST_F(SaveTest, SaveButtonWritesOnAWorkerThread) {
-  FakeDialogs dialogs;
-  dialogs.answer = path_;
   write_file(path_, "replaced\n");
   LogCapture log;
-  auto outcome = save(dialogs, sample_store(), default_table_columns(true), {LineId(12)},
-                      ColumnSeparatorConfig{SeparatorType::Tab, 1}, {errors_search()});
-  ASSERT_TRUE(outcome.valid());
-  ASSERT_TRUE(outcome.get().ok());
-  ASSERT_EQ(dialogs.asked.size(), 1u);
-  ASSERT_EQ(dialogs.asked[0].size(), 1u);
-  EXPECT_EQ(dialogs.asked[0][0].name, "Logfile");
-  EXPECT_EQ(dialogs.asked[0][0].extensions, std::vector<std::string>{"log"});
+  std::atomic<int> woken{0};
+  auto worker =
+      save(path_, sample_store(), default_table_columns(true), {LineId(12)},
+           ColumnSeparatorConfig{SeparatorType::Tab, 1}, {errors_search()}, [&] { ++woken; });
+  ASSERT_TRUE(worker.ok()) << worker.error().message();
+  EXPECT_EQ(worker->path, path_);
+  Result<std::size_t> outcome = worker->outcome.get();
+  ASSERT_TRUE(outcome.ok());
+  EXPECT_EQ(*outcome, 3u) << "the number of lines written is the outcome";
+  worker->thread.join();
+  EXPECT_EQ(woken.load(), 1) << "the window is woken once the outcome is in place";
 
   const std::string text = read_file(path_);
   EXPECT_EQ(body_of_file(text),
@@ -240,28 +227,22 @@ TEST_F(SaveTest, SaveButtonWritesOnAWorkerThread) {
   EXPECT_TRUE(log.has("Done saving to file"));
 }
 
+// The failures that start no worker come back as errors, for the window to show.
 TEST_F(SaveTest, SaveButtonWithoutAFileOrStreamWritesNothing) {
   write_file(path_, "untouched\n");
-  FakeDialogs dialogs;
   {
     LogCapture log;
-    auto cancelled = save(dialogs, sample_store(), default_table_columns(true), {}, {}, {});
-    EXPECT_FALSE(cancelled.valid());
-    EXPECT_EQ(log.count("INFO [quorvil::save_log_data_view]"), 8u)
-        << "only the call and its seven columns are logged";
-  }
-  dialogs.answer = path_;
-  {
-    LogCapture log;
-    auto no_stream = save(dialogs, nullptr, default_table_columns(true), {}, {}, {});
-    EXPECT_FALSE(no_stream.valid());
+    auto no_stream = save(path_, nullptr, default_table_columns(true), {}, {}, {});
+    ASSERT_FALSE(no_stream.ok());
+    EXPECT_EQ(no_stream.error().message(), "the tab has no log stream");
     EXPECT_TRUE(log.has("the tab has no log stream"));
   }
-  dialogs.answer = dir_ / "missing folder" / "x.log";
   {
     LogCapture log;
-    auto unwritable = save(dialogs, sample_store(), default_table_columns(true), {}, {}, {});
-    EXPECT_FALSE(unwritable.valid());
+    auto unwritable = save(dir_ / "missing folder" / "x.log", sample_store(),
+                           default_table_columns(true), {}, {}, {});
+    ASSERT_FALSE(unwritable.ok());
+    EXPECT_EQ(unwritable.error().message(), std::system_category().message(ENOENT));
     EXPECT_TRUE(log.has("ERROR [quorvil::save_log_data_view]"));
     EXPECT_TRUE(log.has("Failed to write file: " + std::system_category().message(ENOENT)));
   }
@@ -283,17 +264,13 @@ TEST_F(SaveTest, SavesRaceALiveTabAndEachOther) {
   });
   while (line_count(store) < 2000) std::this_thread::yield();
 
-  FakeDialogs dialogs;
-  dialogs.answer = path_;
-  std::vector<std::future<Result<void>>> saves;
+  std::vector<SaveWorker> saves;
   for (int i = 0; i < 4; ++i) {
-    saves.push_back(
-        save(dialogs, store, {TableColumn::content(true)}, {LineId(5), LineId(6)}, {}, {}));
+    auto started = save(path_, store, {TableColumn::content(true)}, {LineId(5), LineId(6)}, {}, {});
+    ASSERT_TRUE(started.ok());
+    saves.push_back(std::move(started).value());
   }
-  for (auto& s : saves) {
-    ASSERT_TRUE(s.valid());
-    EXPECT_TRUE(s.get().ok());
-  }
+  for (auto& s : saves) EXPECT_TRUE(s.outcome.get().ok());
   stop = true;
   producer.join();
 
