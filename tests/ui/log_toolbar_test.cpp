@@ -6,6 +6,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <string>
 #include <vector>
@@ -358,6 +359,30 @@ TEST_F(LogToolbarTest, TheChooserListsTheColumnsButActions) {
     if (r.kind == "checkbox" && r.active) ticked.push_back(r.label);
   }
   EXPECT_EQ(ticked, (std::vector<std::string>{"Line", "Matches", "Content"}));
+}
+
+TEST_F(LogToolbarTest, TheChooserShowsEveryRowWholeAndEscapeClosesIt) {
+  view_with_lines(5);
+  ASSERT_TRUE(ui_.click("Select columns", "icon_button"));
+  ui_.frames(2);
+  ImGuiWindow* area = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (w->WasActive && std::string_view(w->Name).find("column_chooser") != std::string_view::npos)
+      area = w;
+  }
+  ASSERT_NE(area, nullptr);
+  // Six rows are far below the 300-point limit: no scrolling, "Content" not cut.
+  EXPECT_EQ(area->ScrollMax.y, 0.0f);
+  const WidgetRecord* line = ui_.find("Line", "drag_handle");
+  const WidgetRecord* content = ui_.find("Content", "drag_handle");
+  ASSERT_NE(line, nullptr);
+  ASSERT_NE(content, nullptr);
+  EXPECT_FLOAT_EQ(content->max.y - content->min.y, line->max.y - line->min.y);
+  EXPECT_LE(content->max.y, area->InnerClipRect.Max.y);
+
+  ui_.press(GLFW_KEY_ESCAPE);
+  ui_.frames(1);
+  EXPECT_FALSE(ui_.shown("Content", "drag_handle"));
 }
 
 TEST_F(LogToolbarTest, DraggingContentAboveLineReordersTheColumns) {
