@@ -205,8 +205,9 @@ void columns_from_json_line(CustomColumnDialogState& state) {
   for (const auto& entry : by_path) paths.push_back(entry.first);
   state.config.json_fields = std::move(paths);
 
-  std::vector<CustomColumnData> columns = default_column_data(false);
-  hide_content(columns);
+  // Content stays shown: a JSON set has no default column, and a line that is no JSON
+  // object (another pod's, a stack trace's) shows its text there instead of a blank row.
+  std::vector<CustomColumnData> columns = default_column_data(true);
   for (auto& [path, text] : by_path) {
     CustomColumnData column;
     column.name = capitalize_first(path);

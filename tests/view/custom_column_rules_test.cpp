@@ -88,7 +88,8 @@ TEST(CustomColumnDerivation, JsonLineGivesOneColumnPerPath) {
   EXPECT_TRUE(method.visible);
   EXPECT_EQ(column(state, "N")->sample_value, "[1,2]");
   EXPECT_EQ(column(state, "Z")->sample_value, "null");
-  EXPECT_FALSE(column(state, "Content")->visible);
+  // Where lines that are no JSON object show their text.
+  EXPECT_TRUE(column(state, "Content")->visible);
 
   // The JSON field "Pod" has the kind of the Pod column: the rows still differ.
   open_from_line(state, R"({"Pod":"x"})");
