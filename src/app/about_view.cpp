@@ -6,6 +6,7 @@
 #include <string>
 
 #include "model/util.h"
+#include "ui/floating_window.h"
 #include "ui/imgui_guard.h"
 #include "ui/ui_host.h"
 #include "ui/widgets.h"
@@ -25,15 +26,16 @@ void AboutView::open_from_menu(LogService& service, const std::optional<Uuid>& d
 
 void AboutView::draw(std::string_view own_version, const std::function<void()>& open_download) {
   if (!window_pos || !open) return;
-  ImGui::SetNextWindowPos(window_pos->pos, ImGuiCond_FirstUseEver);
   // The placement's size is the content area's: add the frame around it.
   const ImGuiStyle& style = ImGui::GetStyle();
-  ImGui::SetNextWindowSize(
+  const ui::Placement first{
       {window_pos->size.x + style.WindowPadding.x * 2,
        window_pos->size.y + style.WindowPadding.y * 2 + ImGui::GetFrameHeight()},
-      ImGuiCond_FirstUseEver);
+      window_pos->pos};
+  ui::place_floating_window("About", first);
   ui::WindowGuard window("About", &open,
                          ImGuiWindowFlags_NoResize | ImGuiWindowFlags_HorizontalScrollbar);
+  if (window && ui::escape_pressed_in_window()) open = false;
   if (window) about_window_body(own_version, open_download);
 }
 

@@ -153,6 +153,7 @@ void LogViewerApp::update(ui::UiHost& host) {
   const ImVec2 display = ImGui::GetIO().DisplaySize;
   const float menu_height = ImGui::GetFontSize() + ui::pt(2) * 2 + ui::pt(6);
   draw_menu_panel(host, menu_height);
+  host.set_floating_top(menu_height);
   const float nav_right = draw_nav_panel(host, menu_height);
   {
     ImGui::SetNextWindowPos({nav_right, menu_height});

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <string>
 
+#include "ui/floating_window.h"
 #include "ui/imgui_guard.h"
 #include "ui/ui_host.h"
 #include "ui/widgets.h"
@@ -40,10 +41,13 @@ void SettingsView::draw(KeyValueStore* storage, ToastList& toasts) {
   if (!open || !window_pos) return;
   bool close = false;
   bool save_clicked = false;
-  ImGui::SetNextWindowPos(window_pos->pos, ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSizeConstraints(window_pos->size, {FLT_MAX, FLT_MAX});
+  // The placement's size is the least size; the first size is the content's.
+  ui::place_floating_window("Settings", {{0, 0}, window_pos->pos});
+  ImGui::SetNextWindowSizeConstraints(ui::fitted_min_size(window_pos->size), {FLT_MAX, FLT_MAX});
   {
     ui::WindowGuard window("Settings", &open, ImGuiWindowFlags_NoScrollbar);
+    // Escape is the title bar's close button: the edits stay for the next opening.
+    if (window && ui::escape_pressed_in_window()) open = false;
     if (window) draw_settings_window(edit, close, save_clicked);
   }
   if (close) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "ui/floating_window.h"
 #include "ui/imgui_guard.h"
 #include "ui/style.h"
 #include "ui/widgets.h"
@@ -55,8 +56,7 @@ void draw_update_notice(UpdateNotifier& notifier, AppConfig& settings, std::stri
   const ui::Placement place = ui::centered_rect(300, 80);
   // 80 points are too few for a message above the link: the first height
   // fits the content instead, so the buttons are never cut off.
-  ImGui::SetNextWindowSize({place.size.x, 0}, ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowPos(place.pos, ImGuiCond_FirstUseEver);
+  ui::place_floating_window("New version available", {{place.size.x, 0}, place.pos});
   bool open = true;
   bool skip = false;
   bool later = false;

@@ -2,6 +2,8 @@
 // [SECTION] Legend, [SECTION] draw_bar_plot.
 #include "ui/bar_plot.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string_view>
@@ -38,14 +40,15 @@ struct Geometry {
   Box whole, plot, x_strip, y_strip;
 };
 
-Geometry plot_geometry(ImVec2 origin, float width, float height) {
+// `legend_width`: the room the legend takes right of the plot area.
+Geometry plot_geometry(ImVec2 origin, float width, float height, float legend_width = 0) {
   const float pad = pt(4);
   const float y_strip_width = pt(44);
   const float x_strip_height = ImGui::GetTextLineHeight() + pt(6);
   Geometry g;
   g.whole = {origin, {origin.x + width, origin.y + height}};
   g.plot = {{origin.x + y_strip_width, origin.y + pad},
-            {origin.x + width - pad, origin.y + height - x_strip_height}};
+            {origin.x + width - pad - legend_width, origin.y + height - x_strip_height}};
   g.x_strip = {{g.plot.min.x, g.plot.max.y}, {g.plot.max.x, g.whole.max.y}};
   g.y_strip = {{origin.x, g.plot.min.y}, {g.plot.min.x, g.plot.max.y}};
   return g;
@@ -190,22 +193,30 @@ struct LegendRow {
   Box box;
 };
 
+// The legend stands right of the plot area, never over the bars: as wide as its longest
+// name up to a quarter of the plot's width (at most 160 points); a longer name is cut
+// with an ellipsis and shown whole on hover.
+float legend_width(const std::vector<TimelineLegendEntry>& entries, float width) {
+  if (entries.empty()) return 0;
+  const float pad = pt(4);
+  const float swatch = ImGui::GetTextLineHeight() * 0.8f;
+  float text_width = 0;
+  for (const auto& e : entries) {
+    text_width =
+        std::max(text_width, ImGui::CalcTextSize(e.name.data(), e.name.data() + e.name.size()).x);
+  }
+  const float most = std::max(0.0f, std::min(pt(160), width * 0.25f) - (pad * 3 + swatch));
+  return pad + swatch + pad + std::min(text_width, most) + pad;
+}
+
 std::vector<LegendRow> legend_layout(const Geometry& g,
                                      const std::vector<TimelineLegendEntry>& entries, Box& frame) {
   std::vector<LegendRow> rows;
   if (entries.empty()) return rows;
   const float line = ImGui::GetTextLineHeight();
   const float pad = pt(4);
-  const float swatch = line * 0.8f;
-  float text_width = 0;
-  for (const auto& e : entries) {
-    text_width =
-        std::max(text_width, ImGui::CalcTextSize(e.name.data(), e.name.data() + e.name.size()).x);
-  }
-  const float width = pad + swatch + pad + text_width + pad;
   const float height = pad + static_cast<float>(entries.size()) * line + pad;
-  frame = {{g.plot.max.x - pt(6) - width, g.plot.min.y + pt(6)},
-           {g.plot.max.x - pt(6), g.plot.min.y + pt(6) + height}};
+  frame = {{g.plot.max.x + pad, g.plot.min.y}, {g.whole.max.x, g.plot.min.y + height}};
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const float top = frame.min.y + pad + static_cast<float>(i) * line;
     rows.push_back({entries[i], {{frame.min.x, top}, {frame.max.x, top + line}}});
@@ -235,9 +246,21 @@ void draw_legend(ImDrawList& draw, const Box& frame, const std::vector<LegendRow
       draw.AddRect(s_min, s_max, ImGui::GetColorU32(ImGuiCol_Text, opacity));
     }
     const std::string& name = row.entry.name;
-    draw.AddText({s_max.x + pad, row.box.min.y}, ImGui::GetColorU32(ImGuiCol_Text, opacity),
-                 name.data(), name.data() + name.size());
+    const float text_left = s_max.x + pad;
+    const float text_right = row.box.max.x - pad;
+    const float name_width = ImGui::CalcTextSize(name.data(), name.data() + name.size()).x;
+    {
+      StyleColorGuard colour(ImGuiCol_Text, ImGui::GetColorU32(ImGuiCol_Text, opacity));
+      ImGui::RenderTextEllipsis(&draw, {text_left, row.box.min.y}, {text_right, row.box.max.y},
+                                text_right, text_right, name.data(), name.data() + name.size(),
+                                nullptr);
+    }
     record("legend_entry", name, row.box.min, row.box.max, shown);
+    if (row.entry.name == hovered && text_left + name_width > text_right) {
+      TooltipGuard tooltip;
+      ImGui::TextUnformatted(name.data(), name.data() + name.size());
+      record("legend_tooltip", name, row.box.min, row.box.max);
+    }
   }
 }
 
@@ -252,7 +275,16 @@ BarPlotResult draw_bar_plot(const BarPlotSettings& settings, PlotMemory& memory)
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const float width = ImGui::GetContentRegionAvail().x;
   const float height = settings.height;
-  const Geometry g = plot_geometry(origin, width, height);
+  auto shown_x = [&] { return shown_bounds(memory.x, settings.auto_x, settings.x_axis.min_span); };
+  auto shown_y = [&] { return shown_bounds(memory.y, settings.auto_y, settings.y_axis.min_span); };
+  // The legend's names first, for the room it takes beside the plot area.
+  std::vector<TimelineLegendEntry> entries;
+  if (const Geometry first = plot_geometry(origin, width, height);
+      first.plot.width() >= 1 && first.plot.height() >= 1) {
+    entries = timeline_legend(
+        settings.chart(plot_maps(first, shown_x(), shown_y()).x.range, first.plot.width()));
+  }
+  const Geometry g = plot_geometry(origin, width, height, legend_width(entries, width));
   if (!(g.plot.width() >= 1) || !(g.plot.height() >= 1)) {
     // No room for a plot area: keep the layout's place and draw nothing.
     ImGui::Dummy({std::max(width, 0.0f), height});
@@ -261,8 +293,6 @@ BarPlotResult draw_bar_plot(const BarPlotSettings& settings, PlotMemory& memory)
   const ImGuiIO& io = ImGui::GetIO();
 
   // Axis strips: dragging along one zooms that axis around the point pressed.
-  auto shown_x = [&] { return shown_bounds(memory.x, settings.auto_x, settings.x_axis.min_span); };
-  auto shown_y = [&] { return shown_bounds(memory.y, settings.auto_y, settings.y_axis.min_span); };
   if (strip_button("##y_axis", g.y_strip, ImGuiMouseCursor_ResizeNS) && io.MouseDelta.y != 0) {
     const Maps maps = plot_maps(g, shown_x(), shown_y());
     memory.y = zoom_axis_by_drag(maps.y.range, maps.y.to_value(io.MouseClickedPos[0].y),
@@ -282,17 +312,22 @@ BarPlotResult draw_bar_plot(const BarPlotSettings& settings, PlotMemory& memory)
 
   Box legend_frame;
   const std::vector<LegendRow> legend = legend_layout(g, timeline_legend(*chart), legend_frame);
-  const bool over_legend = !legend.empty() && legend_frame.contains(io.MousePos);
+  bool legend_hovered = false;
+  if (!legend.empty()) {
+    ImGui::SetCursorScreenPos(legend_frame.min);
+    ImGui::InvisibleButton(
+        "##legend", {std::max(legend_frame.width(), 1.0f), std::max(legend_frame.height(), 1.0f)});
+    legend_hovered = ImGui::IsItemHovered();
+  }
+  const bool over_legend = legend_hovered;
   std::string_view hovered_entry;
   for (const LegendRow& row : legend) {
-    if (plot_hovered && row.box.contains(io.MousePos)) hovered_entry = row.entry.name;
+    if (legend_hovered && row.box.contains(io.MousePos)) hovered_entry = row.entry.name;
   }
-  if (plot_hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
-    if (over_legend) {
-      if (!hovered_entry.empty()) toggle_hidden(memory, hovered_entry);
-    } else {
-      result.clicked_x = maps.x.to_value(io.MousePos.x);
-    }
+  if (legend_hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+    if (!hovered_entry.empty()) toggle_hidden(memory, hovered_entry);
+  } else if (plot_hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+    result.clicked_x = maps.x.to_value(io.MousePos.x);
   }
   if (plot_hovered && !over_legend && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) &&
       (memory.x || memory.y)) {

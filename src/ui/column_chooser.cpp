@@ -2,6 +2,9 @@
 #include "ui/column_chooser.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cmath>
 
 #include "ui/fonts.h"
 #include "ui/imgui_guard.h"
@@ -50,11 +53,19 @@ void draw_column_chooser(LogTableState& table_state, std::vector<TableColumn>& c
   if (!snapshot) snapshot = columns;
   std::vector<TableColumn>& rows = *snapshot;
 
-  // The menu grows with the list up to the limit and scrolls beyond it.
+  // Escape closes the menu, as it does the windows.
+  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) ImGui::CloseCurrentPopup();
+
+  // The menu grows with the list up to the limit and scrolls beyond it. The rows'
+  // height is what the list measured in the previous frame (a grip row is taller than
+  // a frame); the first frame estimates it.
   const float row_height = ImGui::GetFrameHeightWithSpacing();
   std::size_t listed = 0;
   for (const TableColumn& c : rows) listed += excluded.contains(c.ty) ? 0 : 1;
-  const float wanted = row_height * static_cast<float>(listed) + ImGui::GetStyle().WindowPadding.y;
+  ImGuiStorage* storage = ImGui::GetStateStorage();
+  const ImGuiID measured_key = ImGui::GetID("column_chooser_content");
+  const float measured = storage->GetFloat(measured_key, 0.0f);
+  const float wanted = measured > 0 ? measured : row_height * static_cast<float>(listed);
   const float height = std::min(wanted, pt(kMaxHeight));
 
   bool changed = false;
@@ -89,6 +100,12 @@ void draw_column_chooser(LogTableState& table_state, std::vector<TableColumn>& c
       }
     }
     outcome = list.end();
+    const ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float content = window->DC.CursorMaxPos.y - window->DC.CursorStartPos.y;
+    if (content > 0 && std::abs(content - measured) > 0.5f) {
+      storage->SetFloat(measured_key, content);
+      if (UiHost* host = UiHost::current()) host->request_frame();
+    }
   }
   if (outcome.move) apply_list_move(rows, *outcome.move);
   if (changed || outcome.finished) {

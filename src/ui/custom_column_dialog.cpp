@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "model/log_line.h"
+#include "ui/floating_window.h"
 #include "ui/fonts.h"
 #include "ui/imgui_guard.h"
 #include "ui/reorderable_list.h"
@@ -29,13 +30,15 @@ namespace {
 constexpr float kWindowWidth = 800;
 constexpr float kWindowHeight = 400;
 constexpr float kSectionSpace = 7;
-constexpr float kRegexButtonsWidth = 48;
 constexpr float kNameFieldWidth = 200;
 constexpr float kListMaxHeight = 300;
 constexpr int kFieldRows = 4;
+constexpr int kFieldMaxRows = 8;
 constexpr const char* kRegexHint =
     "Use named capture groups like to following to create columns: "
     "^(?<date>.*)\\t(?<level>.*)\\t(?<msg>.*)$";
+constexpr ImU32 kErrorTextDark = IM_COL32(252, 104, 104, 255);
+constexpr ImU32 kErrorTextLight = IM_COL32(200, 30, 30, 255);
 constexpr const char* kFacetsNote =
     "Facets are attributes of your data that consist of a limited number of unique values, "
     "e.g. the log-level.";
@@ -105,12 +108,21 @@ std::optional<CustomColumnConfig> CustomColumnDialog::ui(AppContext& bus, std::u
   view_id_ = view_id;
   CustomColumnSignals signals;
   const Placement place = centered_rect(kWindowWidth, kWindowHeight);
-  ImGui::SetNextWindowPos(place.pos, ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSize(place.size, ImGuiCond_FirstUseEver);
   const std::string name = "Configure custom columns###custom_columns-" + std::to_string(view_id);
+  place_floating_window(name.c_str(), place);
   {
-    WindowGuard window(name, &state.open);
-    if (window) draw_body(bus, signals);
+    WindowGuard window(name, &state.open, ImGuiWindowFlags_NoScrollbar);
+    if (window && escape_pressed_in_window()) state.open = false;
+    if (window) {
+      // The body scrolls above a bottom row that stays in view, so that "Apply" is
+      // never below the fold, whatever the window's size and the zoom.
+      const float footer = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemSpacing.y;
+      {
+        ChildGuard body("custom_columns_body", {0, -footer});
+        if (body) draw_body(bus, signals);
+      }
+      draw_apply_row(bus, signals);
+    }
   }
   return handle_signals(state, std::move(signals));
 }
@@ -149,17 +161,19 @@ void CustomColumnDialog::draw_body(AppContext& bus, CustomColumnSignals& signals
   }
 
   text("Columns:");
-  text(kFacetsNote);
-  draw_column_list(bus, signals);
-  section_space();
-
   {
-    DisabledGuard disabled(!can_apply(state));
-    if (button("Apply")) {
-      // The settings are written only here, on the click.
-      signals.apply_result = store_column_set(state, *bus.settings);
-      signals.close_requested = true;
-    }
+    TextWrapGuard wrap;
+    text(kFacetsNote);
+  }
+  draw_column_list(bus, signals);
+}
+
+void CustomColumnDialog::draw_apply_row(AppContext& bus, CustomColumnSignals& signals) {
+  DisabledGuard disabled(!can_apply(state));
+  if (button("Apply")) {
+    // The settings are written only here, on the click.
+    signals.apply_result = store_column_set(state, *bus.settings);
+    signals.close_requested = true;
   }
 }
 
@@ -168,19 +182,17 @@ void CustomColumnDialog::draw_body(AppContext& bus, CustomColumnSignals& signals
 
 void CustomColumnDialog::draw_regex_row(AppContext& bus, CustomColumnSignals& signals) {
   const float avail = ImGui::GetContentRegionAvail().x;
-  const float row_right = ImGui::GetCursorScreenPos().x + avail;
+  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  // The buttons take what they measure at this zoom, the field the rest, so that the
+  // copy button at the far right is never cut.
+  const float buttons =
+      icon_button_width(icon::kCopy) + icon_button_width(icon::kGenerateRegex) + spacing * 2;
   {
     DisabledGuard disabled(state.editing_key.has_value());
-    draw_regex_field(std::max(avail - pt(kRegexButtonsWidth), pt(50)), signals);
+    draw_regex_field(std::max(avail - buttons, pt(50)), signals);
   }
-  const float spacing = ImGui::GetStyle().ItemSpacing.x;
-  const float copy_width = icon_button_width(icon::kCopy);
-  const float generate_width = icon_button_width(icon::kGenerateRegex);
   // Right to left: copy at the far right, generate to its left.
   ImGui::SameLine();
-  const float generate_x =
-      std::max(row_right - copy_width - spacing - generate_width, ImGui::GetCursorScreenPos().x);
-  ImGui::SetCursorScreenPos({generate_x, ImGui::GetCursorScreenPos().y});
   {
     DisabledGuard disabled(state.editing_key.has_value());
     if (icon_button(icon::kGenerateRegex, "Generate regex")) signals.generate_requested = true;
@@ -189,6 +201,11 @@ void CustomColumnDialog::draw_regex_row(AppContext& bus, CustomColumnSignals& si
   if (icon_button(icon::kCopy, "Copy to clipboard")) {
     ImGui::SetClipboardText(state.config.regex.c_str());
     bus.toasts.info("Regex copied to clipboard");
+  }
+  // Why "Apply" is off: the engine's reason, under the field.
+  if (!state.regex_error.empty()) {
+    TextWrapGuard wrap;
+    text_colored(palette().dark ? kErrorTextDark : kErrorTextLight, state.regex_error);
   }
 }
 
@@ -225,17 +242,7 @@ void draw_layout(ImDrawList* draw, ImVec2 origin, const std::string& text,
 void CustomColumnDialog::draw_regex_field(float width, CustomColumnSignals& signals) {
   const ImGuiID id = ImGui::GetID("##regex");
   const bool editing = ImGui::GetActiveID() == id;
-  const ImVec2 size{width, field_height(kFieldRows)};
-  {
-    StyleColorGuard colours;
-    if (!editing) colours.push(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
-    if (ImGui::InputTextMultiline("##regex", &state.config.regex, size)) {
-      signals.regex_changed = true;
-    }
-  }
-  record_field("text_field", "regex");
-  const ImVec2 field_min = ImGui::GetItemRectMin();
-  const ImVec2 field_max = ImGui::GetItemRectMax();
+  const ImVec2 padding = ImGui::GetStyle().FramePadding;
   const bool dark = palette().dark;
   const ImU32 group_colour = ImGui::GetColorU32(ImGuiCol_PlotLinesHovered);
   const std::string& regex = state.config.regex;
@@ -251,8 +258,26 @@ void CustomColumnDialog::draw_regex_field(float width, CustomColumnSignals& sign
                                   wrap_width, width_of);
     });
   };
+  // The expression wraps at the field's width, and the field grows with it up to a
+  // limit, so that a generated expression is read whole without scrolling sideways.
+  const float inner_width = std::max(width - padding.x * 2 - ImGui::GetStyle().ScrollbarSize, 1.0f);
+  const RegexPreviewLayout& wrapped = layout_for(inner_width);
+  const int rows = std::clamp(static_cast<int>(wrapped.line_count), kFieldRows, kFieldMaxRows);
+  const ImVec2 size{width, field_height(rows)};
+  {
+    StyleColorGuard colours;
+    if (!editing) colours.push(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+    if (ImGui::InputTextMultiline("##regex", &state.config.regex, size)) {
+      signals.regex_changed = true;
+    }
+  }
+  record_field("text_field", "regex");
+  const ImVec2 field_min = ImGui::GetItemRectMin();
+  const ImVec2 field_max = ImGui::GetItemRectMax();
+  // The colours of the groups mean something only for an expression that compiles:
+  // another one is shown in the text colour, never in the dim colour of a hint.
+  const bool compiles = state.compiled_regex && state.compiled_regex->pattern() == regex;
 
-  const ImVec2 padding = ImGui::GetStyle().FramePadding;
   if (!editing) {
     // Drawn into the field's own child window, after it: that window's background covers
     // whatever its parent draws there.
@@ -265,9 +290,15 @@ void CustomColumnDialog::draw_regex_field(float width, CustomColumnSignals& sign
     const ImVec2 origin{field->Pos.x + padding.x - field->Scroll.x,
                         field->Pos.y + padding.y - field->Scroll.y};
     if (regex.empty()) {
-      draw->AddText(origin, ImGui::GetColorU32(ImGuiCol_TextDisabled), kRegexHint);
+      const float hint_wrap = std::max(field_max.x - field_min.x - padding.x * 2, 1.0f);
+      draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(), origin,
+                    ImGui::GetColorU32(ImGuiCol_TextDisabled), kRegexHint, nullptr, hint_wrap);
+    } else if (!compiles) {
+      draw->AddText(ImGui::GetFont(), ImGui::GetFontSize(), origin,
+                    ImGui::GetColorU32(ImGuiCol_Text), regex.data(), regex.data() + regex.size(),
+                    inner_width);
     } else {
-      draw_layout(draw, origin, regex, layout_for(0), dark, group_colour);
+      draw_layout(draw, origin, regex, wrapped, dark, group_colour);
     }
     draw->PopClipRect();
     return;
@@ -275,7 +306,6 @@ void CustomColumnDialog::draw_regex_field(float width, CustomColumnSignals& sign
   // Below the field, as wide as it, while it is being edited: a floating panel that takes
   // no room and no input, so nothing moves under the pointer when the field lets go of
   // the keyboard (a button under it would miss its click).
-  const float inner_width = field_max.x - field_min.x - padding.x * 2;
   const RegexPreviewLayout& layout = layout_for(inner_width);
   if (layout.line_count == 0) return;
   ImGui::SetNextWindowPos({field_min.x, field_max.y + ImGui::GetStyle().ItemSpacing.y});

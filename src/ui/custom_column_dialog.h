@@ -48,6 +48,7 @@ class CustomColumnDialog {
 
  private:
   void draw_body(AppContext& bus, CustomColumnSignals& signals);
+  void draw_apply_row(AppContext& bus, CustomColumnSignals& signals);
   void draw_regex_row(AppContext& bus, CustomColumnSignals& signals);
   void draw_regex_field(float width, CustomColumnSignals& signals);
   void draw_column_list(AppContext& bus, CustomColumnSignals& signals);

@@ -150,16 +150,16 @@ void FacetsPane::draw_facets() {
     }
     if (copied) refresh_pacer_.ran(start, now_of_host());
   }
-  const std::optional<float> value_width =
-      facet_value_column_width(ImGui::GetContentRegionAvail().x);
+  const float available = ImGui::GetContentRegionAvail().x;
+  const std::optional<float> value_width = facet_value_column_width(available);
   if (!value_width) return;  // no width to lay a table out in
   for (const std::string& key : rows_.columns()) {
-    draw_table(key, *value_width);
+    draw_table(key, *value_width, available);
     ImGui::Dummy({1, pt(kTableGap)});
   }
 }
 
-void FacetsPane::draw_table(const std::string& key, float value_width) {
+void FacetsPane::draw_table(const std::string& key, float base_width, float available) {
   IdGuard id(text_id(key));
   FacetSort& sort = state_.sort(key);
   const std::string title = state_.title(key);
@@ -172,17 +172,25 @@ void FacetsPane::draw_table(const std::string& key, float value_width) {
   // the tables' rows were drawn last, the least height before the first.
   const float header_height = std::max(row_height, drawn_header_height_);
   const float value_height = std::max(row_height, drawn_row_height_);
-  const float content_height = header_height + value_height * static_cast<float>(rows.size()) + 1;
-  ChildGuard scroll("facet_scroll", {0, std::min(pt(kTableMaxHeight), content_height)});
+  // A value is never cut to a few letters: the value column takes the widest value in
+  // view, up to the pane's width; the count column then scrolls into view sideways.
+  const float padding = 2 * style.CellPadding.x;
+  const float value_width =
+      fitted_facet_value_width(base_width, widest_value_[key] + padding, available);
+  const bool sideways = value_width + pt(kFacetCountColumnWidth) > available + 0.5f;
+  const float content_height = header_height + value_height * static_cast<float>(rows.size()) + 1 +
+                               (sideways ? style.ScrollbarSize : 0.0f);
+  ChildGuard scroll("facet_scroll", {0, std::min(pt(kTableMaxHeight), content_height)}, false,
+                    ImGuiWindowFlags_HorizontalScrollbar);
   if (!scroll) return;
   float measured_row = 0;
+  float widest = 0;
   {
     TableGuard table("facet_table", 2,
                      ImGuiTableFlags_SizingFixedFit | ImGuiTableFlags_NoHostExtendX);
     if (!table) return;
     // Fixed widths hold the content: the cell padding is taken out of them so that the two
     // columns together take the width the pane has.
-    const float padding = 2 * style.CellPadding.x;
     ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthFixed,
                             std::max(value_width - padding, 1.0f));
     ImGui::TableSetupColumn("count", ImGuiTableColumnFlags_WidthFixed,
@@ -200,7 +208,7 @@ void FacetsPane::draw_table(const std::string& key, float value_width) {
     while (clipper.Step()) {
       for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
         ImGui::TableNextRow(0, row_height);
-        draw_value_row(key, *rows[static_cast<std::size_t>(i)]);
+        widest = std::max(widest, draw_value_row(key, *rows[static_cast<std::size_t>(i)]));
       }
     }
     measured_row = clipper.ItemsHeight;
@@ -210,6 +218,10 @@ void FacetsPane::draw_table(const std::string& key, float value_width) {
   const float measured_header = measured_row > 0
                                     ? table_height - measured_row * static_cast<float>(rows.size())
                                     : table_height;
+  if (std::abs(widest - widest_value_[key]) > 0.5f) {
+    widest_value_[key] = widest;
+    request_another_frame();
+  }
   if (measured_row > 0 && std::abs(measured_row - drawn_row_height_) > 0.5f) {
     drawn_row_height_ = measured_row;
     request_another_frame();
@@ -243,9 +255,10 @@ void FacetsPane::draw_header(const std::string& key, FacetSort& sort, const std:
 // ---------------------------------------------------------------------------------------
 // [SECTION] Value rows
 
-void FacetsPane::draw_value_row(const std::string& key, const FacetRow& row) {
+float FacetsPane::draw_value_row(const std::string& key, const FacetRow& row) {
   IdGuard id(text_id(row.value));
   ImGui::TableSetColumnIndex(0);
+  const float cell_left = ImGui::GetCursorScreenPos().x;
   const ImU32 outline = ImGui::GetColorU32(ImGuiCol_Border);
   {
     GroupGuard group;
@@ -281,8 +294,10 @@ void FacetsPane::draw_value_row(const std::string& key, const FacetRow& row) {
                                       pt(3));
   ImGui::SameLine(0, pt(4));
   text(row.value);
+  const float width = ImGui::GetItemRectMax().x - cell_left;
   ImGui::TableSetColumnIndex(1);
   text(std::to_string(row.count));
+  return width;
 }
 
 }  // namespace quorvil::ui

@@ -16,6 +16,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -46,9 +47,10 @@ class FacetsPane : public Pane {
  private:
   void take_column_set();
   void draw_facets();
-  void draw_table(const std::string& key, float value_width);
+  void draw_table(const std::string& key, float value_width, float available);
   void draw_header(const std::string& key, FacetSort& sort, const std::string& title);
-  void draw_value_row(const std::string& key, const FacetRow& row);
+  // Returns the width the value cell's content took.
+  float draw_value_row(const std::string& key, const FacetRow& row);
   void send_filter();
 
   ChannelReceiver<CustomColumnConfig> column_config_rx_;
@@ -60,6 +62,9 @@ class FacetsPane : public Pane {
   // (its buttons) are taller than the least row height; 0 until a table was drawn.
   float drawn_header_height_ = 0;
   float drawn_row_height_ = 0;
+  // Per facet column key: the widest value cell among the rows drawn last, which the
+  // value column is made at least as wide as.
+  std::map<std::string, float, std::less<>> widest_value_;
 };
 
 // The colours of the value buttons in their active states.

@@ -2,6 +2,7 @@
 #include "ui/findings_view.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -65,15 +66,25 @@ void draw_search_entries(FindingsView& findings) {
     const std::string icon = utf8_of(entry.label.icon);
     const std::string text = entry.label.name + ": " + std::to_string(entry.count);
     const ImVec2 icon_size = ImGui::CalcTextSize(icon.c_str());
-    const ImVec2 text_size = ImGui::CalcTextSize(text.c_str(), nullptr, true);
+    // A name is drawn whole, "##" included: it is no ImGui label.
+    const ImVec2 text_size = ImGui::CalcTextSize(text.c_str(), nullptr, false);
     const float gap = pt(kIconGap);
     const ImVec2 size{icon_size.x + gap + text_size.x, std::max(icon_size.y, text_size.y)};
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    if (ImGui::Selectable("##entry", selected, 0, size) && !selected) {
+    bool clicked = false;
+    {
+      // A selected entry keeps its fill under the pointer: its text colour is made for it.
+      StyleColorGuard fill;
+      if (selected) fill.push(ImGuiCol_HeaderHovered, ImGui::GetColorU32(ImGuiCol_Header));
+      clicked = ImGui::Selectable("##entry", selected, 0, size);
+    }
+    if (clicked && !selected) {
       findings.selected = entry.search->id;
       changed = true;
     }
-    record("search_entry", text, selected);
+    if (UiHost* host = UiHost::current(); host != nullptr && host->registry().enabled()) {
+      host->registry().record_last_item_text("search_entry", text, selected);
+    }
     if (ImGui::IsItemClicked(ImGuiMouseButton_Middle)) removal = entry.search;
     ImDrawList* draw = ImGui::GetWindowDrawList();
     draw->AddText(at, to_imu32(entry.label.color), icon.c_str());
@@ -81,6 +92,9 @@ void draw_search_entries(FindingsView& findings) {
     draw->AddText({at.x + icon_size.x + gap, at.y}, colour, text.data(), text.data() + text.size());
     ImGui::SameLine();
   }
+  // Room after the last entry for its fill, which reaches half a spacing past it, so
+  // that scrolling to the end shows it whole.
+  if (!entries.empty()) ImGui::Dummy({ImGui::GetStyle().ItemSpacing.x, 1});
   ImGui::NewLine();
 
   if (changed) {
@@ -132,7 +146,12 @@ void draw_window_row(const Shown& shown, FindingState& state, Requests& requests
   {
     ItemWidthGuard width(pt(150));
     if (ImGui::InputText("##name", &state.name_text, ImGuiInputTextFlags_EnterReturnsTrue)) {
-      requests.rename = {shown.search, state.name_text};
+      // A search needs a name to be told apart by: an empty one is refused.
+      if (state.name_text.empty()) {
+        state.name_text = shown.label.name;
+      } else {
+        requests.rename = {shown.search, state.name_text};
+      }
     }
     record("text_field", "Name");
     hover_tooltip("Update the name and press enter to apply");
@@ -173,17 +192,43 @@ void draw_window_row(const Shown& shown, FindingState& state, Requests& requests
   if (icon_button(icon::kRemove, "Remove search")) requests.removal = shown.search;
 }
 
+// The title of the current window, drawn whole between its collapse and close buttons.
+void draw_title_text(const std::string& title) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  if ((window->Flags & ImGuiWindowFlags_NoTitleBar) != 0) return;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImRect bar = window->TitleBarRect();
+  const float button = ImGui::GetFontSize() + style.ItemInnerSpacing.x;
+  float left = bar.Min.x + style.FramePadding.x;
+  if ((window->Flags & ImGuiWindowFlags_NoCollapse) == 0) left += button;
+  const float right = bar.Max.x - style.FramePadding.x - button;
+  if (right <= left) return;
+  const ImVec2 pos{left, bar.Min.y + style.FramePadding.y};
+  window->DrawList->PushClipRect(bar.Min, bar.Max, false);
+  ImGui::RenderTextEllipsis(window->DrawList, pos, {right, bar.Max.y}, right, right, title.data(),
+                            title.data() + title.size(), nullptr);
+  window->DrawList->PopClipRect();
+  if (UiHost* host = UiHost::current(); host != nullptr && host->registry().enabled()) {
+    const float width = ImGui::CalcTextSize(title.data(), title.data() + title.size(), false).x;
+    host->registry().record_text("window_title", title, pos,
+                                 {std::min(pos.x + width, right), bar.Max.y}, false);
+  }
+}
+
 void draw_window(const Shown& shown, FindingState& state, std::optional<SnapshotUpdate> update,
                  Requests& requests, FindingsView& findings, std::span<const TableColumn> columns,
                  ImVec2 display, MonoTime now) {
   const Placement place = bottom_right_rect(display);
   ImGui::SetNextWindowPos(place.pos, ImGuiCond_FirstUseEver);
   ImGui::SetNextWindowSize(place.size, ImGuiCond_FirstUseEver);
-  const std::string title = search_window_title(shown.label.name, shown.search->regex.pattern()) +
-                            "###" + state.window_id;
+  // ImGui would cut a title at "##": the window's own title is empty and the name is
+  // drawn into its title bar.
+  const std::string title = search_window_title(shown.label.name, shown.search->regex.pattern());
+  const std::string name = "###" + state.window_id;
   const bool was_open = state.open;
   {
-    WindowGuard window(title, &state.open);
+    WindowGuard window(name, &state.open);
+    draw_title_text(title);
     if (window) {
       IdGuard id(state.window_id);
       draw_window_row(shown, state, requests, findings);

@@ -9,6 +9,7 @@
 
 #include "core/logging.h"
 #include "core/uuid.h"
+#include "ui/floating_window.h"
 #include "ui/imgui_guard.h"
 #include "ui/log_table.h"
 #include "ui/log_toolbar.h"
@@ -316,10 +317,9 @@ bool LogView::draw_details_window(std::size_t shown_rows) {
   if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) details_open = false;
   if (!details_open) return false;
   const Placement place = centered_rect(kDetailsWidth, kDetailsHeight);
-  ImGui::SetNextWindowPos(place.pos, ImGuiCond_FirstUseEver);
-  ImGui::SetNextWindowSize(place.size, ImGuiCond_FirstUseEver);
   bool load_more = false;
   const std::string name = "Log Details###details_" + details_window_id;
+  place_floating_window(name.c_str(), place);
   if (ImGui::Begin(name.c_str(), &details_open)) {
     if (ImGui::BeginChild("details_window_body", {0, 0}, false,
                           ImGuiWindowFlags_HorizontalScrollbar)) {

@@ -3,7 +3,9 @@
 #include "ui/pod_list_view.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
@@ -12,6 +14,7 @@
 #include "ui/imgui_guard.h"
 #include "ui/side_widgets.h"
 #include "ui/style.h"
+#include "ui/ui_host.h"
 #include "ui/widgets.h"
 
 namespace quorvil::ui {
@@ -197,6 +200,12 @@ bool PodListView::draw_pods_table(std::vector<PodData>& pods) {
   ImGui::TableSetupColumn("Namespace", ImGuiTableColumnFlags_WidthFixed, pt(85));
   ImGui::TableSetupColumn("Age", ImGuiTableColumnFlags_WidthFixed, pt(70));
   ImGui::TableSetupScrollFreeze(0, 1);
+  // The age column widens to the longest age it showed ("1082d 4h 34m" is wider than
+  // its first width); the user may narrow it again until a longer age shows.
+  if (age_fit_pending_) {
+    ImGui::TableSetColumnWidth(2, age_width_);
+    age_fit_pending_ = false;
+  }
 
   ImGui::TableNextRow(ImGuiTableRowFlags_Headers, pt(20));
   ImGui::TableSetColumnIndex(0);
@@ -208,6 +217,7 @@ bool PodListView::draw_pods_table(std::vector<PodData>& pods) {
 
   const auto now = now_();
   const float gap = pt(2);
+  float widest_age = 0;
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(rows.size()));
   while (clipper.Step()) {
@@ -243,7 +253,14 @@ bool PodListView::draw_pods_table(std::vector<PodData>& pods) {
       ImGui::TableSetColumnIndex(2);
       const std::string age = pod_age_text(now, pod.created_at);
       ImGui::TextUnformatted(age.data(), age.data() + age.size());
+      record_item("text", age, false);
+      widest_age = std::max(widest_age, ImGui::GetItemRectSize().x);
     }
+  }
+  if (widest_age > age_width_ + 0.5f) {
+    age_width_ = widest_age;
+    age_fit_pending_ = true;
+    if (UiHost* host = UiHost::current()) host->request_frame();
   }
   return ticked_by_hand;
 }

@@ -82,6 +82,9 @@ class PodListView final : public Pane {
   std::uint64_t loads_ = 0;  // pod loads started, so a new list never reuses old rows
   std::optional<RowsKey> rows_key_;
   std::vector<std::size_t> rows_;
+  // The widest age text shown so far, and whether the Age column is to take it.
+  float age_width_ = 0;
+  bool age_fit_pending_ = false;
 };
 
 }  // namespace quorvil::ui

@@ -2,6 +2,7 @@
 #include "ui/saved_searches_view.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_stdlib.h>
 
 #include <algorithm>
@@ -43,6 +44,7 @@ RowResult draw_row(SavedSearch& search, std::set<Uuid>& editing) {
   const bool is_editing = editing.contains(search.id);
   ImGui::TableNextRow();
   ImGui::TableSetColumnIndex(0);
+  const float row_top = ImGui::GetCursorScreenPos().y;
   if (!is_editing) {
     // The icon in the search's colour, then the name, both 14 points (the icon font's
     // size; the body font falls back to the symbol glyphs).
@@ -61,11 +63,6 @@ RowResult draw_row(SavedSearch& search, std::set<Uuid>& editing) {
     draw->AddText(at, to_imu32(search.color), icon.c_str());
     draw->AddText({at.x + icon_size.x, at.y}, ImGui::GetColorU32(ImGuiCol_Text), search.name.data(),
                   search.name.data() + search.name.size());
-    if (ImGui::IsItemHovered()) {
-      TooltipGuard tooltip;
-      const std::string hover = search.name + ": " + search.query.pattern();
-      ImGui::TextUnformatted(hover.data(), hover.data() + hover.size());
-    }
   } else {
     ImVec4 c = to_vec4(search.color);
     float colour[4] = {c.x, c.y, c.z, c.w};
@@ -85,6 +82,7 @@ RowResult draw_row(SavedSearch& search, std::set<Uuid>& editing) {
   }
 
   ImGui::TableSetColumnIndex(1);
+  bool on_button = false;
   if (icon_button(icon::kEdit, is_editing ? "Save" : "Edit")) {
     if (is_editing) {
       editing.erase(search.id);
@@ -93,16 +91,29 @@ RowResult draw_row(SavedSearch& search, std::set<Uuid>& editing) {
     }
     out.button = true;
   }
+  on_button = on_button || ImGui::IsItemHovered();
   ImGui::SameLine();
   if (icon_button(icon::kDefaultSearch, "Search by default in every log", search.is_default,
                   search.is_default ? std::optional<ImU32>(kDefaultGlyphColour) : std::nullopt)) {
     search.is_default = !search.is_default;
     out.button = true;
   }
+  on_button = on_button || ImGui::IsItemHovered();
   ImGui::SameLine();
   if (icon_button(icon::kDeleteSaved, "Delete saved search")) {
     out.remove = true;
     out.button = true;
+  }
+  on_button = on_button || ImGui::IsItemHovered();
+  // The search's name and expression while the pointer is anywhere on the row, but for
+  // the buttons, which tell what they do.
+  const ImGuiTable* table = ImGui::GetCurrentTable();
+  const ImVec2 row_min{table->BgClipRect.Min.x, row_top};
+  const ImVec2 row_max{table->BgClipRect.Max.x, ImGui::GetItemRectMax().y};
+  if (!on_button && !is_editing && ImGui::IsWindowHovered() &&
+      ImGui::IsMouseHoveringRect(row_min, row_max, false)) {
+    TooltipGuard tooltip;
+    text(search.name + ": " + search.query.pattern());
   }
   return out;
 }

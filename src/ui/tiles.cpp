@@ -1,4 +1,4 @@
-// Index: titles, default tab, tab bars, splitters, panes, drag and drop,
+// Index: titles, default tab, tab bars (tab list), splitters, panes, drag and drop,
 // draw_tiles, colours.
 #include "ui/tiles.h"
 
@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "ui/imgui_guard.h"
 #include "ui/style.h"
 #include "ui/ui_host.h"
+#include "view/tab_strip.h"
 
 namespace quorvil::ui {
 namespace {
@@ -90,6 +93,31 @@ ImRect rect_of(const TileRect& r) {
   return ImRect(to_vec(r.x, r.y), to_vec(r.right(), r.bottom()));
 }
 
+// The control at the right end of a strip that holds more tabs than it shows: a list
+// of every tab, a click on one makes it active (and so scrolls it into view).
+void draw_tab_list(TileLayout& layout, TileBehavior& behavior, const TabBarLayout& bar,
+                   std::optional<TileId> shown, ImVec2 pos) {
+  ImGui::SetCursorScreenPos(pos);
+  if (ImGui::ArrowButton("##tab_list", ImGuiDir_Down)) ImGui::OpenPopup("tab_list_popup");
+  record("button", "All tabs", ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), false);
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "All tabs");
+  PopupGuard popup("tab_list_popup");
+  if (!popup) return;
+  for (TileId tile : bar.tabs) {
+    IdGuard id(tile.value);
+    // A title may hold "##" or "%": it is drawn as text, never read as a label.
+    const std::string title = behavior.tab_title(layout, tile);
+    const ImVec2 text = ImGui::CalcTextSize(title.c_str());
+    const bool clicked = ImGui::Selectable("##tab", tile == shown, 0, {text.x, 0});
+    const ImVec2 min = ImGui::GetItemRectMin();
+    ImGui::GetWindowDrawList()->AddText(min, ImGui::GetColorU32(ImGuiCol_Text), title.c_str());
+    record("tab_list_entry", title, min, ImGui::GetItemRectMax(), tile == shown);
+    if (clicked) {
+      if (TabsNode* t = layout.tabs(bar.container)) t->active = tile;
+    }
+  }
+}
+
 void draw_tab_bars(TileLayout& layout, const TileLayoutResult& result, TileBehavior& behavior,
                    const TileColors& colors, TileId dragged, std::vector<DrawnTab>& drawn,
                    std::optional<TileId>& newly_dragged) {
@@ -100,39 +128,82 @@ void draw_tab_bars(TileLayout& layout, const TileLayoutResult& result, TileBehav
     const ImRect bar_rect = rect_of(bar.rect);
     draw->AddRectFilled(bar_rect.Min, bar_rect.Max, colors.tab_bar);
     IdGuard bar_id(bar.container.value);
-    // A bar holding more tabs than fit scrolls sideways under the wheel.
+    // A bar holding more tabs than fit scrolls sideways under the wheel, brings its
+    // active tab into view whenever another tab becomes active, and offers the list of
+    // all its tabs at its right end. What fits is known from the tabs' total width in
+    // the last frame.
     const ImGuiID scroll_key = ImGui::GetID("scroll");
+    const ImGuiID total_key = ImGui::GetID("total");
+    const ImGuiID active_key = ImGui::GetID("active");
     float scroll = storage->GetFloat(scroll_key, 0.0f);
-    ClipRectGuard clip(bar_rect.Min, bar_rect.Max, true);
+    const float last_total = storage->GetFloat(total_key, 0.0f);
     const TabsNode* node = layout.tabs(bar.container);
     std::optional<TileId> shown;
     for (TileId t : bar.tabs) {
       if (!shown || (node != nullptr && node->active == t)) shown = t;
     }
-    float x = bar_rect.Min.x - scroll;
-    for (TileId tile : bar.tabs) {
-      IdGuard tab_id(tile.value);
-      const ImGuiID id = ImGui::GetID("tab");
-      ImGui::SetCursorScreenPos({x, bar_rect.Min.y});
-      const TabState state{tile == shown, tile == dragged};
-      const TabResponse r =
-          behavior.tab_ui(layout, tile, {x, bar_rect.Min.y}, bar_rect.GetHeight(), id, state);
-      if (r.clicked) {
-        if (TabsNode* t = layout.tabs(bar.container)) t->active = tile;
+    const float list_size = std::min(bar_rect.GetHeight(), ImGui::GetFrameHeight());
+    const bool has_list = last_total > bar_rect.GetWidth() + 0.5f;
+    const float strip_right = has_list ? bar_rect.Max.x - list_size : bar_rect.Max.x;
+    // Drawn before the tabs, so that it and not a tab under it takes the pointer.
+    if (has_list) {
+      draw_tab_list(layout, behavior, bar, shown,
+                    {strip_right, bar_rect.Min.y + (bar_rect.GetHeight() - list_size) / 2});
+      node = layout.tabs(bar.container);
+      for (TileId t : bar.tabs) {
+        if (node != nullptr && node->active == t) shown = t;
       }
-      if (dragged.value == 0 && ImGui::GetActiveID() == id &&
-          ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
-        newly_dragged = tile;
-      }
-      drawn.push_back({bar.container, tile, ImRect(r.min, r.max)});
-      x = r.max.x;
     }
-    const float overflow = std::max(0.0f, x + scroll - bar_rect.Max.x);
-    if (ImGui::IsMouseHoveringRect(bar_rect.Min, bar_rect.Max) &&
+    float x = bar_rect.Min.x - scroll;
+    std::optional<ImRect> shown_rect;
+    {
+      ClipRectGuard clip(bar_rect.Min, {strip_right, bar_rect.Max.y}, true);
+      for (TileId tile : bar.tabs) {
+        IdGuard tab_id(tile.value);
+        const ImGuiID id = ImGui::GetID("tab");
+        ImGui::SetCursorScreenPos({x, bar_rect.Min.y});
+        const TabState state{tile == shown, tile == dragged};
+        const TabResponse r =
+            behavior.tab_ui(layout, tile, {x, bar_rect.Min.y}, bar_rect.GetHeight(), id, state);
+        if (r.clicked) {
+          if (TabsNode* t = layout.tabs(bar.container)) t->active = tile;
+        }
+        if (dragged.value == 0 && ImGui::GetActiveID() == id &&
+            ImGui::IsMouseDragging(ImGuiMouseButton_Left)) {
+          newly_dragged = tile;
+        }
+        drawn.push_back({bar.container, tile, ImRect(r.min, r.max)});
+        if (tile == shown) shown_rect = ImRect(r.min, r.max);
+        x = r.max.x;
+      }
+    }
+    const float total = x + scroll - bar_rect.Min.x;
+    const float strip_width = strip_right - bar_rect.Min.x;
+    const float overflow = std::max(0.0f, total - strip_width);
+    if (ImGui::IsMouseHoveringRect(bar_rect.Min, {strip_right, bar_rect.Max.y}) &&
         ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows)) {
       scroll -= (io.MouseWheel + io.MouseWheelH) * pt(30);
     }
-    storage->SetFloat(scroll_key, std::clamp(scroll, 0.0f, overflow));
+    const int shown_value = shown ? static_cast<int>(shown->value) : 0;
+    // A new active tab, tabs that came, went or changed their width, or a strip that
+    // changed its width (the list took room): the active tab is brought into view.
+    const ImGuiID strip_key = ImGui::GetID("strip");
+    const bool changed = storage->GetInt(active_key, 0) != shown_value ||
+                         std::abs(total - last_total) > 0.5f ||
+                         std::abs(strip_width - storage->GetFloat(strip_key, 0.0f)) > 0.5f;
+    storage->SetFloat(strip_key, strip_width);
+    if (shown_rect && changed) {
+      scroll = scroll_to_show(scroll, shown_rect->Min.x + scroll - bar_rect.Min.x,
+                              shown_rect->Max.x + scroll - bar_rect.Min.x, strip_width, overflow);
+    }
+    storage->SetInt(active_key, shown_value);
+    const float kept = std::clamp(scroll, 0.0f, overflow);
+    // What moved shows in the next frame.
+    if (kept != storage->GetFloat(scroll_key, 0.0f) || std::abs(total - last_total) > 0.5f) {
+      if (UiHost* host = UiHost::current()) host->request_frame();
+    }
+    storage->SetFloat(scroll_key, kept);
+    storage->SetFloat(total_key, total);
   }
 }
 

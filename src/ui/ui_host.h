@@ -88,6 +88,11 @@ class UiHost {
   // Closes the main window after this frame.
   void close() { close_requested_ = true; }
   bool close_requested() const { return close_requested_; }
+  // The top edge (pixels) of the part of the main window where floating windows keep
+  // their title bars: the application puts it below its menu, so that no window covers
+  // the menu bar.
+  void set_floating_top(float y) { floating_top_ = y; }
+  float floating_top() const { return floating_top_; }
   // Paths dropped on the window since the last frame (valid UTF-8 only).
   void add_dropped_file(std::string path) { dropped_.push_back(std::move(path)); }
   std::vector<std::string> take_dropped_files() { return std::exchange(dropped_, {}); }
@@ -109,6 +114,7 @@ class UiHost {
   ThemeStyle theme_style_;
   FrameNeeds needs_;
   bool close_requested_ = false;
+  float floating_top_ = 0;
   std::vector<std::string> dropped_;
   WidgetRegistry registry_;
 };

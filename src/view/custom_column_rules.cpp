@@ -83,7 +83,12 @@ void recompile(CustomColumnDialogState& state) {
   auto regex = Regex::compile(state.config.regex);
   state.compiled_regex.reset();
   state.has_reserved_names = false;
-  if (!regex) return;
+  state.regex_error.clear();
+  if (!regex) {
+    // The engine's own words only: the dialog shows them under the field.
+    state.regex_error = regex.error().message();
+    return;
+  }
   state.compiled_regex = std::move(regex).value();
   for (const auto& group : state.compiled_regex->named_groups()) {
     if (is_reserved(group.name)) state.has_reserved_names = true;
@@ -192,6 +197,7 @@ void columns_from_json_line(CustomColumnDialogState& state) {
   state.config.extraction_type = ExtractionType::Json;
   state.config.regex.clear();
   state.compiled_regex.reset();
+  state.regex_error.clear();
   // Reserved names are about capture groups, and there are none now.
   state.has_reserved_names = false;
   std::vector<std::string> paths;
@@ -199,8 +205,9 @@ void columns_from_json_line(CustomColumnDialogState& state) {
   for (const auto& entry : by_path) paths.push_back(entry.first);
   state.config.json_fields = std::move(paths);
 
-  std::vector<CustomColumnData> columns = default_column_data(false);
-  hide_content(columns);
+  // Content stays shown: a JSON set has no default column, and a line that is no JSON
+  // object (another pod's, a stack trace's) shows its text there instead of a blank row.
+  std::vector<CustomColumnData> columns = default_column_data(true);
   for (auto& [path, text] : by_path) {
     CustomColumnData column;
     column.name = capitalize_first(path);
@@ -224,13 +231,17 @@ bool apply_generated_regex(CustomColumnDialogState& state) {
   state.config.json_fields.reset();
   state.config.regex = generated->expression;
   state.compiled_regex = generated->regex;
+  state.regex_error.clear();
   sync_columns_with_regex(state);
 
   auto& columns = state.config.column_data;
   hide_content(columns);
   if (CustomColumnData* message = find_custom(columns, "Message")) {
     message->is_default = true;
-    message->visible = generated->token_count > generated->marks.size() + 1;
+    // Always shown: it is where a line the expression does not match shows its text
+    // (lines of other pods or formats), and Content is hidden; hiding it would leave
+    // such rows blank.
+    message->visible = true;
   }
   for (const auto& mark : generated->marks) {
     if (CustomColumnData* column = find_custom(columns, mark.name)) {

@@ -53,6 +53,7 @@ struct CustomColumnDialogState {
   std::string selected_column;             // custom key of the row whose name field has focus
   std::optional<std::string> editing_key;  // the stored set's key; none for a new set
   std::optional<Regex> compiled_regex;     // config.regex compiled, when it compiles
+  std::string regex_error;                 // why config.regex does not compile, or empty
   bool has_reserved_names = false;         // a group of compiled_regex is reserved
   bool open = false;
   bool focus_name = false;  // the name field asks for focus in the next frame
@@ -95,8 +96,8 @@ void columns_from_json_line(CustomColumnDialogState& state);
 // [SECTION] Generator
 
 // "Generate regex" on a sample line that is not JSON: the generator's expression with
-// its columns; the level-like columns shown and facets, Message the default column
-// (shown when the line has more tokens than the marked columns and it take up), Content
+// its columns; the level-like columns shown and facets, Message the default column and
+// always shown (lines the expression does not match show their text there), Content
 // hidden. Returns false, changing nothing, when the expression does not compile.
 bool apply_generated_regex(CustomColumnDialogState& state);
 

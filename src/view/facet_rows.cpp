@@ -105,6 +105,10 @@ std::optional<float> facet_value_column_width(float available) {
   return available - std::fmod(kFacetCountColumnWidth, available);
 }
 
+float fitted_facet_value_width(float base, float widest, float available) {
+  return std::max(base, std::min(widest, available));
+}
+
 // ---------------------------------------------------------------------------------------
 // [SECTION] FacetRowsCache
 

@@ -75,6 +75,12 @@ std::vector<FacetRow> facet_rows(const FacetValueCounts& counts, std::string_vie
 // not a positive, finite width: nothing is drawn then (the remainder would divide by 0).
 std::optional<float> facet_value_column_width(float available);
 
+// The value column's width once its values are measured: at least `widest` (the widest
+// value cell among the rows in view) and the width the pane leaves it, `base`, but
+// never wider than the pane (`available`), where the count column then scrolls into
+// view sideways.
+float fitted_facet_value_width(float base, float widest, float available);
+
 inline constexpr float kFacetCountColumnWidth = 65;
 
 // ---------------------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // The update notice, the About window and the Settings window, driven through
 // the whole application on the headless driver.
+#include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -494,6 +495,64 @@ TEST_F(AppWindowsTest, StoredCountOutOfRangeIsWrittenBackInRange) {
               (ColumnSeparatorConfig{SeparatorType::Semicolon, static_cast<std::uint8_t>(saved)}))
         << stored_count;
   }
+}
+
+// [SECTION] Placement and Escape
+
+TEST_F(AppWindowsTest, TitleBarsStayInsideTheMainWindowWhenItShrinks) {
+  start();
+  ui_.frames(2);
+  for (const char* name : {"About", "Settings"}) {
+    ui_.set_display({1600, 800});
+    ui_.frames(1);
+    open_help(name);
+    ImGuiWindow* window = ImGui::FindWindowByName(name);
+    ASSERT_NE(window, nullptr);
+    // The user drags it to the bottom-right corner of the large window.
+    ImGui::SetWindowPos(name, {1400, 700});
+    ui_.frames(1);
+    ui_.set_display({800, 600});
+    ui_.frames(2);
+    const ui::WidgetRecord* menu = ui_.find("Help", "menu");
+    ASSERT_NE(menu, nullptr);
+    const float title = ImGui::GetFontSize() + ImGui::GetStyle().FramePadding.y * 2;
+    EXPECT_GE(window->Pos.x, 0.0f) << name;
+    EXPECT_LE(window->Pos.x + window->Size.x, 800.0f) << name;
+    EXPECT_GE(window->Pos.y, menu->max.y) << name;  // never over the menu bar
+    EXPECT_LE(window->Pos.y + title, 600.0f) << name;
+    // Its close button is in view: a click on it closes the window.
+    const ImVec2 close{window->Pos.x + window->Size.x - title / 2, window->Pos.y + title / 2};
+    ui_.click_at(close);
+    ui_.frames(1);
+    EXPECT_FALSE(window->Active) << name;
+  }
+}
+
+TEST_F(AppWindowsTest, EscapeClosesAboutAndSettings) {
+  start();
+  ui_.frames(2);
+  open_help("About");
+  ASSERT_TRUE(app_->about_view().open);
+  ui_.press(GLFW_KEY_ESCAPE);
+  ui_.frames(1);
+  EXPECT_FALSE(app_->about_view().open);
+
+  open_help("Settings");
+  ASSERT_TRUE(ui_.shown("Proxy configuration", "heading"));
+  // In the proxy field Escape first leaves the field, then closes the window.
+  ASSERT_TRUE(ui_.click("Proxy URL", "text_field"));
+  ui_.type("http://proxy:3128");
+  ui_.press(GLFW_KEY_ENTER);
+  ASSERT_TRUE(ui_.click("Proxy URL", "text_field"));
+  ui_.press(GLFW_KEY_ESCAPE);
+  ui_.frames(1);
+  EXPECT_TRUE(ui_.shown("Proxy configuration", "heading"));
+  ui_.press(GLFW_KEY_ESCAPE);
+  ui_.frames(1);
+  EXPECT_FALSE(ui_.shown("Proxy configuration", "heading"));
+  // As with the title bar's button, the edit waits for the next opening.
+  open_help("Settings");
+  EXPECT_EQ(app_->settings_view().edit.proxy_url, "http://proxy:3128");
 }
 
 }  // namespace

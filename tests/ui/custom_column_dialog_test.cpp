@@ -6,6 +6,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <string>
 
@@ -380,6 +381,143 @@ TEST_F(CustomColumnWindowTest, EditingAStoredSetHidesTheSampleAndLocksTheRegex) 
   const CustomColumnConfig& written = ctx_->settings->custom_column_config->at("k");
   EXPECT_EQ(written.regex, R"((?<level>\w+) (?<msg2>.*))");
   EXPECT_EQ(view_.columns, written.table_columns());
+}
+
+// [SECTION] The window's fit
+
+// The dialog drawn alone on a small display, at its own default size and place, as a
+// user first sees it; its state is set up through the dialog's rules.
+class CustomColumnFitTest : public ::testing::Test {
+ protected:
+  static UiDriver::Options options(float zoom, ImVec2 display = {800, 600}) {
+    UiDriver::Options o;
+    o.display = display;
+    o.zoom = zoom;
+    return o;
+  }
+
+  void draw_dialog(UiDriver& ui) {
+    ui.set_scene([&] { dialog_.ui(ctx_, 7); });
+  }
+
+  void open_generated(UiDriver& ui, const char* line = kWorkedLine) {
+    draw_dialog(ui);
+    quorvil::open_from_line(dialog_.state, line);
+    handle_signals(dialog_.state, {.generate_requested = true});
+    dialog_.state.config.name = "Server";
+    ui.frames(3);
+  }
+
+  static ImGuiWindow* window_named(std::string_view part) {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+      if (w->WasActive && std::string_view(w->Name).find(part) != std::string_view::npos) {
+        return w;
+      }
+    }
+    return nullptr;
+  }
+
+  AppContext ctx_{std::make_shared<AppConfig>(default_app_config()),
+                  std::make_unique<FakeLogService>()};
+  CustomColumnDialog dialog_;
+};
+
+TEST_F(CustomColumnFitTest, ApplyIsInViewAtEveryZoom) {
+  for (const float zoom : {0.2f, 0.5f, 1.0f, 1.3f, 2.0f, 3.0f, 4.2f, 5.0f}) {
+    UiDriver ui(options(zoom));
+    open_generated(ui);
+    const WidgetRecord* apply = ui.find("Apply", "button");
+    ASSERT_NE(apply, nullptr) << "zoom " << zoom;
+    // Whole, not cut by the window's edge, and on the display.
+    EXPECT_NEAR(apply->max.y - apply->min.y, ImGui::GetFrameHeight(), 1.0f) << "zoom " << zoom;
+    EXPECT_GE(apply->min.x, 0.0f) << "zoom " << zoom;
+    EXPECT_GE(apply->min.y, 0.0f) << "zoom " << zoom;
+    EXPECT_LE(apply->max.x, 800.0f) << "zoom " << zoom;
+    EXPECT_LE(apply->max.y, 600.0f) << "zoom " << zoom;
+    const ImGuiWindow* window = window_named("###custom_columns-7");
+    ASSERT_NE(window, nullptr);
+    EXPECT_GE(window->Pos.y, 0.0f) << "zoom " << zoom;
+    EXPECT_LE(window->Pos.x + window->Size.x, 800.0f) << "zoom " << zoom;
+    EXPECT_LE(window->Pos.y + window->Size.y, 600.0f) << "zoom " << zoom;
+  }
+}
+
+TEST_F(CustomColumnFitTest, TheRegexRowFitsAndTheExpressionWraps) {
+  UiDriver ui(options(1.0f));
+  open_generated(ui);
+  const WidgetRecord* copy = ui.find("Copy to clipboard", "icon_button");
+  ASSERT_NE(copy, nullptr);
+  const WidgetRecord* generate = ui.find("Generate regex", "icon_button");
+  ASSERT_NE(generate, nullptr);
+  // Records are cut to what shows: the copy button shows as wide as its neighbour (the
+  // icons are equally wide), nothing of it cut at the right.
+  EXPECT_NEAR(copy->max.x - copy->min.x, generate->max.x - generate->min.x, 0.5f);
+  EXPECT_GT(copy->min.x, generate->max.x - 0.5f);
+  const ImGuiWindow* field = window_named("##regex_");
+  ASSERT_NE(field, nullptr);
+  // The generated expression is longer than the field is wide: it takes several lines,
+  // each inside the field.
+  float lowest = 0;
+  bool beyond = false;
+  for (const ImDrawVert& v : field->DrawList->VtxBuffer) {
+    if ((v.col >> IM_COL32_A_SHIFT) == 0) continue;
+    beyond = beyond || v.pos.x > field->InnerClipRect.Max.x + 1;
+    lowest = std::max(lowest, v.pos.y);
+  }
+  EXPECT_FALSE(beyond);
+  EXPECT_GT(lowest, field->Pos.y + ImGui::GetTextLineHeight() * 2);
+}
+
+TEST_F(CustomColumnFitTest, ARegexThatDoesNotCompileSaysWhy) {
+  UiDriver ui(options(1.0f, {1600, 800}));
+  draw_dialog(ui);
+  quorvil::open_from_line(dialog_.state, "a x");
+  dialog_.state.config.name = "set";
+  dialog_.state.config.regex = "(?<a>[x";
+  handle_signals(dialog_.state, {.regex_changed = true});
+  ui.frames(2);
+  EXPECT_FALSE(can_apply(dialog_.state));
+  // The engine's message, under the field; it quotes only the expression.
+  ASSERT_FALSE(dialog_.state.regex_error.empty());
+  const std::string reason_text = dialog_.state.regex_error;
+  const WidgetRecord* reason = ui.find(reason_text, "text");
+  ASSERT_NE(reason, nullptr);
+  EXPECT_NE(dialog_.state.regex_error.find("[x"), std::string::npos);
+  const WidgetRecord* field = ui.find("regex", "text_field");
+  ASSERT_NE(field, nullptr);
+  EXPECT_GT(reason->min.y, field->max.y - 1);
+  // The expression is drawn in the text colour, not in the hint's dim colour.
+  const ImGuiWindow* field_window = window_named("##regex_");
+  ASSERT_NE(field_window, nullptr);
+  bool text_colour = false;
+  bool hint_colour = false;
+  for (const ImDrawVert& v : field_window->DrawList->VtxBuffer) {
+    text_colour = text_colour || v.col == ImGui::GetColorU32(ImGuiCol_Text);
+    hint_colour = hint_colour || v.col == ImGui::GetColorU32(ImGuiCol_TextDisabled) ||
+                  v.col == IM_COL32(160, 160, 160, 255);
+  }
+  EXPECT_TRUE(text_colour);
+  EXPECT_FALSE(hint_colour);
+
+  // Mended, the reason goes.
+  dialog_.state.config.regex = "(?<a>[x])";
+  handle_signals(dialog_.state, {.regex_changed = true});
+  ui.frames(2);
+  EXPECT_TRUE(dialog_.state.regex_error.empty());
+  EXPECT_EQ(ui.find(reason_text, "text"), nullptr);
+}
+
+TEST_F(CustomColumnFitTest, EscapeClosesTheDialogButFirstLeavesAField) {
+  UiDriver ui(options(1.0f, {1600, 800}));
+  open_generated(ui);
+  ASSERT_TRUE(ui.click("custom_colset_name", "text_field"));
+  ui.frames(1);
+  ui.press(GLFW_KEY_ESCAPE);
+  ui.frames(1);
+  EXPECT_TRUE(dialog_.is_open());  // the first Escape left the name field
+  ui.press(GLFW_KEY_ESCAPE);
+  ui.frames(1);
+  EXPECT_FALSE(dialog_.is_open());
 }
 
 }  // namespace

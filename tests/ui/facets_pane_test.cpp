@@ -6,6 +6,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <string>
@@ -266,6 +267,33 @@ TEST_F(FacetsPaneTest, AnEndedProcessorIsLoggedAndThePaneKeepsTheChange) {
       (std::vector<std::string>{"Failed to apply facet filters: sending on a closed channel"}));
   EXPECT_EQ(pane_->state().state("Pod", "web"), FacetValueState::Include);
   EXPECT_EQ(clear_buttons().size(), 1u);
+}
+
+TEST_F(FacetsPaneTest, AValueColumnIsAsWideAsItsWidestValueUpToThePane) {
+  const std::vector<std::string> values{"ERROR", "INFO", "api-server-7d9f8b6c5-x2x9q"};
+  attach({{"level", {{values[0], 4}, {values[1], 9}, {values[2], 1}}}});
+  // A facets pane in a split view: a few letters wider than the count column.
+  for (const float width : {150.0f, 260.0f}) {
+    show(width);
+    ui_.frames(3);
+    for (const std::string& v : values) {
+      const WidgetRecord* label = ui_.find(v, "text");
+      ASSERT_NE(label, nullptr) << v;
+      // Records are clipped to what shows: a cut value is narrower than its text.
+      const float whole = ImGui::CalcTextSize(v.c_str()).x;
+      const float shown = label->max.x - label->min.x;
+      float pane_right = width;  // the pane's content edge, inside its margin
+      for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (w->WasActive &&
+            std::string_view(w->Name).find("facets_frame") != std::string_view::npos)
+          pane_right = w->InnerClipRect.Max.x;
+      }
+      // Less the cell's own padding at the right.
+      const float room = pane_right - label->min.x - ImGui::GetStyle().CellPadding.x * 2 -
+                         ImGui::GetStyle().ScrollbarSize;
+      EXPECT_GE(shown + 0.5f, std::min(whole, room)) << v << " in " << width;
+    }
+  }
 }
 
 TEST_F(FacetsPaneTest, NarrowPanesStillDraw) {

@@ -6,6 +6,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <fstream>
 #include <iterator>
@@ -192,6 +193,32 @@ TEST_F(LogToolbarTest, EntriesOpenOneFindingsWindowAtATime) {
   EXPECT_TRUE(ui_.shown("No data", "text"));
 }
 
+TEST_F(LogToolbarTest, NamesWithHashesShowWholeAndAnEmptyNameIsRefused) {
+  view_with_lines(5);
+  const auto hashed = stream_.add_taken_search("a##b", "(?i)alpha", {1});
+  ui_.frames(2);
+  // The entry's fill spans the whole label, not only "a".
+  const WidgetRecord* entry = ui_.find("a##b: 1", "search_entry");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_GE(entry->max.x - entry->min.x, ImGui::CalcTextSize("a##b: 1", nullptr, false).x);
+  ASSERT_TRUE(ui_.click("a##b: 1", "search_entry"));
+  ui_.frames(2);
+  const WidgetRecord* title = ui_.find("a##b", "window_title");
+  ASSERT_NE(title, nullptr);
+  EXPECT_NEAR(title->max.x - title->min.x, ImGui::CalcTextSize("a##b", nullptr, false).x, 0.5f);
+
+  // Renamed to nothing: refused, the search keeps its name.
+  ASSERT_TRUE(ui_.click("Name", "text_field"));
+  ui_.press(GLFW_KEY_A, testing::kCtrl);
+  ui_.press(GLFW_KEY_BACKSPACE);
+  ui_.press(GLFW_KEY_ENTER);
+  ui_.frames(2);
+  EXPECT_EQ(hashed->name(), "a##b");
+  EXPECT_TRUE(ui_.shown("a##b: 1", "search_entry"));
+  EXPECT_FALSE(ui_.shown(": 1", "search_entry"));
+  EXPECT_EQ(view_.findings.entries[hashed->id].name_text, "a##b");
+}
+
 TEST_F(LogToolbarTest, ShowInLogBringsTheLineIntoView) {
   LogView& view = view_with_lines(300);
   stream_.add_taken_search("alpha", "(?i)alpha", {250});
@@ -247,7 +274,7 @@ TEST_F(LogToolbarTest, AnInvalidEditKeepsTheSearch) {
   EXPECT_EQ(added[0].search->label(), alpha->label());
 }
 
-TEST_F(LogToolbarTest, ARenameShowsAtOnceAndAnEmptyNameKeepsATitle) {
+TEST_F(LogToolbarTest, ARenameShowsAtOnceAndAnEmptyNameIsRefused) {
   view_with_lines(5);
   const auto alpha = stream_.add_taken_search("alpha", "(?i)alpha", {1});
   ui_.frames(2);
@@ -266,8 +293,9 @@ TEST_F(LogToolbarTest, ARenameShowsAtOnceAndAnEmptyNameKeepsATitle) {
   ui_.press(GLFW_KEY_DELETE);
   ui_.press(GLFW_KEY_ENTER);
   ui_.frames(2);
-  EXPECT_EQ(alpha->name(), "");
-  EXPECT_TRUE(ui_.shown(": 1", "search_entry"));
+  EXPECT_EQ(alpha->name(), "first");
+  EXPECT_TRUE(ui_.shown("first: 1", "search_entry"));
+  EXPECT_FALSE(ui_.shown(": 1", "search_entry"));
 }
 
 TEST_F(LogToolbarTest, AddToSavedSearchesTwiceStoresTwoEntries) {
@@ -320,6 +348,32 @@ TEST_F(LogToolbarTest, ThePopupButtonClosesItsOpenPopup) {
   EXPECT_FALSE(ui_.shown("Errors", "saved_search"));
 }
 
+TEST_F(LogToolbarTest, ASavedSearchsTooltipShowsAnywhereOnItsRowButOnTheButtons) {
+  view_with_lines(5);
+  const SavedSearch& errors = ctx_->settings->saved_searches[0];
+  const std::string hover = errors.name + ": " + errors.query.pattern();
+  ASSERT_TRUE(ui_.click("Saved searches", "icon_button"));
+  ui_.frames(1);
+  const WidgetRecord* name = ui_.find("Errors", "saved_search");
+  const WidgetRecord* edit = ui_.find("Edit", "icon_button");
+  ASSERT_NE(name, nullptr);
+  ASSERT_NE(edit, nullptr);
+  struct Case {
+    const char* where;
+    ImVec2 at;
+    bool tooltip;
+  } cases[] = {
+      {"on the name", name->center(), true},
+      {"right of the name, on the row", {(name->max.x + edit->min.x) / 2, name->center().y}, true},
+      {"on a button", edit->center(), false},
+  };
+  for (const Case& c : cases) {
+    ui_.move_mouse(c.at);
+    ui_.frames(2);
+    EXPECT_EQ(ui_.shown(hover, "text"), c.tooltip) << c.where;
+  }
+}
+
 TEST_F(LogToolbarTest, SavedSearchRowsAreKeyedById) {
   view_with_lines(5);
   // Two searches of the same name: each row's buttons act on their own row.
@@ -365,6 +419,30 @@ TEST_F(LogToolbarTest, TheChooserListsTheColumnsButActions) {
     if (r.kind == "checkbox" && r.active) ticked.push_back(r.label);
   }
   EXPECT_EQ(ticked, (std::vector<std::string>{"Line", "Matches", "Content"}));
+}
+
+TEST_F(LogToolbarTest, TheChooserShowsEveryRowWholeAndEscapeClosesIt) {
+  view_with_lines(5);
+  ASSERT_TRUE(ui_.click("Select columns", "icon_button"));
+  ui_.frames(2);
+  ImGuiWindow* area = nullptr;
+  for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+    if (w->WasActive && std::string_view(w->Name).find("column_chooser") != std::string_view::npos)
+      area = w;
+  }
+  ASSERT_NE(area, nullptr);
+  // Six rows are far below the 300-point limit: no scrolling, "Content" not cut.
+  EXPECT_EQ(area->ScrollMax.y, 0.0f);
+  const WidgetRecord* line = ui_.find("Line", "drag_handle");
+  const WidgetRecord* content = ui_.find("Content", "drag_handle");
+  ASSERT_NE(line, nullptr);
+  ASSERT_NE(content, nullptr);
+  EXPECT_FLOAT_EQ(content->max.y - content->min.y, line->max.y - line->min.y);
+  EXPECT_LE(content->max.y, area->InnerClipRect.Max.y);
+
+  ui_.press(GLFW_KEY_ESCAPE);
+  ui_.frames(1);
+  EXPECT_FALSE(ui_.shown("Content", "drag_handle"));
 }
 
 TEST_F(LogToolbarTest, DraggingContentAboveLineReordersTheColumns) {

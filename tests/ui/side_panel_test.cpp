@@ -467,6 +467,23 @@ TEST_F(SidePanel, SortHeadersFlipAndSwitchColumns) {
   EXPECT_EQ(pod_labels(), (std::vector<std::string>{"c-unknown", "a-old", "b-young"}));
 }
 
+TEST_F(SidePanel, TheAgeColumnFitsItsText) {
+  start_with_namespaces({"default"});
+  PodData old = pod_row("old", "default");
+  old.created_at = kWallNow - (std::chrono::hours(1082 * 24 + 4) + std::chrono::minutes(34));
+  // Created by a node whose clock was far behind.
+  PodData skewed = pod_row("skewed", "default");
+  skewed.created_at = kWallNow - (std::chrono::hours(19999 * 24 + 23) + std::chrono::minutes(58));
+  show_pods("default", {old, skewed, pod_row("new", "default")});
+  ui_.frames(3);
+  for (const std::string age : {"1082d 4h 34m", "19999d 23h 58m"}) {
+    const WidgetRecord* cell = ui_.find(age, "text");
+    ASSERT_NE(cell, nullptr) << age;
+    // Records are clipped to what shows: the whole text shows.
+    EXPECT_NEAR(cell->max.x - cell->min.x, ImGui::CalcTextSize(age.c_str()).x, 0.5f) << age;
+  }
+}
+
 TEST_F(SidePanel, AFailedPodLoadStaysUntilRefresh) {
   LogCapture log;
   start_with_namespaces({"a", "b"});

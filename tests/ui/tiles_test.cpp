@@ -144,6 +144,37 @@ TEST_F(TreeTest, LongTitlesAreCutTo200Points) {
               title + 16 + s + 8 + ImGui::GetStyle().ItemSpacing.x, 0.01);
 }
 
+TEST_F(TreeTest, TheActiveTabIsAlwaysInViewAndTheOverflowIsListed) {
+  use_logs_scene();
+  const float width = ImGui::GetIO().DisplaySize.x;
+  std::vector<std::string> titles;
+  // Each new tab is the active one, as a newly opened log is.
+  for (int i = 1; i <= 16; ++i) {
+    titles.push_back("default/web-frontend-" + std::to_string(i));
+    const TileId id = add_tab(titles.back());
+    logs_.layout().tabs(*logs_.layout().root())->active = id;
+    ui_.frames(3);
+    const WidgetRecord* tab = ui_.find(titles.back(), "tab");
+    ASSERT_NE(tab, nullptr) << i;
+    EXPECT_TRUE(tab->active) << i;
+    const WidgetRecord* list = ui_.find("All tabs", "button");
+    const float strip_end = list != nullptr ? list->min.x : width;
+    EXPECT_GE(tab->min.x, 0.0f) << i;
+    EXPECT_LE(tab->max.x, strip_end + 0.5f) << i;
+  }
+  // Sixteen tabs do not fit: the list at the strip's end reaches every one.
+  ASSERT_TRUE(ui_.click("All tabs", "button"));
+  ui_.frames(1);
+  EXPECT_EQ(ui_.labels("tab_list_entry"), titles);
+  ASSERT_TRUE(ui_.click(titles.front(), "tab_list_entry"));
+  ui_.frames(3);
+  const WidgetRecord* first = ui_.find(titles.front(), "tab");
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->active);
+  EXPECT_GE(first->min.x, 0.0f);
+  EXPECT_TRUE(ui_.shown("body of " + titles.front()));
+}
+
 TEST_F(TreeTest, TheTabMenuClosesOthersOrAll) {
   struct Case {
     std::vector<std::string> tabs;

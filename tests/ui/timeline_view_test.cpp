@@ -200,6 +200,33 @@ TEST_F(TimelineViewTest, TheLegendHidesAndShowsSeriesByName) {
   EXPECT_TRUE(view_.timeline.plot.hidden.empty());
 }
 
+TEST_F(TimelineViewTest, TheLegendStaysOutOfTheBarsAndShowsALongNameOnHover) {
+  add_ten_minutes();
+  const std::string long_name =
+      "A search with a very long name that a user typed to tell it apart from the others";
+  tab_.add_search(long_name, kErrorsRed, {{kFirstMinute + 5 * 60, 6}});
+  tab_.add_search("Warnings", kWarningsBlue, {{kFirstMinute + 4 * 60, 2}});
+  open();
+  const WidgetRecord* plot = ui_.find("Timeline", "plot");
+  ASSERT_NE(plot, nullptr);
+  const std::vector<std::string> names{long_name, "Warnings"};
+  ASSERT_EQ(ui_.labels("legend_entry"), names);
+  for (const std::string& name : names) {
+    const WidgetRecord* entry = ui_.find(name, "legend_entry");
+    ASSERT_NE(entry, nullptr);
+    // Beside the plot area, not over it, and within the chart's width.
+    EXPECT_GE(entry->min.x, plot->max.x) << name;
+    EXPECT_LE(entry->max.x, ImGui::GetIO().DisplaySize.x) << name;
+  }
+  // The long name is cut; hovering its entry shows it whole.
+  ui_.move_mouse(ui_.find(long_name, "legend_entry")->center());
+  ui_.frames(2);
+  EXPECT_TRUE(ui_.shown(long_name, "legend_tooltip"));
+  ui_.move_mouse(ui_.find("Warnings", "legend_entry")->center());
+  ui_.frames(2);
+  EXPECT_FALSE(ui_.shown("Warnings", "legend_tooltip"));  // shown whole already
+}
+
 TEST_F(TimelineViewTest, DraggingTheTimeAxisZoomsAndADoubleClickRestores) {
   add_ten_minutes();
   add_searches();

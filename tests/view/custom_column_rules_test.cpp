@@ -88,7 +88,8 @@ TEST(CustomColumnDerivation, JsonLineGivesOneColumnPerPath) {
   EXPECT_TRUE(method.visible);
   EXPECT_EQ(column(state, "N")->sample_value, "[1,2]");
   EXPECT_EQ(column(state, "Z")->sample_value, "null");
-  EXPECT_FALSE(column(state, "Content")->visible);
+  // Where lines that are no JSON object show their text.
+  EXPECT_TRUE(column(state, "Content")->visible);
 
   // The JSON field "Pod" has the kind of the Pod column: the rows still differ.
   open_from_line(state, R"({"Pod":"x"})");
@@ -120,10 +121,16 @@ TEST(CustomColumnDerivation, ColumnsFromNamedGroups) {
 
 TEST(CustomColumnDerivation, ABrokenRegexKeepsTheColumns) {
   auto state = typed("INFO hello", R"((?<level>\w+) (?<msg>.*))");
+  EXPECT_EQ(state.regex_error, "");
   state.config.regex = "(?<level>\\w+";
   handle_signals(state, {.regex_changed = true});
   EXPECT_FALSE(state.compiled_regex);
   EXPECT_EQ(names_of(state), defaults_and({"level", "msg"}));
+  // The engine's reason, for the dialog to show under the field.
+  EXPECT_NE(state.regex_error.find("missing )"), std::string::npos) << state.regex_error;
+  state.config.regex = "(?<level>\\w+)";
+  handle_signals(state, {.regex_changed = true});
+  EXPECT_EQ(state.regex_error, "");
 }
 
 TEST(CustomColumnGenerator, WorkedExampleMarksTheColumns) {
@@ -153,7 +160,7 @@ TEST(CustomColumnGenerator, EmptyLineAndJsonLine) {
   handle_signals(state, {.generate_requested = true});
   EXPECT_EQ(state.config.regex, "(?<Message>.*)");
   EXPECT_TRUE(column(state, "Message")->is_default);
-  EXPECT_FALSE(column(state, "Message")->visible);
+  EXPECT_TRUE(column(state, "Message")->visible);
 
   // "Generate" on a JSON line derives the fields instead.
   open_from_line(state, R"({"a":1})");
@@ -171,8 +178,12 @@ TEST(CustomColumnGenerator, CasesOfTheSampleLine) {
     std::vector<std::string> facets;
     bool reserved;
   } cases[] = {
-      // New columns are shown; Message only when more tokens than marked columns remain.
-      {"level=INFO started", {"Level", "String", "Message"}, {"Level", "String"}, {"Level"}, false},
+      // New columns are shown, Message too (where unmatched lines show their text).
+      {"level=INFO started",
+       {"Level", "String", "Message"},
+       {"Level", "String", "Message"},
+       {"Level"},
+       false},
       {"GET index 200",
        {"HttpMethod", "String", "Number", "Message"},
        {"HttpMethod", "String", "Number", "Message"},
@@ -205,6 +216,49 @@ TEST(CustomColumnGenerator, CasesOfTheSampleLine) {
     }
     EXPECT_EQ(state.has_reserved_names, c.reserved) << c.line;
     EXPECT_EQ(can_apply(state), !c.reserved) << c.line;
+  }
+}
+
+// What a row of the log table shows for `line` under the set's visible columns: the
+// values of the groups that matched, and a default column's fallback to the whole line
+// where the line has no value for it.
+std::string shown_text(const CustomColumnDialogState& state, std::string_view line) {
+  const Regex& regex = *state.compiled_regex;
+  const std::optional<Captures> match = regex.first_match(line);
+  std::string out;
+  for (const CustomColumnData& c : state.config.column_data) {
+    if (!c.visible || c.ty.kind() != LogColumn::Kind::Custom) continue;
+    std::optional<std::string_view> value;
+    for (const NamedGroup& g : regex.named_groups()) {
+      if (g.name != c.ty.key() || !match) continue;
+      if (const auto& span = match->groups.at(static_cast<std::size_t>(g.index))) {
+        value = line.substr(span->start, span->end - span->start);
+      }
+    }
+    if (!value && c.is_default) value = line;
+    if (value) out += *value;
+  }
+  return out;
+}
+
+TEST(CustomColumnGenerator, LinesTheExpressionDoesNotMatchAreNeverBlank) {
+  struct Case {
+    const char* sample;  // the line the set is generated from
+    const char* other;   // a line of another pod that the expression does not match
+  } cases[] = {
+      {"level=INFO started", "GET /index.html 200"},
+      {"2024-05-01 12:00:01 INFO ready", "plain text without a date"},
+      {"2024-05-01 12:00:01 INFO [main] Starting server on port 8080   ",
+       "2024-05-01 12:00:01 INFO"},
+  };
+  for (const Case& c : cases) {
+    CustomColumnDialogState state;
+    open_from_line(state, c.sample);
+    handle_signals(state, {.generate_requested = true});
+    ASSERT_TRUE(state.compiled_regex) << c.sample;
+    EXPECT_FALSE(column(state, "Content")->visible) << c.sample;
+    EXPECT_FALSE(state.compiled_regex->is_match(c.other)) << c.sample;
+    EXPECT_EQ(shown_text(state, c.other).find(c.other), 0u) << c.sample << " / " << c.other;
   }
 }
 

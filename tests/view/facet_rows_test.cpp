@@ -98,6 +98,21 @@ TEST(FacetRows, ValueColumnWidth) {
     EXPECT_EQ(facet_value_column_width(c.available), c.width) << c.available;
 }
 
+TEST(FacetRows, FittedValueWidth) {
+  struct Case {
+    float base, widest, available, width;
+  } cases[] = {
+      {235, 100, 300, 235},  // the values fit the width the count column leaves
+      {35, 90, 100, 90},     // a narrow pane: the widest value, the count scrolls sideways
+      {35, 400, 100, 100},   // never wider than the pane
+      {35, 0, 100, 35},      // nothing measured yet
+  };
+  for (const Case& c : cases) {
+    EXPECT_FLOAT_EQ(fitted_facet_value_width(c.base, c.widest, c.available), c.width)
+        << c.base << " " << c.widest << " " << c.available;
+  }
+}
+
 TEST(FacetRowsCache, CopiesOnANewVersionAndSortsOnlyWhenAskedDifferently) {
   auto [tx, rx] = make_processor_channel();
   const auto svc = SearchSvc::create(tx, {});

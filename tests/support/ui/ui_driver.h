@@ -75,6 +75,8 @@ class UiDriver {
   void frame(const std::function<void()>& draw = nullptr);
   void frames(int count);
   int frame_count() const { return frames_; }
+  // The main window resized: the display size of the next frames.
+  void set_display(ImVec2 display) { options_.display = display; }
   // The draw data of the last frame.
   const ImDrawData* draw_data() const { return ImGui::GetDrawData(); }
 
