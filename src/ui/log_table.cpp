@@ -63,12 +63,11 @@ void draw_content_cell(const CellContext& c, const std::vector<CellPiece>& piece
     c.state.clicked_row = c.row;
     c.state.jump_request = ScrollTarget::for_line(*c.line, ScrollAction::Select);
   }
-  if (ImGui::BeginPopupContextItem("##cell_menu")) {
+  if (PopupContextItemGuard menu("##cell_menu"); menu) {
     if (menu_item("Configure custom columns")) {
       c.state.configure_request = c.line;
       ImGui::CloseCurrentPopup();
     }
-    ImGui::EndPopup();
   }
 }
 
@@ -84,7 +83,7 @@ void draw_line_cell(const CellContext& c) {
   {
     FontGuard f(font(FontRole::Icon));
     StyleColorGuard colours(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
-    clicked = ImGui::Button((label + "##line").c_str());
+    clicked = hover_look_button((label + "##line").c_str());
   }
   record("line_number", number);
   if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
@@ -187,7 +186,7 @@ void draw_log_table(LogTableState& state, const LogTableInput& input) {
   StyleVarGuard padding(ImGuiStyleVar_CellPadding,
                         ImVec2(style.CellPadding.x, style.ItemSpacing.y / 2));
   StyleVarGuard frame(ImGuiStyleVar_FramePadding, ImVec2(style.FramePadding.x, 0));
-  StyleVarGuard outline(ImGuiStyleVar_FrameBorderSize, 0.4f);
+  HoverLookScope hover_look(table_hover_look());
 
   const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollX |
                                 ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg |
@@ -221,7 +220,11 @@ void draw_log_table(LogTableState& state, const LogTableInput& input) {
     const std::string label = column.name + "##" + std::to_string(i);
     ImGui::TableSetupColumn(label.c_str(), column_flags, 0.0f);
   }
-  ImGui::TableHeadersRow();
+  {
+    // The header row is as tall as the heading text, in the heading font.
+    FontGuard heading(font(FontRole::Heading));
+    ImGui::TableHeadersRow();
+  }
 
   ImGuiListClipper clipper;
   clipper.Begin(static_cast<int>(row_count), static_cast<float>(row_pitch));
