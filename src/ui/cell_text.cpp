@@ -1,7 +1,9 @@
 #include "ui/cell_text.h"
 
 #include <algorithm>
+#include <cfloat>
 
+#include "ui/style.h"
 #include "ui/ui_host.h"
 
 namespace quorvil::ui {
@@ -10,11 +12,24 @@ ImU32 to_imu32(Rgba colour) {
   return IM_COL32(colour.r, colour.g, colour.b, colour.a);
 }
 
+ImFont* log_text_font() {
+  const UiHost* host = UiHost::current();
+  ImFont* mono = host != nullptr ? host->fonts().mono : nullptr;
+  return mono != nullptr ? mono : ImGui::GetFont();
+}
+
+namespace {
+ImVec2 text_size(ImFont* font, std::string_view text) {
+  const char* begin = text.data();
+  return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, begin, begin + text.size());
+}
+}  // namespace
+
 ImVec2 pieces_size(std::span<const CellPiece> pieces) {
-  ImVec2 size{0, ImGui::GetTextLineHeight()};
+  ImFont* font = log_text_font();
+  ImVec2 size{0, font->FontSize};
   for (const CellPiece& piece : pieces) {
-    const char* begin = piece.text.data();
-    const ImVec2 s = ImGui::CalcTextSize(begin, begin + piece.text.size());
+    const ImVec2 s = text_size(font, piece.text);
     size.x += s.x;
     size.y = std::max(size.y, s.y);
   }
@@ -22,12 +37,12 @@ ImVec2 pieces_size(std::span<const CellPiece> pieces) {
 }
 
 void draw_pieces(ImDrawList& draw_list, ImVec2 pos, std::span<const CellPiece> pieces) {
-  ImFont* font = ImGui::GetFont();
-  const float font_size = ImGui::GetFontSize();
+  ImFont* font = log_text_font();
+  const float font_size = font->FontSize;
   for (const CellPiece& piece : pieces) {
     const char* begin = piece.text.data();
     const char* end = begin + piece.text.size();
-    const ImVec2 s = ImGui::CalcTextSize(begin, end);
+    const ImVec2 s = text_size(font, piece.text);
     if (piece.bg) {
       draw_list.AddRectFilled(pos, {pos.x + s.x, pos.y + std::max(s.y, font_size)},
                               to_imu32(*piece.bg));
@@ -51,6 +66,7 @@ bool piece_button(const char* id, std::span<const CellPiece> pieces,
                                               ImGui::GetColorU32(ImGuiCol_ButtonHovered));
   }
   draw_pieces(*ImGui::GetWindowDrawList(), pos, pieces);
+  if (const HoverLook* look = hover_look(); hovered && look != nullptr) draw_hover_outline(*look);
   if (UiHost* host = UiHost::current(); host != nullptr && host->registry().enabled()) {
     host->registry().record_last_item("cell", record_label);
   }

@@ -1,10 +1,16 @@
-// Index: embedded font data, glyph ranges, build_fonts, utf8_of.
+// Index: embedded font data, glyph ranges, font files, building, fallback fonts, utf8_of.
 #include "ui/fonts.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
 #include <imgui_freetype.h>
 
 #include <cstddef>
 #include <cstdio>
+#include <fstream>
+#include <optional>
+
+#include "core/logging.h"
 
 namespace quorvil::embedded {
 extern const unsigned char font_inter_medium[];
@@ -24,6 +30,8 @@ extern const std::size_t font_noto_symbols2_size;
 namespace quorvil::ui {
 namespace {
 
+constexpr const char* kLogTarget = "quorvil::style";
+
 // [SECTION] Glyph ranges (pairs of first and last code point, 0-terminated)
 
 // Interface texts: Latin, punctuation (the ellipsis of cut titles), currency,
@@ -32,16 +40,24 @@ constexpr ImWchar kTextRanges[] = {
     0x0020, 0x024F, 0x2000, 0x206F, 0x20A0, 0x20CF, 0x2190, 0x21FF, 0xFFFD, 0xFFFD, 0,
 };
 
-// Log lines, shown in the monospace font, also carry Greek, Cyrillic, box
-// drawing and mathematical signs.
+// Log lines, shown in the monospace font: the alphabetic scripts and the signs
+// that logs and terminal output carry. Code points none of the fonts has cost
+// nothing (the builder skips them).
 constexpr ImWchar kMonoRanges[] = {
-    0x0020, 0x024F, 0x0370, 0x03FF, 0x0400, 0x052F, 0x2000, 0x206F, 0x20A0,
-    0x20CF, 0x2190, 0x22FF, 0x2500, 0x259F, 0xFFFD, 0xFFFD, 0,
+    0x0020, 0x02FF,  // Latin, IPA, spacing modifiers
+    0x0370, 0x03FF,  // Greek
+    0x0400, 0x052F,  // Cyrillic
+    0x1E00, 0x1EFF,  // Latin extended additional
+    0x2000, 0x214F,  // punctuation, super- and subscripts, currency, letterlike
+    0x2150, 0x23FF,  // number forms, arrows, mathematical operators, technical
+    0x2500, 0x27FF,  // box drawing, blocks, shapes, symbols, dingbats, arrows
+    0x2B00, 0x2BFF,  // symbols and arrows
+    0xFFFD, 0xFFFD,  // the replacement character of undecodable bytes
+    0,
 };
 
-constexpr ImWchar kSymbols2Ranges[] = {icon::kSearchMark, icon::kSearchMark, icon::kPod,
-                                       icon::kPod,        icon::kSucceeded,  icon::kSucceeded,
-                                       0};
+constexpr ImWchar kSymbols2Ranges[] = {icon::kSearchMark, icon::kSearchMark, icon::kPod, icon::kPod,
+                                       icon::kSucceeded,  icon::kSucceeded,  0};
 constexpr ImWchar kSymbolsRanges[] = {icon::kContainer, icon::kContainer, 0};
 
 #define QUORVIL_ICON_PAIR(name) icon::name, icon::name
@@ -63,6 +79,40 @@ constexpr ImWchar kIconRanges[] = {
     QUORVIL_ICON_PAIR(kClearLogData),    0,
 };
 #undef QUORVIL_ICON_PAIR
+
+// [SECTION] Font files
+
+std::optional<std::vector<unsigned char>> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) return std::nullopt;
+  const std::streamoff size = in.tellg();
+  if (size <= 0) return std::nullopt;
+  std::vector<unsigned char> data(static_cast<std::size_t>(size));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(data.data()), size)) return std::nullopt;
+  return data;
+}
+
+// The index of the first face of `family` in a font file or collection.
+std::optional<int> face_of_family(const std::vector<unsigned char>& data,
+                                  const std::string& family) {
+  FT_Library library = nullptr;
+  if (FT_Init_FreeType(&library) != 0) return std::nullopt;
+  std::optional<int> found;
+  FT_Long faces = 1;
+  for (FT_Long i = 0; i < faces && !found; ++i) {
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(library, data.data(), static_cast<FT_Long>(data.size()), i, &face) != 0)
+      break;
+    faces = face->num_faces;
+    if (family.empty() || (face->family_name != nullptr && family == face->family_name)) {
+      found = static_cast<int>(i);
+    }
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
+  return found;
+}
 
 // [SECTION] Building
 
@@ -91,12 +141,56 @@ ImFont* add(ImFontAtlas& atlas, const FontFile& file, float size_px, const ImWch
                                     static_cast<int>(file.size), size_px, &cfg, ranges);
 }
 
-// A text font with its fallbacks: the symbols, then the icons (first font wins
-// a code point, so the fallbacks only fill gaps).
+void add_fallback(ImFontAtlas& atlas, const FallbackFonts::Face& face, const ImWchar* ranges,
+                  float size_px) {
+  ImFontConfig cfg;
+  // The bytes belong to FallbackFonts, which keeps them for later rebuilds.
+  cfg.FontDataOwnedByAtlas = false;
+  cfg.MergeMode = true;
+  cfg.PixelSnapH = true;
+  cfg.FontNo = face.face_index;
+  std::snprintf(cfg.Name, sizeof cfg.Name, "%s", face.name.c_str());
+  atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(face.data.data()),
+                             static_cast<int>(face.data.size()), size_px, &cfg, ranges);
+}
+
+// Calls `take(face, set)` for every fallback set that goes into a font of
+// `size_px`, and `leave(set)` for every budgeted one that does not fit.
+template <typename Take, typename Leave>
+void for_fallback_sets(const FallbackFonts& fallbacks, float size_px, Take&& take, Leave&& leave) {
+  double spent = 0;
+  for (const FallbackFonts::Face& face : fallbacks.faces()) {
+    for (const GlyphSet& set : face.sets) {
+      if (face.budgeted) {
+        const double cost = static_cast<double>(glyph_count(set.ranges)) * size_px * size_px;
+        if (spent + cost > kFallbackAtlasBudget) {
+          leave(set);
+          continue;
+        }
+        spent += cost;
+      }
+      take(face, set);
+    }
+  }
+}
+
+// A text font with its fallbacks: the system fonts (log text only), the
+// symbols, then the icons (first font wins a code point, so the fallbacks only
+// fill gaps).
 ImFont* add_text_font(ImFontAtlas& atlas, const FontFile& main, const ImWchar* ranges,
-                      float size_px, const char* name, bool inter_fallback) {
+                      float size_px, const char* name, const FallbackFonts* fallbacks) {
   ImFont* font = add(atlas, main, size_px, ranges, false, name);
-  if (inter_fallback) add(atlas, kInter, size_px, ranges, true, "RegularFont");
+  if (fallbacks != nullptr) {
+    for_fallback_sets(
+        *fallbacks, size_px,
+        [&](const FallbackFonts::Face& face, const GlyphSet& set) {
+          add_fallback(atlas, face, set.ranges, size_px);
+        },
+        [](const GlyphSet&) {});
+    // Inter last: what it has beyond Latin, the monospace fallbacks have too,
+    // unless they are missing on this machine.
+    add(atlas, kInter, size_px, ranges, true, "RegularFont");
+  }
   add(atlas, kNotoSymbols2, size_px, kSymbols2Ranges, true, "NotoSansSymbols2");
   add(atlas, kNotoSymbols, size_px, kSymbolsRanges, true, "NotoSansSymbols");
   add(atlas, kPhosphor, size_px, kIconRanges, true, "phosphor");
@@ -111,7 +205,72 @@ ImFont* add_icon_font(ImFontAtlas& atlas, const FontFile& icons, float size_px, 
   return font;
 }
 
+// ImGui draws a missing glyph as U+FFFD when the font has one. Log text shows
+// bytes that are not UTF-8 as U+FFFD, so a missing glyph is drawn as "?"
+// instead, and the two stay apart on screen.
+void draw_missing_glyphs_as_question_mark(ImFont& font) {
+  const ImFontGlyph* question = font.FindGlyphNoFallback('?');
+  if (question == nullptr) return;
+  font.FallbackChar = '?';
+  font.FallbackGlyph = question;
+  font.FallbackAdvanceX = question->AdvanceX;
+  for (int c = 0; c < font.IndexLookup.Size; ++c) {
+    if (font.IndexLookup[c] == static_cast<ImWchar>(-1)) font.IndexAdvanceX[c] = question->AdvanceX;
+  }
+}
+
 }  // namespace
+
+// [SECTION] Fallback fonts
+
+const ImWchar* mono_glyph_ranges() {
+  return kMonoRanges;
+}
+
+std::vector<std::string> sets_left_out(const FallbackFonts& fallbacks, float zoom) {
+  std::vector<std::string> out;
+  for_fallback_sets(
+      fallbacks, kMonoFontSize * zoom, [](const FallbackFonts::Face&, const GlyphSet&) {},
+      [&](const GlyphSet& set) { out.emplace_back(set.name); });
+  return out;
+}
+
+FallbackFonts::FallbackFonts(std::span<const FallbackFontSpec> specs) {
+  for (const FallbackFontSpec& spec : specs) {
+    std::optional<std::vector<unsigned char>> data = read_file(spec.path);
+    if (!data) {
+      QLOG_WARN(kLogTarget, "Fallback font {} not found at {}: its glyphs are not shown", spec.name,
+                spec.path);
+      continue;
+    }
+    const std::optional<int> face = face_of_family(*data, spec.family);
+    if (!face) {
+      QLOG_WARN(kLogTarget, "Fallback font {} at {} has no face of the family \"{}\"", spec.name,
+                spec.path, spec.family);
+      continue;
+    }
+    faces_.push_back({spec.name, std::move(*data), *face, spec.sets, spec.budgeted});
+  }
+}
+
+std::vector<FallbackFontSpec> FallbackFonts::system_specs() {
+  return {
+      {"DejaVuSansMono",
+       "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+       "",
+       {{"scripts and signs", mono_glyph_ranges()}},
+       false},
+      {"NotoSansMonoCJK", "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+       "Noto Sans Mono CJK SC", cjk_glyph_sets(), true},
+  };
+}
+
+const FallbackFonts& FallbackFonts::system() {
+  // Read once per run: every rebuild of the atlas (each zoom step) uses the
+  // bytes in memory. Never destroyed, as atlases may point into it until exit.
+  static const FallbackFonts* const fonts = new FallbackFonts(system_specs());
+  return *fonts;
+}
 
 ImFont* FontSet::get(FontRole role) const {
   switch (role) {
@@ -144,24 +303,29 @@ float FontSet::points(FontRole role) {
   return kBodyFontSize;
 }
 
-bool build_fonts(ImFontAtlas& atlas, float zoom, FontSet& out) {
+bool build_fonts(ImFontAtlas& atlas, float zoom, FontSet& out, const FallbackFonts& fallbacks) {
   atlas.Clear();
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
   atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+  // The texture is as tall as its glyphs need, not the next power of two:
+  // with thousands of CJK glyphs that halves what is uploaded at a zoom step.
+  atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
   FontSet fonts;
   fonts.zoom = zoom;
   // The body font comes first: it is the atlas's default font.
   fonts.body =
-      add_text_font(atlas, kInter, kTextRanges, kBodyFontSize * zoom, "RegularFont", false);
+      add_text_font(atlas, kInter, kTextRanges, kBodyFontSize * zoom, "RegularFont", nullptr);
   fonts.heading =
-      add_text_font(atlas, kInter, kTextRanges, kHeadingFontSize * zoom, "Heading", false);
-  fonts.mono = add_text_font(atlas, kPlexMono, kMonoRanges, kMonoFontSize * zoom, "MonoFont", true);
+      add_text_font(atlas, kInter, kTextRanges, kHeadingFontSize * zoom, "Heading", nullptr);
+  fonts.mono =
+      add_text_font(atlas, kPlexMono, kMonoRanges, kMonoFontSize * zoom, "MonoFont", &fallbacks);
   fonts.icon = add_icon_font(atlas, kPhosphor, kIconFontSize * zoom, "phosphor");
   fonts.icon_fill = add_icon_font(atlas, kPhosphorFill, kIconFontSize * zoom, "phosphor-fill");
   if (fonts.body == nullptr || fonts.heading == nullptr || fonts.mono == nullptr ||
       fonts.icon == nullptr || fonts.icon_fill == nullptr || !atlas.Build()) {
     return false;
   }
+  for (ImFont* font : atlas.Fonts) draw_missing_glyphs_as_question_mark(*font);
   out = fonts;
   return true;
 }

@@ -1,23 +1,34 @@
 // The fonts built into the program and the ImGui font atlas made from them.
 //
-// Index: FontRole, sizes, icon code points (icon::), FontSet, build_fonts,
-// utf8_of.
+// Index: FontRole, sizes, icon code points (icon::), FontSet, FallbackFonts,
+// build_fonts, utf8_of.
 //
 // Roles: Body ("RegularFont": Inter Medium, 12 points), Heading (Inter, 16),
 // Mono ("MonoFont": IBM Plex Mono Medium, 12), Icon ("phosphor": Phosphor
 // regular, 14) and IconFill ("phosphor-fill", 14). Each text font falls back to
 // the symbol glyphs U+23FA, U+2630 (Noto Sans Symbols 2) and U+26ED (Noto Sans
 // Symbols) and then to the Phosphor icons, so icons can stand inside text; the
-// icon fonts fall back to Inter. Mono falls back to Inter too. Glyph ranges are
+// icon fonts fall back to Inter. Glyph ranges of the interface fonts are
 // limited to what the interface shows (ImWchar is 16-bit here: nothing above
-// U+FFFF is ever loaded). Sizes are multiplied by the zoom factor: the atlas is
-// built again, between frames, when the zoom changes.
+// U+FFFF is ever loaded, so emoji cannot be shown). Sizes are multiplied by the
+// zoom factor: the atlas is built again, between frames, when the zoom changes.
+//
+// Mono shows log text, which can be in any script. Behind IBM Plex Mono it
+// merges fonts read from the system's font files at start (FallbackFonts):
+// DejaVu Sans Mono for Greek, box drawing, arrows, mathematical signs and
+// U+FFFD, then Inter, then Noto Sans Mono CJK for kana, hangul and the common
+// ideographs. They are not built into the program: the CJK collection alone is
+// about 19 MB. A fallback missing on the machine costs only its glyphs.
 #pragma once
 
 #include <imgui.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
+
+#include "ui/glyph_sets.h"
 
 namespace quorvil::ui {
 
@@ -83,10 +94,69 @@ struct FontSet {
   static float points(FontRole role);
 };
 
+// [SECTION] FallbackFonts
+
+// Where a fallback font of the monospace family comes from.
+struct FallbackFontSpec {
+  std::string name;    // in the atlas and in log records
+  std::string path;    // the font file
+  std::string family;  // the face to take from a collection (.ttc); empty: the first face
+  std::vector<GlyphSet> sets;
+  // The sets join the atlas one after the other while the atlas stays within
+  // its budget (kFallbackAtlasBudget); otherwise all of them always do.
+  bool budgeted = false;
+};
+
+// How large the budgeted fallback sets may make the atlas: the sum over their
+// code points of the square of the font's pixel size. It keeps building the
+// atlas at start and at a zoom step well under half a second: at zoom 1 every
+// CJK set fits; at high zooms the ideographs, then the hangul, are left out
+// (they would make a texture of 4096 x 8192 pixels and take seconds).
+inline constexpr double kFallbackAtlasBudget = 8.0e6;
+
+// Fallback font files read once, kept in memory for every rebuild of the atlas
+// (at each zoom step) without reading the disk again.
+class FallbackFonts {
+ public:
+  struct Face {
+    std::string name;
+    std::vector<unsigned char> data;
+    int face_index = 0;
+    std::vector<GlyphSet> sets;
+    bool budgeted = false;
+  };
+
+  FallbackFonts() = default;
+  // Reads the files in order. A file that is missing, unreadable, or holds no
+  // face of the wanted family logs one WARN record and is left out.
+  explicit FallbackFonts(std::span<const FallbackFontSpec> specs);
+
+  // DejaVu Sans Mono and Noto Sans Mono CJK at the paths Debian installs them
+  // to (scripts/setup installs the packages), read on first use.
+  static const FallbackFonts& system();
+  static std::vector<FallbackFontSpec> system_specs();
+
+  const std::vector<Face>& faces() const { return faces_; }
+
+ private:
+  std::vector<Face> faces_;
+};
+
+// The glyph ranges of log text in the monospace font (CJK aside: ui/glyph_sets).
+const ImWchar* mono_glyph_ranges();
+
+// The names of the budgeted fallback sets that do not fit in the atlas at
+// `zoom` (ui/glyph_sets), in the order they are given.
+std::vector<std::string> sets_left_out(const FallbackFonts& fallbacks, float zoom);
+
+// [SECTION] build_fonts
+
 // Clears `atlas` and builds it with every font at its size times `zoom`, with
-// the FreeType builder (Inter is CFF, which the default builder cannot read).
-// Never call it inside a frame. Fails only when the atlas cannot be built.
-bool build_fonts(ImFontAtlas& atlas, float zoom, FontSet& out);
+// the FreeType builder (Inter is CFF, which the default builder cannot read),
+// merging `fallbacks` into the monospace font. Never call it inside a frame.
+// Fails only when the atlas cannot be built.
+bool build_fonts(ImFontAtlas& atlas, float zoom, FontSet& out,
+                 const FallbackFonts& fallbacks = FallbackFonts::system());
 
 // One code point as UTF-8.
 std::string utf8_of(char32_t code_point);

@@ -4,13 +4,17 @@
 //
 // Index: WindowGuard, ChildGuard, IdGuard, StyleColorGuard, StyleVarGuard,
 // FontGuard, ClipRectGuard, ItemWidthGuard, TextWrapGuard, IndentGuard,
-// GroupGuard, DisabledGuard, TooltipGuard, the conditional guards (MenuBarGuard,
-// MenuGuard, PopupGuard, PopupContextItemGuard, ComboGuard, TableGuard,
-// TabBarGuard, TabItemGuard, ListBoxGuard, TreeNodeGuard).
+// GroupGuard, DisabledGuard, popup padding (popup_padding, with_popup_padding),
+// TooltipGuard, the conditional guards (MenuBarGuard, MenuGuard, PopupGuard,
+// PopupContextItemGuard, ComboGuard, TableGuard, TabBarGuard, TabItemGuard,
+// ListBoxGuard, TreeNodeGuard).
 //
 // Begin and BeginChild always need their End; BeginMenu, BeginPopup,
 // BeginCombo, BeginTable and the others only when they returned true: the
 // conditional guards end only then. Test a guard with `if (guard)`.
+//
+// Tooltips, menus, popups and combo lists begin with the style's popup padding,
+// whatever padding the pane that opens them draws with.
 #pragma once
 
 #include <imgui.h>
@@ -191,9 +195,31 @@ class DisabledGuard {
   DisabledGuard& operator=(const DisabledGuard&) = delete;
 };
 
+// [SECTION] Popup padding
+
+// The inner margin of popups, menus, combo lists and tooltips at the current
+// zoom (ui/style: kPopupPadding).
+ImVec2 popup_padding();
+
+// Calls `begin` (an ImGui Begin* of a popup window) with the popup padding in
+// the style: ImGui takes a window's padding from the style when it begins, and
+// panes draw with none, so popups opened there would have none either.
+template <typename Begin>
+auto with_popup_padding(Begin&& begin) {
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, popup_padding());
+  auto result = begin();
+  ImGui::PopStyleVar();
+  return result;
+}
+
 class TooltipGuard {
  public:
-  TooltipGuard() { ImGui::BeginTooltip(); }
+  TooltipGuard() {
+    with_popup_padding([] {
+      ImGui::BeginTooltip();
+      return true;
+    });
+  }
   ~TooltipGuard() { ImGui::EndTooltip(); }
   TooltipGuard(const TooltipGuard&) = delete;
   TooltipGuard& operator=(const TooltipGuard&) = delete;
@@ -224,13 +250,13 @@ class MenuBarGuard : public ConditionalGuard<&ImGui::EndMenuBar> {
 class MenuGuard : public ConditionalGuard<&ImGui::EndMenu> {
  public:
   explicit MenuGuard(const char* label, bool enabled = true)
-      : ConditionalGuard(ImGui::BeginMenu(label, enabled)) {}
+      : ConditionalGuard(with_popup_padding([&] { return ImGui::BeginMenu(label, enabled); })) {}
 };
 
 class PopupGuard : public ConditionalGuard<&ImGui::EndPopup> {
  public:
   explicit PopupGuard(const char* id, ImGuiWindowFlags flags = 0)
-      : ConditionalGuard(ImGui::BeginPopup(id, flags)) {}
+      : ConditionalGuard(with_popup_padding([&] { return ImGui::BeginPopup(id, flags); })) {}
 };
 
 class PopupModalGuard : public ConditionalGuard<&ImGui::EndPopup> {
@@ -243,13 +269,15 @@ class PopupContextItemGuard : public ConditionalGuard<&ImGui::EndPopup> {
  public:
   explicit PopupContextItemGuard(const char* id = nullptr,
                                  ImGuiPopupFlags flags = ImGuiPopupFlags_MouseButtonRight)
-      : ConditionalGuard(ImGui::BeginPopupContextItem(id, flags)) {}
+      : ConditionalGuard(
+            with_popup_padding([&] { return ImGui::BeginPopupContextItem(id, flags); })) {}
 };
 
 class ComboGuard : public ConditionalGuard<&ImGui::EndCombo> {
  public:
   ComboGuard(const char* label, const char* preview, ImGuiComboFlags flags = 0)
-      : ConditionalGuard(ImGui::BeginCombo(label, preview, flags)) {}
+      : ConditionalGuard(
+            with_popup_padding([&] { return ImGui::BeginCombo(label, preview, flags); })) {}
 };
 
 // A table needs 1 to 64 columns: any other count would abort, so it is not begun.

@@ -77,12 +77,11 @@ float draw_content_cell(const CellContext& c, const std::vector<CellPiece>& piec
     c.state.clicked_row = c.row;
     c.state.jump_request = ScrollTarget::for_line(*c.line, ScrollAction::Select);
   }
-  if (ImGui::BeginPopupContextItem("##cell_menu")) {
+  if (PopupContextItemGuard menu("##cell_menu"); menu) {
     if (menu_item("Configure custom columns")) {
       c.state.configure_request = c.line;
       ImGui::CloseCurrentPopup();
     }
-    ImGui::EndPopup();
   }
   return width;
 }
@@ -135,13 +134,17 @@ float draw_line_cell(const CellContext& c) {
   const bool clicked = ImGui::InvisibleButton("##line", {std::max(size.x, 1.0f), size.y});
   const float width = drawn_width(x0);
   ImDrawList* draw = ImGui::GetWindowDrawList();
-  if (ImGui::IsItemHovered()) {
+  const bool hovered = ImGui::IsItemHovered();
+  const HoverLook* look = hover_look();
+  ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
+  if (hovered) {
     ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     draw->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
                         ImGui::GetColorU32(ImGuiCol_ButtonHovered));
+    if (look != nullptr) colour = look->text;
   }
-  draw->AddText(f.font, f.size, pos, ImGui::GetColorU32(ImGuiCol_Text), label.data(),
-                label.data() + label.size());
+  draw->AddText(f.font, f.size, pos, colour, label.data(), label.data() + label.size());
+  if (hovered && look != nullptr) draw_hover_outline(*look);
   record("line_number", number);
   if (clicked) c.state.bookmark_request = c.line;
   return width;
@@ -340,7 +343,7 @@ void draw_log_table(LogTableState& state, const LogTableInput& input) {
   StyleVarGuard padding(ImGuiStyleVar_CellPadding,
                         ImVec2(style.CellPadding.x, style.ItemSpacing.y / 2));
   StyleVarGuard frame(ImGuiStyleVar_FramePadding, ImVec2(style.FramePadding.x, 0));
-  StyleVarGuard outline(ImGuiStyleVar_FrameBorderSize, 0.4f);
+  HoverLookScope hover_look(table_hover_look());
 
   const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_ScrollX |
                                 ImGuiTableFlags_ScrollY | ImGuiTableFlags_RowBg |
@@ -398,7 +401,11 @@ void draw_log_table(LogTableState& state, const LogTableInput& input) {
     // columns again.
     table->Columns[static_cast<int>(i)].WidthRequest = width;
   }
-  ImGui::TableHeadersRow();
+  {
+    // The header row is as tall as the heading text, in the heading font.
+    FontGuard heading(font(FontRole::Heading));
+    ImGui::TableHeadersRow();
+  }
 
   std::vector<float> drawn_max(plan.shown.size(), 0.0f);
   ImGuiListClipper clipper;

@@ -120,6 +120,8 @@ void draw_search_bar(LogView& view) {
     // ImGui's default width is a share of the window, which would crowd out the
     // active searches after the box.
     ItemWidthGuard width(pt(kSearchBoxWidth));
+    // What is typed is searched for in log text, so it is shown in the same font.
+    FontGuard mono(font(FontRole::Mono));
     entered = ImGui::InputTextWithHint(
         id.c_str(), "Search", &view.search_text,
         ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackAlways, clear_on_focus,

@@ -1,4 +1,4 @@
-// Index: apply_style, theme colours, helpers.
+// Index: apply_style, theme colours, popup padding, hover look, helpers.
 #include "ui/style.h"
 
 #include <cmath>
@@ -91,18 +91,18 @@ ThemeStyle theme_style(QuorvilTheme theme) {
     set_hovered(s, grey(210));
     s.Colors[ImGuiCol_Header] = grey(210);
     s.Colors[ImGuiCol_TextSelectedBg] = grey(210);
-    s.Colors[ImGuiCol_FrameBg] = grey(239);
+    // Text fields, tables and the log tab bar are white.
+    s.Colors[ImGuiCol_FrameBg] = grey(255);
     s.Colors[ImGuiCol_ChildBg] = ImVec4(0, 0, 0, 0);
     p.dark = false;
     p.text = gray(41);
-    // Panels and windows a shade lighter than ImGui's own light grey (240), so
-    // that text fields and the log tab bar (239) stand out from them.
+    // Panels and windows a shade lighter than ImGui's own light grey (240).
     s.Colors[ImGuiCol_WindowBg] = grey(248);
     s.Colors[ImGuiCol_PopupBg] = grey(248);
     s.Colors[ImGuiCol_MenuBarBg] = grey(248);
     p.panel_fill = gray(248);
     p.window_fill = gray(248);
-    p.extreme_bg = gray(239);
+    p.extreme_bg = gray(255);
     p.link = kAccent;
     p.text_cursor = gray(0);
     p.hovered_fill = gray(210);
@@ -110,6 +110,39 @@ ThemeStyle theme_style(QuorvilTheme theme) {
     p.active_stroke = ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_Border]);
   }
   return out;
+}
+
+// [SECTION] Popup padding
+
+ImVec2 popup_padding() {
+  return {pt(kPopupPadding), pt(kPopupPadding)};
+}
+
+// [SECTION] Hover look
+
+HoverLook table_hover_look() {
+  const Palette& p = palette();
+  return {pt(0.4f), p.hovered_stroke, p.dark ? gray(240) : gray(110)};
+}
+
+HoverLookScope::HoverLookScope(const HoverLook& look) {
+  if (UiHost* host = UiHost::current()) previous_ = host->exchange_hover_look(look);
+}
+
+HoverLookScope::~HoverLookScope() {
+  if (UiHost* host = UiHost::current()) host->exchange_hover_look(previous_);
+}
+
+const HoverLook* hover_look() {
+  const UiHost* host = UiHost::current();
+  return host != nullptr ? host->hover_look() : nullptr;
+}
+
+void draw_hover_outline(const HoverLook& look) {
+  if (look.outline_width <= 0.0f) return;
+  ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                      look.outline, ImGui::GetStyle().FrameRounding, 0,
+                                      look.outline_width);
 }
 
 // [SECTION] Helpers

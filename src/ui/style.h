@@ -2,9 +2,10 @@
 // light styles with their colours, the colours ImGui's style has no slot for
 // (Palette), and the small drawing helpers every pane uses.
 //
-// Index: colours (kAccent ...), Palette, ThemeStyle, apply_style, theme_style,
-// pt, font_row_height, table_row_height, icon_text, Placement, centered_rect,
-// bottom_right_rect, AvailableClip.
+// Index: colours (kAccent ...), Palette, ThemeStyle, styles (apply_style,
+// theme_style, kPopupPadding), hover look (HoverLook, HoverLookScope), helpers
+// (pt, font_row_height, table_row_height, icon_text, Placement, centered_rect,
+// bottom_right_rect, AvailableClip).
 //
 // Sizes: ImGui works in pixels; the interface is specified in points, which
 // the zoom factor turns into pixels. Fonts and the style are scaled by the
@@ -57,6 +58,45 @@ void apply_style(ImGuiStyle& style);
 
 // ImGui's default dark (light) style, apply_style, then the theme's colours.
 ThemeStyle theme_style(QuorvilTheme theme);
+
+// The inner margin of popups, menus, combo lists and tooltips, in points on
+// every side. ImGui takes a popup's padding from the style at the moment it
+// opens, and panes draw with no window padding, so the popup guards of
+// ui/imgui_guard apply this one (popup_padding) themselves.
+inline constexpr float kPopupPadding = 5.0f;
+
+// [SECTION] Hover look
+
+// How a control drawn by our button helpers (ui/widgets, ui/cell_text) looks
+// under the pointer, beyond the style's hover fill: an outline and a text
+// colour of its own. At rest it shows neither.
+struct HoverLook {
+  float outline_width = 0.0f;  // pixels
+  ImU32 outline = 0;
+  ImU32 text = 0;
+};
+
+// The log table's look: a 0.4-point outline in the theme's hover outline
+// colour, text (240, 240, 240) dark and (110, 110, 110) light.
+HoverLook table_hover_look();
+
+// Sets the look of hovered controls for its lifetime (scopes nest).
+class HoverLookScope {
+ public:
+  explicit HoverLookScope(const HoverLook& look);
+  ~HoverLookScope();
+  HoverLookScope(const HoverLookScope&) = delete;
+  HoverLookScope& operator=(const HoverLookScope&) = delete;
+
+ private:
+  std::optional<HoverLook> previous_;
+};
+
+// The look in force, or null outside any scope.
+const HoverLook* hover_look();
+
+// Draws the look's outline around the last item (call when it is hovered).
+void draw_hover_outline(const HoverLook& look);
 
 // [SECTION] Helpers
 

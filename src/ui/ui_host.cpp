@@ -1,11 +1,39 @@
-// Index: attach/detach, between frames, zoom and theme.
+// Index: atlas, attach/detach, between frames, zoom and theme.
 #include "ui/ui_host.h"
 
 #include <GLFW/glfw3.h>
 
+#include <chrono>
+
+#include "core/logging.h"
 #include "view/zoom.h"
 
 namespace quorvil::ui {
+
+// [SECTION] Atlas
+
+namespace {
+
+// Builds the atlas and makes its RGBA pixels (which the renderer uploads and
+// the headless driver reads), logging what it cost: with the CJK fallback the
+// atlas holds thousands of glyphs, and it is built again at every zoom step.
+bool build_atlas(ImFontAtlas& atlas, float zoom, FontSet& out) {
+  const auto start = std::chrono::steady_clock::now();
+  if (!build_fonts(atlas, zoom, out)) return false;
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+  const auto took =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+  QLOG_INFO("quorvil::style", "Font atlas at zoom {:.1f}: {}x{} pixels, built in {:.0f} ms", zoom,
+            width, height, took.count());
+  for (const std::string& set : sets_left_out(FallbackFonts::system(), zoom)) {
+    QLOG_INFO("quorvil::style", "At zoom {:.1f} the {} do not fit in the font atlas", zoom, set);
+  }
+  return true;
+}
+
+}  // namespace
 
 UiHost::UiHost(UiClock clock) : clock_(std::move(clock)) {}
 
@@ -22,7 +50,7 @@ bool UiHost::attach(float zoom, QuorvilTheme theme) {
   io.UserData = this;
   zoom_ = sane_zoom(zoom);
   theme_ = theme;
-  if (!build_fonts(*io.Fonts, zoom_, fonts_)) return false;
+  if (!build_atlas(*io.Fonts, zoom_, fonts_)) return false;
   io.FontDefault = fonts_.body;
   install_style();
   return true;
@@ -57,12 +85,12 @@ bool UiHost::apply_requests() {
   if (requested_zoom_ && *requested_zoom_ != zoom_) {
     FontSet fonts;
     ImGuiIO& io = ImGui::GetIO();
-    if (build_fonts(*io.Fonts, *requested_zoom_, fonts)) {
+    if (build_atlas(*io.Fonts, *requested_zoom_, fonts)) {
       zoom_ = *requested_zoom_;
       fonts_ = fonts;
     } else {
       // Keep working at the old size; the atlas must be whole again.
-      (void)build_fonts(*io.Fonts, zoom_, fonts_);
+      (void)build_atlas(*io.Fonts, zoom_, fonts_);
     }
     io.FontDefault = fonts_.body;
     rebuilt = true;

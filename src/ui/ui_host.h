@@ -97,6 +97,12 @@ class UiHost {
   void add_dropped_file(std::string path) { dropped_.push_back(std::move(path)); }
   std::vector<std::string> take_dropped_files() { return std::exchange(dropped_, {}); }
 
+  // The look of hovered controls in the scope being drawn (ui/style: HoverLookScope).
+  const HoverLook* hover_look() const { return hover_look_ ? &*hover_look_ : nullptr; }
+  std::optional<HoverLook> exchange_hover_look(std::optional<HoverLook> look) {
+    return std::exchange(hover_look_, look);
+  }
+
   WidgetRegistry& registry() { return registry_; }
   const WidgetRegistry& registry() const { return registry_; }
 
@@ -116,6 +122,7 @@ class UiHost {
   bool close_requested_ = false;
   float floating_top_ = 0;
   std::vector<std::string> dropped_;
+  std::optional<HoverLook> hover_look_;
   WidgetRegistry registry_;
 };
 

@@ -46,8 +46,37 @@ bool button(const char* label, ImVec2 size) {
 
 bool frameless_button(const char* label, ImVec2 size) {
   StyleColorGuard colours(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
-  const bool clicked = ImGui::Button(label, size);
+  const bool clicked = hover_look_button(label, size);
   record("button", label);
+  return clicked;
+}
+
+bool hover_look_button(const char* label, ImVec2 size) {
+  const HoverLook* look = hover_look();
+  if (look == nullptr) return ImGui::Button(label, size);
+  // ImGui picks the text colour before it knows the button is hovered: the
+  // button is drawn without text, and the text is drawn here once it is known.
+  const ImU32 text_colour = ImGui::GetColorU32(ImGuiCol_Text);
+  bool clicked = false;
+  {
+    StyleColorGuard no_text(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+    clicked = ImGui::Button(label, size);
+  }
+  const bool hovered = ImGui::IsItemHovered();
+  const ImVec2 min = ImGui::GetItemRectMin();
+  const ImVec2 max = ImGui::GetItemRectMax();
+  const char* end = ImGui::FindRenderedTextEnd(label);
+  const ImVec2 text_size = ImGui::CalcTextSize(label, end);
+  const ImVec2 align = ImGui::GetStyle().ButtonTextAlign;
+  const ImVec2 pad = ImGui::GetStyle().FramePadding;
+  const ImVec2 pos{
+      min.x + pad.x + std::max(0.0f, max.x - min.x - 2 * pad.x - text_size.x) * align.x,
+      min.y + pad.y + std::max(0.0f, max.y - min.y - 2 * pad.y - text_size.y) * align.y};
+  {
+    ClipRectGuard clip(min, max, true);
+    ImGui::GetWindowDrawList()->AddText(pos, hovered ? look->text : text_colour, label, end);
+  }
+  if (hovered) draw_hover_outline(*look);
   return clicked;
 }
 
@@ -77,7 +106,7 @@ bool icon_button(char16_t glyph, const char* hover_text, bool filled, std::optio
     FontGuard f(font(filled ? FontRole::IconFill : FontRole::Icon));
     StyleColorGuard colours(ImGuiCol_Button, IM_COL32(0, 0, 0, 0));
     if (color) colours.push(ImGuiCol_Text, *color);
-    clicked = ImGui::Button(label.c_str());
+    clicked = hover_look_button(label.c_str());
   }
   record("icon_button", hover_text);
   hover_tooltip(hover_text);

@@ -25,6 +25,10 @@ namespace quorvil::ui {
 bool button(const char* label, ImVec2 size = {0, 0});
 // A button with no fill until the pointer is over it.
 bool frameless_button(const char* label, ImVec2 size = {0, 0});
+// ImGui's button (not recorded) in the hover look of the current scope, if any
+// (ui/style: HoverLookScope): its text in the look's colour and the outline
+// while the pointer is over it.
+bool hover_look_button(const char* label, ImVec2 size = {0, 0});
 bool selectable(const char* label, bool selected, ImGuiSelectableFlags flags = 0,
                 ImVec2 size = {0, 0});
 bool checkbox(const char* label, bool* value);
