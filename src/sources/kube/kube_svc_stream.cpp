@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "core/logging.h"
@@ -27,6 +28,14 @@ std::optional<DateTime> ResumeMark::instant_of(std::string_view line) {
   return parse_rfc3339(line.substr(0, blank));
 }
 
+namespace {
+
+std::uint64_t line_hash(std::string_view line) {
+  return std::hash<std::string_view>{}(line);
+}
+
+}  // namespace
+
 bool ResumeMark::admit(std::string_view line) {
   const auto at = instant_of(line);
   if (!at) {
@@ -37,11 +46,13 @@ bool ResumeMark::admit(std::string_view line) {
   // Not later than all that was delivered before this attachment: it may be
   // one of those lines, sent again.
   if (newest_before_attachment_ && *at <= *newest_before_attachment_) {
-    const auto [first, last] = due_.equal_range(ordering_key(*at));
-    for (auto it = first; it != last; ++it) {
+    const std::int64_t key = ordering_key(*at);
+    const auto first = std::lower_bound(due_.begin(), due_.end(), std::pair{key, std::uint64_t{0}});
+    const std::uint64_t hash = line_hash(line);
+    for (auto it = first; it != due_.end() && it->first == key; ++it) {
       if (it->second < first_sequence_) continue;  // forgotten meanwhile
       Delivered& d = lines_[static_cast<std::size_t>(it->second - first_sequence_)];
-      if (d.attachment != attachment_ && d.at == *at && d.line == line) {
+      if (d.attachment != attachment_ && d.at == *at && d.hash == hash && d.size == line.size()) {
         d.attachment = attachment_;  // a repeat of the line needs a delivery of its own
         return false;
       }
@@ -65,14 +76,15 @@ void ResumeMark::record(const DateTime& at, std::string_view line) {
   }
   // Earlier than the window: the next request does not ask for it.
   if (at.seconds < window_start_) return;
-  lines_.push_back(Delivered{at, std::string(line), attachment_});
-  bytes_ += line.size();
-  while (!lines_.empty() && (lines_.size() > bounds_.max_lines || bytes_ > bounds_.max_bytes)) {
+  lines_.push_back(
+      Delivered{at, line_hash(line), static_cast<std::uint32_t>(line.size()), attachment_});
+  const std::int64_t latest_start = newest_->seconds - bounds_.min_window_seconds;
+  while (lines_.size() > bounds_.max_lines) {
     // Forget the line delivered first, and with it its second: the window
-    // starts after it. A line of the newest second is forgotten all the same
-    // when that second alone is over the bounds.
+    // starts after it, but no later than its minimum allows. Within the
+    // minimum window a line is forgotten only at this last resort.
     const std::int64_t second = lines_.front().at.seconds;
-    if (second < newest_->seconds) window_start_ = std::max(window_start_, second + 1);
+    if (second < latest_start) window_start_ = std::max(window_start_, second + 1);
     forget_first();
     forget_before_window();
   }
@@ -85,7 +97,6 @@ void ResumeMark::forget_before_window() {
 }
 
 void ResumeMark::forget_first() {
-  bytes_ -= lines_.front().line.size();
   lines_.pop_front();
   ++first_sequence_;
 }
@@ -94,15 +105,18 @@ void ResumeMark::begin_attachment() {
   ++attachment_;
   newest_before_attachment_ = newest_;
   due_.clear();
+  due_.shrink_to_fit();
   due_.reserve(lines_.size());
   for (std::size_t i = 0; i < lines_.size(); ++i)
-    due_.emplace(ordering_key(lines_[i].at), first_sequence_ + i);
+    due_.emplace_back(ordering_key(lines_[i].at), first_sequence_ + i);
+  std::sort(due_.begin(), due_.end());
 }
 
 std::optional<std::string> ResumeMark::since_time() const {
   if (!newest_) return std::nullopt;
   const CivilTime c = DateTime{window_start_, 0}.civil();
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", c.year, c.month, c.day, c.hour, c.minute, c.second);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", c.year, c.month, c.day, c.hour,
+                     c.minute, c.second);
 }
 
 CustomFields log_line_fields(std::string_view pod, std::string_view container) {
@@ -227,7 +241,8 @@ class ContainerStream {
           co_return false;
         }
         // The container ended, or the API server closed the connection.
-        QLOG_DEBUG(kTarget, "Log stream ended for pod/container: {}/{}", target_.pod, target_.container);
+        QLOG_DEBUG(kTarget, "Log stream ended for pod/container: {}/{}", target_.pod,
+                   target_.container);
         log_ended_ = true;
         co_return co_await retry_pause();
       case ReadEnd::Failed:
@@ -427,9 +442,10 @@ boost::asio::awaitable<void> stream_container_task(ContainerTarget target, TabFe
   co_await stream.run();
 }
 
-boost::asio::awaitable<void> stream_pods_task(Runtime& runtime, KubeClientSetup setup, std::string context,
-                                              std::vector<PodData> pods, std::optional<ProxyConfig> proxy,
-                                              TabFeed feed, ContainerStreamOptions options) {
+boost::asio::awaitable<void> stream_pods_task(Runtime& runtime, KubeClientSetup setup,
+                                              std::string context, std::vector<PodData> pods,
+                                              std::optional<ProxyConfig> proxy, TabFeed feed,
+                                              ContainerStreamOptions options) {
   // No time-out: a quiet container keeps its connection.
   auto made = co_await runtime.run_blocking(
       [&setup, &context, &proxy] { return make_kube_client(setup, std::nullopt, context, proxy); });
@@ -439,7 +455,8 @@ boost::asio::awaitable<void> stream_pods_task(Runtime& runtime, KubeClientSetup 
   for (const auto& pod : pods) {
     for (const auto& container : pod.containers) {
       ContainerTarget target{*made, pod.namespace_name, pod.name, container};
-      runtime.spawn_detached(stream_container_task(std::move(target), feed, options), "container stream");
+      runtime.spawn_detached(stream_container_task(std::move(target), feed, options),
+                             "container stream");
     }
   }
 }
