@@ -1,11 +1,18 @@
 // Index: log records, ResumeMark, log_line_fields, ContainerStream (the state
-// machine: attach, read, send, checking, waits), stream_container_task,
+// machine: attach, read, unfinished lines, send, checking, waits), stream_container_task,
 // stream_pods_task.
 #include "sources/kube/kube_svc_stream.h"
 
 #include <fmt/format.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <algorithm>
+#include <exception>
 #include <functional>
 #include <utility>
 
@@ -260,7 +267,8 @@ class ContainerStream {
           on_stop();
           co_return ReadEnd::Stopped;
         }
-      } else {
+      } else if (previous_mode()) {
+        // A previous instance's log is whole: nothing of it is still to come.
         auto wait = stream.next_line();
         auto waited = co_await until_stopped(feed_.stop_rx, std::move(wait));
         if (!waited) {
@@ -268,6 +276,17 @@ class ContainerStream {
           co_return ReadEnd::Stopped;
         }
         next = std::move(*waited);
+      } else {
+        auto waited = co_await until_stopped(feed_.stop_rx, line_or_quiet(stream));
+        if (!waited) {
+          on_stop();
+          co_return ReadEnd::Stopped;
+        }
+        if (!*waited) {
+          if (!co_await on_quiet(stream)) co_return ReadEnd::Stopped;
+          continue;
+        }
+        next = std::move(**waited);
       }
       if (!*next) {
         QLOG_ERROR(kTarget, "Failed to read log data: {}", next->error().message());
@@ -275,6 +294,22 @@ class ContainerStream {
       }
       if (!**next) co_return ReadEnd::Ended;
       std::string line = std::move(***next);
+      if (shown_ && !stream.last_line_unterminated() && line.starts_with(*shown_)) {
+        // The line whose start was shown has come whole: what it got since
+        // follows as a line of its own.
+        std::string rest = line.substr(shown_->size());
+        shown_.reset();
+        held_piece_.reset();
+        if (!mark_.admit(line)) {
+          if (options_.stats) options_.stats->lines_skipped.fetch_add(1, std::memory_order_relaxed);
+          continue;
+        }
+        retry_delay_ = timings().retry_start;
+        log_ended_ = false;
+        if (rest.empty()) continue;
+        if (!co_await send(continuation(line, rest))) co_return ReadEnd::Stopped;
+        continue;
+      }
       if (!previous_mode() && stream.last_line_unterminated()) {
         // The body ended inside this line. The next attachment sends it whole;
         // only a log that has ended for good gets the piece as it is.
@@ -292,8 +327,67 @@ class ContainerStream {
       retry_delay_ = timings().retry_start;
       log_ended_ = false;
       if (!co_await settle_held_piece(line)) co_return ReadEnd::Stopped;
+      // The log went on without the end of a line whose start was shown.
+      shown_.reset();
       if (!co_await send(std::move(line))) co_return ReadEnd::Stopped;
     }
+  }
+
+  // The next line of a followed log, or nullopt when the quiet time passed
+  // first. A line wait that loses keeps its line for the next wait.
+  asio::awaitable<std::optional<KubeLogStream::LineResult>> line_or_quiet(KubeLogStream& stream) {
+    namespace ex = asio::experimental;
+    auto executor = co_await asio::this_coro::executor;
+    auto quiet = options_.quiet_sleep
+                     ? options_.quiet_sleep(StreamPause::Quiet, timings().quiet_time)
+                     : sleep_for(timings().quiet_time);
+    auto group = ex::make_parallel_group(
+        asio::co_spawn(executor, detail::boxed(stream.next_line()), asio::deferred),
+        asio::co_spawn(executor, std::move(quiet), asio::deferred));
+    auto [order, line_error, line, quiet_error] =
+        co_await group.async_wait(ex::wait_for_one(), asio::use_awaitable);
+    if (order[0] == 0) {
+      if (line_error) std::rethrow_exception(line_error);
+      co_return std::optional<KubeLogStream::LineResult>(std::move(*line));
+    }
+    if (quiet_error) std::rethrow_exception(quiet_error);
+    co_return std::nullopt;
+  }
+
+  // The log was quiet for a quiet time. The start of an unfinished line that
+  // has not changed since the last look is shown; one that is still growing
+  // gets another quiet time. False when the tab stopped.
+  asio::awaitable<bool> on_quiet(const KubeLogStream& stream) {
+    std::string piece = stream.unfinished_line();
+    if (piece.empty() && held_piece_) piece = *held_piece_;  // a body ended inside it
+    const bool settled = piece == last_look_;
+    last_look_ = piece;
+    // Only a start with its whole timestamp is the container's: a piece of
+    // a stamp alone was cut in transfer.
+    if (!settled || !ResumeMark::instant_of(piece) || (shown_ && piece == *shown_)) co_return true;
+    co_return co_await show_unfinished(piece);
+  }
+
+  // Shows what is new of the unfinished line `piece`: all of it, or what
+  // followed the part shown before, as a line with the same timestamp.
+  asio::awaitable<bool> show_unfinished(const std::string& piece) {
+    std::string text = shown_ && piece.starts_with(*shown_)
+                           ? continuation(piece, piece.substr(shown_->size()))
+                           : piece;
+    shown_ = piece;
+    retry_delay_ = timings().retry_start;
+    log_ended_ = false;
+    co_return co_await send(std::move(text));
+  }
+
+  // The text `rest` of a line after what was shown of it, under the line's
+  // own timestamp, so that it sorts right behind the part shown.
+  static std::string continuation(std::string_view line, std::string_view rest) {
+    const auto blank = line.find(' ');
+    if (blank == std::string_view::npos) return std::string(rest);
+    std::string out(line.substr(0, blank + 1));
+    out += rest;
+    return out;
   }
 
   // Whether a line of the current attachment is to be delivered; one that is
@@ -323,11 +417,19 @@ class ContainerStream {
     co_return co_await send_held_piece();
   }
 
-  // Delivers the held piece of a line as a line of its own.
+  // Delivers the held piece of a line as a line of its own, or what of it
+  // was not shown yet.
   asio::awaitable<bool> send_held_piece() {
     std::string piece = std::move(*held_piece_);
     held_piece_.reset();
     mark_.delivered(piece);
+    if (shown_ && piece.starts_with(*shown_)) {
+      std::string rest = piece.substr(shown_->size());
+      shown_.reset();
+      if (rest.empty()) co_return true;
+      co_return co_await send(continuation(piece, rest));
+    }
+    shown_.reset();
     co_return co_await send(std::move(piece));
   }
 
@@ -427,6 +529,11 @@ class ContainerStream {
   // The piece of a line that a follow-mode body ended with, until the line
   // comes whole or the log turns out to have ended.
   std::optional<std::string> held_piece_;
+  // The start of an unfinished line delivered after a quiet time, until the
+  // line comes whole or the log goes on without it.
+  std::optional<std::string> shown_;
+  // The unfinished line as the last quiet time found it.
+  std::string last_look_;
   int failed_attaches_ = 0;  // in a row
   // Previous-logs mode: lines of the tail delivered so far, and the place of
   // the current attachment's line in it.

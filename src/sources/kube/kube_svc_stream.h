@@ -9,7 +9,12 @@
 //
 // A container task attaches to the log (timestamps on), sends every line to
 // the processor as it comes, and attaches again after a failure, asking only
-// for what it has not delivered yet (see ResumeMark). Every wait, whether for
+// for what it has not delivered yet (see ResumeMark). The start of a line
+// whose end does not come (a prompt, a progress text) is shown once the log
+// has been quiet for a while (StreamTimings::quiet_time); what the line gets
+// later follows as lines of their own with the same timestamp, so that no
+// line is ever changed or taken back, and the whole line is never shown
+// beside its start. Every wait, whether for
 // an answer, a line, room in the channel or a pause, is raced against the
 // tab's stop signal: closing a tab ends its tasks and their connections at
 // once. Records go to the target "quorvil::kube_svc".
@@ -59,6 +64,12 @@ struct StreamTimings {
   std::chrono::milliseconds queue_pause{200};
   // tailLines of a request for a container's previous instance.
   std::int64_t previous_tail_lines = 50'000;
+  // How long a followed log must stay quiet before the start of a line whose
+  // end has not come (a prompt, a progress text) is shown. The stream is
+  // looked at after each such time while it is quiet, and the start shown
+  // once it has not changed between two looks: 1 to 2 quiet times after the
+  // last byte.
+  std::chrono::milliseconds quiet_time{1000};
   // Failed attaches in a row after which a previous-logs task gives up (a
   // refusal such as 403, a server error, no connection). Every attach asks
   // for an instance that no longer runs, so waiting longer rarely helps, and
@@ -72,6 +83,7 @@ enum class StreamPause {
   FailedAttach,  // after a failed attach
   PodPending,    // before attaching to a pending pod again
   QueueFull,     // after a send that left the processor's queue over the threshold
+  Quiet,         // a followed log's quiet time, raced against its next line
 };
 
 // Takes one wait. Empty: the runtime's timer. Tests pass one that records the
@@ -109,6 +121,10 @@ struct ContainerStreamOptions {
   StreamTimings timings;
   std::shared_ptr<ContainerStreamStats> stats;
   StreamSleep sleep{};
+  // Takes the quiet time (StreamPause::Quiet) that a followed log's line wait
+  // is raced against. Empty: the runtime's timer. Kept apart from `sleep`,
+  // whose tests return at once: a quiet time that never passes would spin.
+  StreamSleep quiet_sleep{};
 };
 
 // Makes the tab's client (without time-outs, on the blocking pool: a

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include <future>
+
 #include "stream_test_util.h"
 #include "support/log_capture.h"
 #include "support/log_content.h"
@@ -510,6 +512,115 @@ TEST(ContainerStream, APieceOfALineThatEndsABodyIsDeliveredOnceWholeOrAtTheEnd) 
       ASSERT_TRUE(tab.wait_for_line(c.expected.back()));
     }
     EXPECT_EQ(tab.texts(), c.expected);
+    EXPECT_EQ(fx.pods.attaches("team-a", "web-1", "app").size(), c.attaches);
+  }
+}
+
+// A running container whose last words have no line feed yet (a prompt, a
+// progress text): once the log has been quiet for a quiet time, and the
+// words have not changed since the look before, they are shown; what the
+// line gets later follows as a line of its own under the same timestamp, so
+// that the words never stand beside their whole line, and nothing is shown
+// twice or lost, across a cut too. The quiet times pass when the test says.
+TEST(ContainerStream, TheUnfinishedLastLineOfAQuietLogIsShownOnceAndCompletedAfter) {
+  const std::int64_t base = recent_second();
+  const std::string first = timestamped(base, "first line");
+  const std::string stamp = testing::kube_timestamp(base + kMilli) + " ";
+  const std::string prompt = stamp + "Continue? [y/N] ";
+  const std::string later = timestamped(base + 2 * kMilli, "a later line");
+  enum Kind { Quiet, QuietUntil, Open };
+  struct Step {
+    Kind kind;
+    std::vector<std::string> expected;  // every line delivered after the step
+  };
+  // clang-format off
+  const struct {
+    const char* name;
+    std::string unfinished;          // sent with the first line
+    std::vector<std::string> gated;  // sent one by one as the steps open them
+    StreamEnd end;
+    std::vector<std::string> kept;   // the kept log, for the next attaches
+    std::vector<Step> steps;
+    std::size_t attaches;
+  } cases[] = {
+      {"the line ends in the same attachment", prompt, {"y\n" + later + "\n"}, StreamEnd::HoldOpen, {},
+       {{Quiet, {first}},
+        {Quiet, {first, prompt}},
+        {Quiet, {first, prompt}},  // shown once
+        {Open, {first, prompt, stamp + "y", later}}}, 1},
+      {"the line ends with what was shown", prompt, {"\n" + later + "\n"}, StreamEnd::HoldOpen, {},
+       {{Quiet, {first}},
+        {Quiet, {first, prompt}},
+        {Open, {first, prompt, later}}}, 1},
+      {"the line grows while quiet", prompt, {"y", "es\n"}, StreamEnd::HoldOpen, {},
+       {{Quiet, {first}},
+        {Quiet, {first, prompt}},
+        {Open, {first, prompt}},
+        {QuietUntil, {first, prompt, stamp + "y"}},
+        {Open, {first, prompt, stamp + "y", stamp + "es"}}}, 1},
+      {"a cut after the start was shown, the next attach sends the line whole", prompt, {""},
+       StreamEnd::AbortMidChunk, {first, prompt + "y", later},
+       {{Quiet, {first}},
+        {Quiet, {first, prompt}},
+        {Open, {first, prompt, stamp + "y", later}}}, 2},
+      {"a character cut in two waits for its end", stamp + "Price: 5 \xE2\x82", {"\xAC\n"}, StreamEnd::HoldOpen, {},
+       {{Quiet, {first}},
+        {Quiet, {first, stamp + "Price: 5 "}},
+        {Open, {first, stamp + "Price: 5 ", stamp + "\xE2\x82\xAC"}}}, 1},
+      {"a piece of a stamp is never shown", stamp.substr(0, 12), {stamp.substr(12) + "Continue? [y/N] y\n"},
+       StreamEnd::HoldOpen, {},
+       {{Quiet, {first}},
+        {Quiet, {first}},
+        {Quiet, {first}},
+        {Open, {first, prompt + "y"}}}, 1},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamFixture fx;
+    TabHarness tab;
+    tab.consume();
+    fx.pods.add_pod("team-a", "web-1");
+    fx.pods.log("team-a", "web-1", "app").append_timestamped(c.kept);
+    std::vector<std::promise<void>> gates(c.gated.size());
+    std::vector<testing::StreamStep> body{{0ms, first + "\n" + c.unfinished}};
+    for (std::size_t i = 0; i < c.gated.size(); ++i) {
+      body.push_back({0ms, c.gated[i], gates[i].get_future().share()});
+    }
+    fx.pods.script("team-a", "web-1", "app", {LogAttach::body(std::move(body), c.end)});
+    auto quiet = std::make_shared<testing::QuietTimes>();
+    auto options = follow_options();
+    options.sleep = testing::recording_sleep(std::make_shared<testing::PauseLog>());
+    options.quiet_sleep = quiet->sleep();
+    fx.start(fx.target("web-1", "app"), tab.feed(), options);
+    // The first line and the unfinished one come in one piece.
+    ASSERT_TRUE(tab.wait_for_line(first));
+
+    std::size_t opened = 0;
+    for (const auto& step : c.steps) {
+      switch (step.kind) {
+        case Quiet:
+          ASSERT_TRUE(quiet->pass());
+          ASSERT_TRUE(quiet->wait_until_waiting());  // done with the quiet time
+          break;
+        case QuietUntil:
+          // Data in flight may first change what the next look finds.
+          for (int i = 0; i < 20 && tab.texts() != step.expected; ++i) {
+            ASSERT_TRUE(quiet->pass());
+            ASSERT_TRUE(quiet->wait_until_waiting());
+          }
+          break;
+        case Open:
+          gates[opened++].set_value();
+          // A piece that only changes the unfinished line shows nothing yet.
+          if (step.expected.size() > tab.line_count()) {
+            ASSERT_TRUE(tab.wait_for_line(step.expected.back()));
+          }
+          break;
+      }
+      ASSERT_TRUE(tab.settle());
+      EXPECT_EQ(tab.texts(), step.expected);
+    }
     EXPECT_EQ(fx.pods.attaches("team-a", "web-1", "app").size(), c.attaches);
   }
 }
