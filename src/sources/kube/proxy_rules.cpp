@@ -15,12 +15,25 @@
 
 namespace quorvil {
 
-std::string redact_url(const std::string& url) {
+namespace {
+
+// Where the user and password of an address start, and the "@" that ends
+// them (npos when there is none). The last "@" counts, wherever it is: an
+// address that does not parse (a password holding "/" or "@") must not show
+// a piece of its password, and hiding a little more of one that names a
+// path is harmless.
+std::pair<std::size_t, std::size_t> userinfo_span(const std::string& url) {
   const auto scheme_end = url.find("://");
   const auto start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
-  const auto at = url.find('@', start);
-  const auto slash = url.find('/', start);
-  if (at == std::string::npos || (slash != std::string::npos && slash < at)) return url;
+  const auto at = url.rfind('@');
+  return {start, at == std::string::npos || at < start ? std::string::npos : at};
+}
+
+}  // namespace
+
+std::string redact_url(const std::string& url) {
+  const auto [start, at] = userinfo_span(url);
+  if (at == std::string::npos) return url;
   return url.substr(0, start) + "***" + url.substr(at);
 }
 
@@ -51,11 +64,8 @@ void replace_all(std::string& text, const std::string& secret) {
 }  // namespace
 
 std::string redact_credentials(std::string text, const std::string& url) {
-  const auto scheme_end = url.find("://");
-  const auto start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
-  const auto at = url.find('@', start);
-  const auto slash = url.find('/', start);
-  if (at == std::string::npos || (slash != std::string::npos && slash < at)) return text;
+  const auto [start, at] = userinfo_span(url);
+  if (at == std::string::npos) return text;
   const std::string userinfo = url.substr(start, at - start);
   const auto colon = userinfo.find(':');
   const std::string password = colon == std::string::npos ? "" : userinfo.substr(colon + 1);

@@ -229,6 +229,8 @@ TEST(ProxyRules, SelectsTheProxy) {
       {"proxy-url without a port", with_portless_url, none, std::nullopt, "http://cluster-proxy:80"},
       {"setting without a port", plain, none, ProxyConfig{true, "http://mine"}, "http://mine:80"},
       {"setting with an empty port", plain, none, ProxyConfig{true, "http://mine:"}, "http://mine:80"},
+      // A password holding "/" makes the address fail to parse; none of it is shown.
+      {"password with a slash hidden", plain, none, ProxyConfig{true, "http://u:p/w@s:1"}, "!invalid proxy address 'http://***@s:1'"},
   };
   for (const auto& c : cases) {
     auto r = select_proxy(c.cluster, c.env, c.setting);
@@ -297,6 +299,9 @@ TEST(ProxyRules, ErrorTextsLoseTheProxyCredentials) {
       {"Failed to connect to proxy.test port 3128", "http://proxy.test:3128",
        "Failed to connect to proxy.test port 3128"},
       {"bad a@b", "http://proxy.test/a@b", "bad a@b"},
+      // A password holding "/" or "@" still goes whole.
+      {"bad port in u:p/w@proxy.test", "http://u:p/w@proxy.test:1", "bad port in ***@proxy.test"},
+      {"refused p@w", "http://u:p@w@proxy.test:1", "refused ***"},
       {"no proxy at all", "", "no proxy at all"},
   };
   for (const Case& c : cases) EXPECT_EQ(redact_credentials(c.text, c.url), c.shown) << c.text;
