@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <string>
 
+#include "sources/kube/proxy_rules.h"
 #include "ui/floating_window.h"
 #include "ui/imgui_guard.h"
 #include "ui/ui_host.h"
@@ -53,13 +54,18 @@ void SettingsView::draw(KeyValueStore* storage, ToastList& toasts) {
   if (close) {
     open = false;
     edit = SettingsEdit::from(*settings_);
-  } else if (save_clicked) {
-    save(storage, toasts);
+  } else if (save_clicked && save(storage, toasts)) {
     open = false;
   }
 }
 
-void SettingsView::save(KeyValueStore* storage, ToastList& toasts) {
+bool SettingsView::save(KeyValueStore* storage, ToastList& toasts) {
+  // An address the client cannot use would only fail later, at every load,
+  // far from where it was typed: refuse it here, with the window still open.
+  if (auto usable = check_proxy_setting(edit.proxy_url); !usable) {
+    toasts.error(std::string(kSettingsNotSavedPrefix) + usable.error().message());
+    return false;
+  }
   edit.store_into(*settings_);
   edit = SettingsEdit::from(*settings_);  // the count as stored
   // Written now rather than at the next periodic save, so that the toast
@@ -67,10 +73,11 @@ void SettingsView::save(KeyValueStore* storage, ToastList& toasts) {
   if (storage == nullptr || !save_app_config(*storage, *settings_)) {
     pending_write_.reset();
     toasts.error(kSettingsNotSavedText);
-    return;
+    return true;
   }
   pending_write_ = storage->flush();
   poll_write(storage, toasts);
+  return true;
 }
 
 bool SettingsView::poll_write(KeyValueStore* storage, ToastList& toasts) {

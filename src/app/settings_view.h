@@ -20,6 +20,8 @@ namespace quorvil {
 
 inline constexpr const char* kSettingsSavedText = "Settings saved";
 inline constexpr const char* kSettingsNotSavedText = "Settings could not be saved";
+// Before the reason why a proxy address was refused.
+inline constexpr const char* kSettingsNotSavedPrefix = "Settings not saved: ";
 
 class SettingsView {
  public:
@@ -31,7 +33,8 @@ class SettingsView {
 
   // While open: the window, then what its buttons asked for. "Save" writes
   // the settings to `storage` (none: the write fails) and hands the outcome
-  // to poll_write.
+  // to poll_write; a proxy address the client could not use is refused with
+  // an error toast that says why, and the window stays open.
   void draw(KeyValueStore* storage, ToastList& toasts);
 
   // Turns a finished write into its toast ("Settings saved", or an error).
@@ -43,7 +46,8 @@ class SettingsView {
   bool open = false;
 
  private:
-  void save(KeyValueStore* storage, ToastList& toasts);
+  // False when the edits were refused.
+  bool save(KeyValueStore* storage, ToastList& toasts);
 
   std::shared_ptr<AppConfig> settings_;
   std::optional<std::uint64_t> pending_write_;

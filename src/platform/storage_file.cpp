@@ -97,19 +97,35 @@ std::optional<StorageEntries> decode_storage(std::string_view bytes) {
 
 namespace {
 
-enum class ReadOutcome { Missing, Read, Failed };
+enum class ReadOutcome { Missing, Read, TooLarge, Failed };
 
+// Reads the file unless it is over kMaxStorageFileBytes: its size decides
+// before a byte is read, and the read itself stops past the limit, in case
+// the file grew in between.
 ReadOutcome read_whole_file(const std::filesystem::path& path, std::string& out) {
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
   if (status.type() == std::filesystem::file_type::not_found) return ReadOutcome::Missing;
   if (ec || status.type() != std::filesystem::file_type::regular) return ReadOutcome::Failed;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return ReadOutcome::Failed;
+  if (size > kMaxStorageFileBytes) return ReadOutcome::TooLarge;
   std::ifstream in(path, std::ios::binary);
   if (!in) return ReadOutcome::Failed;
-  std::ostringstream buf;
-  buf << in.rdbuf();
+  std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   if (in.bad()) return ReadOutcome::Failed;
-  out = std::move(buf).str();
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  if (bytes.size() > kMaxStorageFileBytes) return ReadOutcome::TooLarge;
+  if (bytes.size() > size) {
+    // It grew while we looked: read the rest, still within the limit.
+    std::string rest(kMaxStorageFileBytes + 1 - bytes.size(), '\0');
+    in.read(rest.data(), static_cast<std::streamsize>(rest.size()));
+    if (in.bad()) return ReadOutcome::Failed;
+    bytes.append(rest.data(), static_cast<std::size_t>(in.gcount()));
+    if (bytes.size() > kMaxStorageFileBytes) return ReadOutcome::TooLarge;
+  }
+  out = std::move(bytes);
   return ReadOutcome::Read;
 }
 
@@ -145,7 +161,11 @@ Result<std::unique_ptr<StorageFile>> StorageFile::open(std::filesystem::path pat
   std::string bytes;
   const ReadOutcome outcome = read_whole_file(path, bytes);
   StorageEntries entries;
-  bool unusable = outcome == ReadOutcome::Failed;
+  bool unusable = outcome == ReadOutcome::Failed || outcome == ReadOutcome::TooLarge;
+  if (outcome == ReadOutcome::TooLarge) {
+    QLOG_WARN(kLog, "The storage file {} is larger than {} bytes: no settings text is that long",
+              path.string(), kMaxStorageFileBytes);
+  }
   if (outcome == ReadOutcome::Read && !bytes.empty()) {
     auto decoded = decode_storage(bytes);
     if (decoded) {

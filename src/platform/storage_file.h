@@ -2,7 +2,7 @@
 // memory and written to one file by a background thread, so that the UI never
 // waits on the disk.
 //
-// Index: StorageEntries, encode_storage/decode_storage (the file format),
+// Index: kMaxStorageFileBytes, StorageEntries, encode_storage/decode_storage (the file format),
 // StorageFile (open, get/set/remove, flush, wait_until_written, destructor).
 //
 // File format, version 1 (binary-safe: keys and values are byte strings):
@@ -19,9 +19,13 @@
 // and then renamed over the old file, so a crash leaves either the old or the
 // new file, never a mix. A file that does not decode is never overwritten: it
 // is moved aside as "<name>.damaged-<UTC time>" and the storage starts empty.
+// So is a file over kMaxStorageFileBytes, judged by its size alone: it is
+// never read, so that whatever was put at the path cannot hold up the start
+// or fill the memory.
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -35,6 +39,10 @@
 #include "core/result.h"
 
 namespace quorvil {
+
+// Far above any settings text (a few hundred KiB with many saved searches and
+// column sets), far below what would make the start slow.
+inline constexpr std::size_t kMaxStorageFileBytes = std::size_t{16} << 20;
 
 using StorageEntries = std::map<std::string, std::string, std::less<>>;
 
@@ -100,7 +108,7 @@ class StorageFile final : public KeyValueStore {
   std::uint64_t pending_ticket_ = 0;
   std::uint64_t attempted_ = 0;  // the newest ticket a write was tried for
   std::uint64_t written_ = 0;    // the newest ticket written successfully
-  std::thread writer_;  // last: starts after everything above exists
+  std::thread writer_;           // last: starts after everything above exists
 };
 
 }  // namespace quorvil

@@ -480,6 +480,51 @@ TEST_F(AppWindowsTest, TypedProxyIsSavedButNeverLogged) {
     EXPECT_EQ(label.find("s3cret"), std::string::npos);
 }
 
+// "Save" refuses a proxy address that every Kubernetes call would then fail
+// on, with a toast that names the fault and keeps the window open, and never
+// repeats the address: it may hold a password.
+TEST_F(AppWindowsTest, SaveRefusesAProxyAddressTheClientCannotUse) {
+  const struct {
+    const char* typed;
+    const char* toast;  // the error toast; empty when saved
+  } cases[] = {
+      {"http://bob:s3cret@[::garbage", "Settings not saved: the proxy URL is not valid: Bad IPv6 address"},
+      {"bob:s3cret@proxy.test:3128",
+       "Settings not saved: the proxy URL has no scheme: write it as http://<server>:<port>"},
+      {"socks5://bob:s3cret@proxy.test:1080",
+       "Settings not saved: the proxy URL must start with http://: other kinds of proxy are not supported"},
+      {"http://bob:s3cret@proxy.test:3128", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    LogCapture log;
+    store_.flushed.clear();
+    store_.remove(kConfigKey);
+    LogViewerApp& app = restart();
+    ui_.frames(2);
+    open_help("Settings");
+    ASSERT_TRUE(ui_.click("Proxy URL", "text_field"));
+    ui_.type(c.typed);
+    ASSERT_TRUE(ui_.click("Use proxy", "checkbox"));
+    ASSERT_TRUE(ui_.click("Save", "button"));
+    ui_.frames(2);
+    if (*c.toast == '\0') {
+      EXPECT_EQ(app.settings().proxy_config, (ProxyConfig{true, c.typed}));
+      EXPECT_EQ(ui_.labels("toast_success"), std::vector<std::string>{"Settings saved"});
+      EXPECT_TRUE(ui_.labels("toast_error").empty());
+      EXPECT_FALSE(app.settings_view().open);
+    } else {
+      EXPECT_EQ(ui_.labels("toast_error"), std::vector<std::string>{c.toast});
+      EXPECT_TRUE(ui_.labels("toast_success").empty());
+      EXPECT_EQ(app.settings().proxy_config, std::nullopt);  // nothing stored
+      EXPECT_TRUE(store_.flushed.empty());
+      EXPECT_TRUE(app.settings_view().open);  // to mend the address
+      EXPECT_EQ(app.settings_view().edit.proxy_url, c.typed);
+    }
+    EXPECT_FALSE(log.has("s3cret"));
+  }
+}
+
 TEST_F(AppWindowsTest, StoredCountOutOfRangeIsWrittenBackInRange) {
   for (const auto& [stored_count, saved] : {std::pair<int, int>{0, 1}, {12, 10}}) {
     AppConfig stored = default_app_config();

@@ -322,7 +322,8 @@ TEST_F(KubectlApi, RefusalsFailBothWithTheServersWords) {
 
 // With HTTPS_PROXY set, both go through it to a cluster known by name and
 // straight to a loopback one, whatever NO_PROXY says about other hosts; a
-// cluster's proxy-url is used even for a host that NO_PROXY names.
+// cluster's proxy-url is used even for a host that NO_PROXY names. An
+// address without a scheme is an http:// proxy to both.
 TEST_F(KubectlApi, SameProxyChoiceFromTheEnvironment) {
   const auto& pki = TestPki::shared();
   testing::TempDir dir;
@@ -343,6 +344,7 @@ TEST_F(KubectlApi, SameProxyChoiceFromTheEnvironment) {
     std::string no_proxy;
     bool cluster_proxy_url = false;
     bool through_proxy = false;  // the environment's
+    bool schemeless = false;     // HTTPS_PROXY as "127.0.0.1:<port>"
   } cases[] = {
       {"named cluster", named_url, "", false, true},
       {"NO_PROXY names other hosts", named_url, "other.test,10.0.0.0/8,cluster.test:1", false,
@@ -350,6 +352,7 @@ TEST_F(KubectlApi, SameProxyChoiceFromTheEnvironment) {
       {"loopback cluster", loopback.url(), "", false, false},
       {"loopback cluster, NO_PROXY elsewhere", loopback.url(), "other.test", false, false},
       {"proxy-url ignores NO_PROXY", loopback.url(), "127.0.0.1,localhost", true, false},
+      {"HTTPS_PROXY without a scheme", named_url, "", false, true, true},
   };
   for (const auto& c : cases) {
     std::string kubeconfig = write_kubeconfig(dir, c.server, "token: t");
@@ -366,14 +369,16 @@ TEST_F(KubectlApi, SameProxyChoiceFromTheEnvironment) {
     const std::size_t before = proxy.tunnels().size();
     const std::size_t cluster_before = cluster_proxy.tunnels().size();
 
+    const std::string proxy_address =
+        c.schemeless ? proxy.url().substr(std::string("http://").size()) : proxy.url();
     const Side k =
-        kubectl_namespaces(kubeconfig, {{"HTTPS_PROXY", proxy.url()}, {"NO_PROXY", c.no_proxy}});
+        kubectl_namespaces(kubeconfig, {{"HTTPS_PROXY", proxy_address}, {"NO_PROXY", c.no_proxy}});
     ASSERT_TRUE(k.ok) << c.name << ": " << k.error;
     const auto after_kubectl = proxy.tunnels();
     const std::size_t cluster_after_kubectl = cluster_proxy.tunnels().size();
 
     KubeEnv env;
-    env.https_proxy_upper = proxy.url();
+    env.https_proxy_upper = proxy_address;
     env.no_proxy_upper = c.no_proxy;
     const Side q = our_namespaces(kubeconfig, env);
     ASSERT_TRUE(q.ok) << c.name << ": " << q.error;

@@ -223,6 +223,50 @@ TEST_F(StorageFileTest, DamagedFileIsKeptAsideNotOverwritten) {
   EXPECT_TRUE(fs::exists(*second->damaged_copy()));
 }
 
+// A file over the size limit is kept aside by its size alone, whatever it
+// holds: an intact storage file one byte over is refused just as a huge
+// sparse file is, which is never read (reading 2 GiB would take seconds and
+// as much memory).
+TEST_F(StorageFileTest, OversizedFileIsKeptAsideByItsSize) {
+  const auto intact_of_size = [](std::size_t size) {
+    // The header's decimal counts grow with the value: settle the length.
+    std::size_t value = size;
+    for (int i = 0; i < 3; ++i)
+      value = size - (encode_storage({{"config", std::string(value, 'x')}}).size() - value);
+    const std::string bytes = encode_storage({{"config", std::string(value, 'x')}});
+    EXPECT_EQ(bytes.size(), size);
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::uintmax_t size;
+    bool intact;  // an intact storage file, else a sparse file of zeros
+    bool kept_aside;
+  } cases[] = {
+      {"intact, at the limit", kMaxStorageFileBytes, true, false},
+      {"intact, one byte over", kMaxStorageFileBytes + 1, true, true},
+      {"2 GiB of nothing", std::uintmax_t{2} << 30, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path_.parent_path());
+    if (c.intact) {
+      write_bytes(intact_of_size(static_cast<std::size_t>(c.size)));
+    } else {
+      write_bytes("");
+      fs::resize_file(path_, c.size);
+    }
+    auto s = open_ok();
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->damaged_copy().has_value(), c.kept_aside);
+    EXPECT_EQ(s->get_string("config").has_value(), !c.kept_aside);
+    if (c.kept_aside) {
+      EXPECT_FALSE(fs::exists(path_));
+      EXPECT_EQ(fs::file_size(*s->damaged_copy()), c.size);  // kept whole
+    }
+  }
+}
+
 TEST_F(StorageFileTest, PathThatIsNoFileIsMovedAside) {
   fs::create_directories(path_);
   std::ofstream(path_ / "inside") << "x";

@@ -87,13 +87,17 @@ Error error_reply(const State& s, long status, const std::string& body) {
   std::string message;
   std::string reason;
   if (doc.is_object() && doc.value("kind", std::string()) == "Status") {
-    if (const auto c = doc.find("code"); c != doc.end() && c->is_number_integer()) code = c->get<int>();
-    if (const auto m = doc.find("message"); m != doc.end() && m->is_string()) message = m->get<std::string>();
-    if (const auto r = doc.find("reason"); r != doc.end() && r->is_string()) reason = r->get<std::string>();
+    if (const auto c = doc.find("code"); c != doc.end() && c->is_number_integer())
+      code = c->get<int>();
+    if (const auto m = doc.find("message"); m != doc.end() && m->is_string())
+      message = m->get<std::string>();
+    if (const auto r = doc.find("reason"); r != doc.end() && r->is_string())
+      reason = r->get<std::string>();
   } else {
     message = body.substr(0, 200);
     if (!is_valid_utf8(message)) message.clear();
-    while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back()))) message.pop_back();
+    while (!message.empty() && std::isspace(static_cast<unsigned char>(message.back())))
+      message.pop_back();
   }
   std::string text = fmt::format("API server answered {}", code);
   if (!reason.empty()) text += " " + reason;
@@ -119,7 +123,8 @@ asio::awaitable<Result<KubeLogStream>> stream_task(std::shared_ptr<const State> 
   if (!req) co_return req.error();
   auto opened = co_await s->setup.engine.open_stream(std::move(*req));
   if (!opened) co_return opened.error();
-  if (opened->status() >= 200 && opened->status() < 300) co_return KubeLogStream(std::move(*opened));
+  if (opened->status() >= 200 && opened->status() < 300)
+    co_return KubeLogStream(std::move(*opened));
   std::string body;
   while (body.size() < kMaxErrorBody) {
     auto line = co_await opened->next_line();
@@ -152,8 +157,30 @@ std::optional<KubeLogStream::LineResult> KubeLogStream::try_next_line() {
   return repaired(std::move(*line));
 }
 
-const std::string& KubeClient::context_name() const { return state_->context_name; }
-const std::string& KubeClient::default_namespace() const { return state_->default_namespace; }
+std::string KubeLogStream::unfinished_line() const {
+  std::string piece = stream_.unfinished_line();
+  // The rest of a character cut in two is still on its way.
+  std::size_t end = piece.size();
+  std::size_t back = 0;
+  while (end > 0 && back < 3 && (static_cast<unsigned char>(piece[end - 1]) & 0xC0) == 0x80) {
+    --end;
+    ++back;
+  }
+  if (end > 0) {
+    const auto lead = static_cast<unsigned char>(piece[end - 1]);
+    const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (length > back + 1) piece.resize(end - 1);
+  }
+  repair_utf8(piece);
+  return piece;
+}
+
+const std::string& KubeClient::context_name() const {
+  return state_->context_name;
+}
+const std::string& KubeClient::default_namespace() const {
+  return state_->default_namespace;
+}
 
 asio::awaitable<Result<nlohmann::json>> KubeClient::get_json(std::string path) const {
   return get_json_task(state_, std::move(path));
@@ -169,8 +196,8 @@ asio::awaitable<Result<nlohmann::json>> KubeClient::list_pods(std::string namesp
 
 asio::awaitable<Result<nlohmann::json>> KubeClient::get_pod(std::string namespace_name,
                                                             std::string pod) const {
-  return get_json_task(state_,
-                       "/api/v1/namespaces/" + encode_component(namespace_name) + "/pods/" + encode_component(pod));
+  return get_json_task(state_, "/api/v1/namespaces/" + encode_component(namespace_name) + "/pods/" +
+                                   encode_component(pod));
 }
 
 asio::awaitable<Result<KubeLogStream>> KubeClient::stream_pod_log(std::string namespace_name,

@@ -66,6 +66,9 @@ class KubeLogStream {
   std::size_t peak_buffered_bytes() const { return stream_.peak_buffered_bytes(); }
   // Whether the line taken last ended the body without a line feed.
   bool last_line_unterminated() const { return stream_.last_line_unterminated(); }
+  // The start of the line being received, up to its last whole character and
+  // with bad bytes as U+FFFD like a line; empty when there is none.
+  std::string unfinished_line() const;
 
  private:
   HttpLineStream stream_;
@@ -106,12 +109,14 @@ class KubeClient {
 // connect and read time-out of its requests (none when absent). Reads the
 // kubeconfig anew and runs a credential plugin when the user names one, on the
 // calling thread.
-Result<KubeClient> make_kube_client(const KubeClientSetup& setup, std::optional<std::chrono::milliseconds> timeout,
-                                    const std::string& context, const std::optional<ProxyConfig>& proxy);
+Result<KubeClient> make_kube_client(const KubeClientSetup& setup,
+                                    std::optional<std::chrono::milliseconds> timeout,
+                                    const std::string& context,
+                                    const std::optional<ProxyConfig>& proxy);
 
 // The same inside a task.
-boost::asio::awaitable<Result<KubeClient>> create_kube_client(KubeClientSetup setup,
-                                                              std::optional<std::chrono::milliseconds> timeout,
-                                                              std::string context, std::optional<ProxyConfig> proxy);
+boost::asio::awaitable<Result<KubeClient>> create_kube_client(
+    KubeClientSetup setup, std::optional<std::chrono::milliseconds> timeout, std::string context,
+    std::optional<ProxyConfig> proxy);
 
 }  // namespace quorvil

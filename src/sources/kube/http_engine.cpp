@@ -202,7 +202,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   std::unique_lock lock(t.m);
   if (line.substr(0, 5) == "HTTP/") {
     const auto sp = line.find(' ');
-    t.status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+    t.status =
+        sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
     t.headers.clear();
   } else if (line.empty()) {
     if (t.status >= 200 && !t.head_done) {
@@ -263,7 +264,8 @@ void set_blob(CURL* easy, CURLoption option, const std::string& pem) {
 }
 
 // Sends and verifies `server_name` while connecting to the URL's own address.
-Result<std::string> apply_server_name(Transfer& t, const std::string& url, const std::string& name) {
+Result<std::string> apply_server_name(Transfer& t, const std::string& url,
+                                      const std::string& name) {
   CURLU* u = curl_url();
   std::string out;
   char* host = nullptr;
@@ -283,7 +285,8 @@ Result<std::string> apply_server_name(Transfer& t, const std::string& url, const
   curl_free(port);
   curl_free(rewritten);
   curl_url_cleanup(u);
-  if (!ok) return Error(fmt::format("cannot use TLS server name '{}' with address '{}'", name, url));
+  if (!ok)
+    return Error(fmt::format("cannot use TLS server name '{}' with address '{}'", name, url));
   return out;
 }
 
@@ -358,7 +361,8 @@ Result<std::shared_ptr<Transfer>> make_transfer(Transfer::Mode mode, const HttpR
     set(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   }
 
-  if (req.connect_timeout) set(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout->count()));
+  if (req.connect_timeout)
+    set(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout->count()));
   return t;
 }
 
@@ -377,7 +381,9 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
     if (multi_ != nullptr) curl_multi_cleanup(multi_);
   }
 
-  void start() { thread_ = std::thread([this] { run(); }); }
+  void start() {
+    thread_ = std::thread([this] { run(); });
+  }
 
   void stop() {
     {
@@ -511,7 +517,9 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
       }
     }
     for (auto& t : expired) {
-      finish(t, Error(fmt::format("timed out: no data from the server for {}", duration_text(*t->read_timeout))),
+      finish(t,
+             Error(fmt::format("timed out: no data from the server for {}",
+                               duration_text(*t->read_timeout))),
              true);
     }
     return expired.empty() ? wait : std::chrono::milliseconds(0);
@@ -559,7 +567,9 @@ class EngineCore : public std::enable_shared_from_this<EngineCore> {
         done.complete(std::move(response));
       }
     }
-    if (opened) opened.complete(failure ? *failure : Error(head_done ? "stream closed" : "the server sent no response"));
+    if (opened)
+      opened.complete(failure ? *failure
+                              : Error(head_done ? "stream closed" : "the server sent no response"));
   }
 
   void shut_down() {
@@ -645,10 +655,16 @@ HttpLineStream& HttpLineStream::operator=(HttpLineStream&& other) noexcept {
   return *this;
 }
 
-HttpLineStream::~HttpLineStream() { cancel(); }
+HttpLineStream::~HttpLineStream() {
+  cancel();
+}
 
-long HttpLineStream::status() const { return status_; }
-const HttpHeaders& HttpLineStream::headers() const { return headers_; }
+long HttpLineStream::status() const {
+  return status_;
+}
+const HttpHeaders& HttpLineStream::headers() const {
+  return headers_;
+}
 
 std::size_t HttpLineStream::peak_buffered_bytes() const {
   if (!transfer_) return 0;
@@ -660,6 +676,15 @@ bool HttpLineStream::last_line_unterminated() const {
   if (!transfer_) return false;
   std::lock_guard lock(transfer_->m);
   return transfer_->took_unterminated;
+}
+
+std::string HttpLineStream::unfinished_line() const {
+  if (!transfer_) return {};
+  std::lock_guard lock(transfer_->m);
+  if (transfer_->ended) return {};
+  std::string piece = transfer_->partial;
+  if (!piece.empty() && piece.back() == '\r') piece.pop_back();
+  return piece;
 }
 
 void HttpLineStream::cancel() {
@@ -768,18 +793,19 @@ void start_transfer(const std::weak_ptr<EngineCore>& weak_core, Transfer::Mode m
     (*t).*slot = std::move(completion);
   }
   if (cancel.is_connected()) {
-    cancel.assign([weak = std::weak_ptr<Transfer>(t), weak_core, slot](boost::asio::cancellation_type) {
-      auto tr = weak.lock();
-      if (!tr) return;
-      Completion<Result<T>> taken;
-      {
-        std::lock_guard l(tr->m);
-        taken = std::move((*tr).*slot);
-      }
-      if (!taken) return;
-      taken.complete(Error("request cancelled"));
-      if (auto c = weak_core.lock()) c->cancel(tr);
-    });
+    cancel.assign(
+        [weak = std::weak_ptr<Transfer>(t), weak_core, slot](boost::asio::cancellation_type) {
+          auto tr = weak.lock();
+          if (!tr) return;
+          Completion<Result<T>> taken;
+          {
+            std::lock_guard l(tr->m);
+            taken = std::move((*tr).*slot);
+          }
+          if (!taken) return;
+          taken.complete(Error("request cancelled"));
+          if (auto c = weak_core.lock()) c->cancel(tr);
+        });
   }
   if (!core->submit(t)) {
     std::lock_guard lock(t->m);
@@ -802,8 +828,12 @@ void HttpEngineHandle::start_stream(const std::weak_ptr<EngineCore>& weak_core, 
 // ---------------------------------------------------------------------------
 // HttpEngine
 
-HttpEngine::HttpEngine() : core_(std::make_shared<EngineCore>()) { core_->start(); }
+HttpEngine::HttpEngine() : core_(std::make_shared<EngineCore>()) {
+  core_->start();
+}
 
-HttpEngine::~HttpEngine() { core_->stop(); }
+HttpEngine::~HttpEngine() {
+  core_->stop();
+}
 
 }  // namespace quorvil

@@ -175,7 +175,9 @@ class HttpLineStream {
         },
         token);
   }
-  boost::asio::awaitable<LineResult> next_line() { return async_next_line(boost::asio::use_awaitable); }
+  boost::asio::awaitable<LineResult> next_line() {
+    return async_next_line(boost::asio::use_awaitable);
+  }
 
   // The next result when one is ready now, without waiting or posting; nullopt
   // when the consumer would have to wait (or another wait is pending). A busy
@@ -192,6 +194,11 @@ class HttpLineStream {
   // feed: the body ended in the middle of a line. A follower that will ask
   // again may wait for the whole line instead.
   bool last_line_unterminated() const;
+
+  // What arrived after the last line feed, while the body goes on: the start
+  // of a line whose end has not come yet (one trailing "\r" left out, as the
+  // line would lose it). Empty when there is none or the body has ended.
+  std::string unfinished_line() const;
 
  private:
   static void start_next_line(const std::shared_ptr<http_detail::Transfer>& transfer,
@@ -216,7 +223,8 @@ class HttpEngineHandle {
   auto async_request(HttpRequest request, Token&& token) const {
     return boost::asio::async_initiate<Token, void(Result<HttpResponse>)>(
         [core = core_](auto handler, HttpRequest req) {
-          start_request(core, std::move(req), Completion<Result<HttpResponse>>::from(std::move(handler)));
+          start_request(core, std::move(req),
+                        Completion<Result<HttpResponse>>::from(std::move(handler)));
         },
         token, std::move(request));
   }
@@ -230,7 +238,8 @@ class HttpEngineHandle {
   auto async_open_stream(HttpRequest request, Token&& token) const {
     return boost::asio::async_initiate<Token, void(Result<HttpLineStream>)>(
         [core = core_](auto handler, HttpRequest req) {
-          start_stream(core, std::move(req), Completion<Result<HttpLineStream>>::from(std::move(handler)));
+          start_stream(core, std::move(req),
+                       Completion<Result<HttpLineStream>>::from(std::move(handler)));
         },
         token, std::move(request));
   }

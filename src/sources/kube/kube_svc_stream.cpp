@@ -1,11 +1,19 @@
 // Index: log records, ResumeMark, log_line_fields, ContainerStream (the state
-// machine: attach, read, send, checking, waits), stream_container_task,
+// machine: attach, read, unfinished lines, send, checking, waits), stream_container_task,
 // stream_pods_task.
 #include "sources/kube/kube_svc_stream.h"
 
 #include <fmt/format.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <algorithm>
+#include <exception>
+#include <functional>
 #include <utility>
 
 #include "core/logging.h"
@@ -27,6 +35,14 @@ std::optional<DateTime> ResumeMark::instant_of(std::string_view line) {
   return parse_rfc3339(line.substr(0, blank));
 }
 
+namespace {
+
+std::uint64_t line_hash(std::string_view line) {
+  return std::hash<std::string_view>{}(line);
+}
+
+}  // namespace
+
 bool ResumeMark::admit(std::string_view line) {
   const auto at = instant_of(line);
   if (!at) {
@@ -37,11 +53,13 @@ bool ResumeMark::admit(std::string_view line) {
   // Not later than all that was delivered before this attachment: it may be
   // one of those lines, sent again.
   if (newest_before_attachment_ && *at <= *newest_before_attachment_) {
-    const auto [first, last] = due_.equal_range(ordering_key(*at));
-    for (auto it = first; it != last; ++it) {
+    const std::int64_t key = ordering_key(*at);
+    const auto first = std::lower_bound(due_.begin(), due_.end(), std::pair{key, std::uint64_t{0}});
+    const std::uint64_t hash = line_hash(line);
+    for (auto it = first; it != due_.end() && it->first == key; ++it) {
       if (it->second < first_sequence_) continue;  // forgotten meanwhile
       Delivered& d = lines_[static_cast<std::size_t>(it->second - first_sequence_)];
-      if (d.attachment != attachment_ && d.at == *at && d.line == line) {
+      if (d.attachment != attachment_ && d.at == *at && d.hash == hash && d.size == line.size()) {
         d.attachment = attachment_;  // a repeat of the line needs a delivery of its own
         return false;
       }
@@ -65,14 +83,15 @@ void ResumeMark::record(const DateTime& at, std::string_view line) {
   }
   // Earlier than the window: the next request does not ask for it.
   if (at.seconds < window_start_) return;
-  lines_.push_back(Delivered{at, std::string(line), attachment_});
-  bytes_ += line.size();
-  while (!lines_.empty() && (lines_.size() > bounds_.max_lines || bytes_ > bounds_.max_bytes)) {
+  lines_.push_back(
+      Delivered{at, line_hash(line), static_cast<std::uint32_t>(line.size()), attachment_});
+  const std::int64_t latest_start = newest_->seconds - bounds_.min_window_seconds;
+  while (lines_.size() > bounds_.max_lines) {
     // Forget the line delivered first, and with it its second: the window
-    // starts after it. A line of the newest second is forgotten all the same
-    // when that second alone is over the bounds.
+    // starts after it, but no later than its minimum allows. Within the
+    // minimum window a line is forgotten only at this last resort.
     const std::int64_t second = lines_.front().at.seconds;
-    if (second < newest_->seconds) window_start_ = std::max(window_start_, second + 1);
+    if (second < latest_start) window_start_ = std::max(window_start_, second + 1);
     forget_first();
     forget_before_window();
   }
@@ -85,7 +104,6 @@ void ResumeMark::forget_before_window() {
 }
 
 void ResumeMark::forget_first() {
-  bytes_ -= lines_.front().line.size();
   lines_.pop_front();
   ++first_sequence_;
 }
@@ -94,15 +112,18 @@ void ResumeMark::begin_attachment() {
   ++attachment_;
   newest_before_attachment_ = newest_;
   due_.clear();
+  due_.shrink_to_fit();
   due_.reserve(lines_.size());
   for (std::size_t i = 0; i < lines_.size(); ++i)
-    due_.emplace(ordering_key(lines_[i].at), first_sequence_ + i);
+    due_.emplace_back(ordering_key(lines_[i].at), first_sequence_ + i);
+  std::sort(due_.begin(), due_.end());
 }
 
 std::optional<std::string> ResumeMark::since_time() const {
   if (!newest_) return std::nullopt;
   const CivilTime c = DateTime{window_start_, 0}.civil();
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", c.year, c.month, c.day, c.hour, c.minute, c.second);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", c.year, c.month, c.day, c.hour,
+                     c.minute, c.second);
 }
 
 CustomFields log_line_fields(std::string_view pod, std::string_view container) {
@@ -227,7 +248,8 @@ class ContainerStream {
           co_return false;
         }
         // The container ended, or the API server closed the connection.
-        QLOG_DEBUG(kTarget, "Log stream ended for pod/container: {}/{}", target_.pod, target_.container);
+        QLOG_DEBUG(kTarget, "Log stream ended for pod/container: {}/{}", target_.pod,
+                   target_.container);
         log_ended_ = true;
         co_return co_await retry_pause();
       case ReadEnd::Failed:
@@ -245,7 +267,8 @@ class ContainerStream {
           on_stop();
           co_return ReadEnd::Stopped;
         }
-      } else {
+      } else if (previous_mode()) {
+        // A previous instance's log is whole: nothing of it is still to come.
         auto wait = stream.next_line();
         auto waited = co_await until_stopped(feed_.stop_rx, std::move(wait));
         if (!waited) {
@@ -253,6 +276,17 @@ class ContainerStream {
           co_return ReadEnd::Stopped;
         }
         next = std::move(*waited);
+      } else {
+        auto waited = co_await until_stopped(feed_.stop_rx, line_or_quiet(stream));
+        if (!waited) {
+          on_stop();
+          co_return ReadEnd::Stopped;
+        }
+        if (!*waited) {
+          if (!co_await on_quiet(stream)) co_return ReadEnd::Stopped;
+          continue;
+        }
+        next = std::move(**waited);
       }
       if (!*next) {
         QLOG_ERROR(kTarget, "Failed to read log data: {}", next->error().message());
@@ -260,6 +294,22 @@ class ContainerStream {
       }
       if (!**next) co_return ReadEnd::Ended;
       std::string line = std::move(***next);
+      if (shown_ && !stream.last_line_unterminated() && line.starts_with(*shown_)) {
+        // The line whose start was shown has come whole: what it got since
+        // follows as a line of its own.
+        std::string rest = line.substr(shown_->size());
+        shown_.reset();
+        held_piece_.reset();
+        if (!mark_.admit(line)) {
+          if (options_.stats) options_.stats->lines_skipped.fetch_add(1, std::memory_order_relaxed);
+          continue;
+        }
+        retry_delay_ = timings().retry_start;
+        log_ended_ = false;
+        if (rest.empty()) continue;
+        if (!co_await send(continuation(line, rest))) co_return ReadEnd::Stopped;
+        continue;
+      }
       if (!previous_mode() && stream.last_line_unterminated()) {
         // The body ended inside this line. The next attachment sends it whole;
         // only a log that has ended for good gets the piece as it is.
@@ -277,8 +327,67 @@ class ContainerStream {
       retry_delay_ = timings().retry_start;
       log_ended_ = false;
       if (!co_await settle_held_piece(line)) co_return ReadEnd::Stopped;
+      // The log went on without the end of a line whose start was shown.
+      shown_.reset();
       if (!co_await send(std::move(line))) co_return ReadEnd::Stopped;
     }
+  }
+
+  // The next line of a followed log, or nullopt when the quiet time passed
+  // first. A line wait that loses keeps its line for the next wait.
+  asio::awaitable<std::optional<KubeLogStream::LineResult>> line_or_quiet(KubeLogStream& stream) {
+    namespace ex = asio::experimental;
+    auto executor = co_await asio::this_coro::executor;
+    auto quiet = options_.quiet_sleep
+                     ? options_.quiet_sleep(StreamPause::Quiet, timings().quiet_time)
+                     : sleep_for(timings().quiet_time);
+    auto group = ex::make_parallel_group(
+        asio::co_spawn(executor, detail::boxed(stream.next_line()), asio::deferred),
+        asio::co_spawn(executor, std::move(quiet), asio::deferred));
+    auto [order, line_error, line, quiet_error] =
+        co_await group.async_wait(ex::wait_for_one(), asio::use_awaitable);
+    if (order[0] == 0) {
+      if (line_error) std::rethrow_exception(line_error);
+      co_return std::optional<KubeLogStream::LineResult>(std::move(*line));
+    }
+    if (quiet_error) std::rethrow_exception(quiet_error);
+    co_return std::nullopt;
+  }
+
+  // The log was quiet for a quiet time. The start of an unfinished line that
+  // has not changed since the last look is shown; one that is still growing
+  // gets another quiet time. False when the tab stopped.
+  asio::awaitable<bool> on_quiet(const KubeLogStream& stream) {
+    std::string piece = stream.unfinished_line();
+    if (piece.empty() && held_piece_) piece = *held_piece_;  // a body ended inside it
+    const bool settled = piece == last_look_;
+    last_look_ = piece;
+    // Only a start with its whole timestamp is the container's: a piece of
+    // a stamp alone was cut in transfer.
+    if (!settled || !ResumeMark::instant_of(piece) || (shown_ && piece == *shown_)) co_return true;
+    co_return co_await show_unfinished(piece);
+  }
+
+  // Shows what is new of the unfinished line `piece`: all of it, or what
+  // followed the part shown before, as a line with the same timestamp.
+  asio::awaitable<bool> show_unfinished(const std::string& piece) {
+    std::string text = shown_ && piece.starts_with(*shown_)
+                           ? continuation(piece, piece.substr(shown_->size()))
+                           : piece;
+    shown_ = piece;
+    retry_delay_ = timings().retry_start;
+    log_ended_ = false;
+    co_return co_await send(std::move(text));
+  }
+
+  // The text `rest` of a line after what was shown of it, under the line's
+  // own timestamp, so that it sorts right behind the part shown.
+  static std::string continuation(std::string_view line, std::string_view rest) {
+    const auto blank = line.find(' ');
+    if (blank == std::string_view::npos) return std::string(rest);
+    std::string out(line.substr(0, blank + 1));
+    out += rest;
+    return out;
   }
 
   // Whether a line of the current attachment is to be delivered; one that is
@@ -308,11 +417,19 @@ class ContainerStream {
     co_return co_await send_held_piece();
   }
 
-  // Delivers the held piece of a line as a line of its own.
+  // Delivers the held piece of a line as a line of its own, or what of it
+  // was not shown yet.
   asio::awaitable<bool> send_held_piece() {
     std::string piece = std::move(*held_piece_);
     held_piece_.reset();
     mark_.delivered(piece);
+    if (shown_ && piece.starts_with(*shown_)) {
+      std::string rest = piece.substr(shown_->size());
+      shown_.reset();
+      if (rest.empty()) co_return true;
+      co_return co_await send(continuation(piece, rest));
+    }
+    shown_.reset();
     co_return co_await send(std::move(piece));
   }
 
@@ -412,6 +529,11 @@ class ContainerStream {
   // The piece of a line that a follow-mode body ended with, until the line
   // comes whole or the log turns out to have ended.
   std::optional<std::string> held_piece_;
+  // The start of an unfinished line delivered after a quiet time, until the
+  // line comes whole or the log goes on without it.
+  std::optional<std::string> shown_;
+  // The unfinished line as the last quiet time found it.
+  std::string last_look_;
   int failed_attaches_ = 0;  // in a row
   // Previous-logs mode: lines of the tail delivered so far, and the place of
   // the current attachment's line in it.
@@ -427,9 +549,10 @@ boost::asio::awaitable<void> stream_container_task(ContainerTarget target, TabFe
   co_await stream.run();
 }
 
-boost::asio::awaitable<void> stream_pods_task(Runtime& runtime, KubeClientSetup setup, std::string context,
-                                              std::vector<PodData> pods, std::optional<ProxyConfig> proxy,
-                                              TabFeed feed, ContainerStreamOptions options) {
+boost::asio::awaitable<void> stream_pods_task(Runtime& runtime, KubeClientSetup setup,
+                                              std::string context, std::vector<PodData> pods,
+                                              std::optional<ProxyConfig> proxy, TabFeed feed,
+                                              ContainerStreamOptions options) {
   // No time-out: a quiet container keeps its connection.
   auto made = co_await runtime.run_blocking(
       [&setup, &context, &proxy] { return make_kube_client(setup, std::nullopt, context, proxy); });
@@ -439,7 +562,8 @@ boost::asio::awaitable<void> stream_pods_task(Runtime& runtime, KubeClientSetup 
   for (const auto& pod : pods) {
     for (const auto& container : pod.containers) {
       ContainerTarget target{*made, pod.namespace_name, pod.name, container};
-      runtime.spawn_detached(stream_container_task(std::move(target), feed, options), "container stream");
+      runtime.spawn_detached(stream_container_task(std::move(target), feed, options),
+                             "container stream");
     }
   }
 }

@@ -9,7 +9,12 @@
 //
 // A container task attaches to the log (timestamps on), sends every line to
 // the processor as it comes, and attaches again after a failure, asking only
-// for what it has not delivered yet (see ResumeMark). Every wait, whether for
+// for what it has not delivered yet (see ResumeMark). The start of a line
+// whose end does not come (a prompt, a progress text) is shown once the log
+// has been quiet for a while (StreamTimings::quiet_time); what the line gets
+// later follows as lines of their own with the same timestamp, so that no
+// line is ever changed or taken back, and the whole line is never shown
+// beside its start. Every wait, whether for
 // an answer, a line, room in the channel or a pause, is raced against the
 // tab's stop signal: closing a tab ends its tasks and their connections at
 // once. Records go to the target "quorvil::kube_svc".
@@ -28,7 +33,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/runtime.h"
@@ -37,8 +41,8 @@
 #include "model/processor_message.h"
 #include "model/util.h"
 #include "sources/kube/client.h"
-#include "sources/kube/proxy_config.h"
 #include "sources/kube/kube_svc_records.h"
+#include "sources/kube/proxy_config.h"
 #include "sources/log_stream.h"
 
 namespace quorvil {
@@ -60,6 +64,12 @@ struct StreamTimings {
   std::chrono::milliseconds queue_pause{200};
   // tailLines of a request for a container's previous instance.
   std::int64_t previous_tail_lines = 50'000;
+  // How long a followed log must stay quiet before the start of a line whose
+  // end has not come (a prompt, a progress text) is shown. The stream is
+  // looked at after each such time while it is quiet, and the start shown
+  // once it has not changed between two looks: 1 to 2 quiet times after the
+  // last byte.
+  std::chrono::milliseconds quiet_time{1000};
   // Failed attaches in a row after which a previous-logs task gives up (a
   // refusal such as 403, a server error, no connection). Every attach asks
   // for an instance that no longer runs, so waiting longer rarely helps, and
@@ -73,6 +83,7 @@ enum class StreamPause {
   FailedAttach,  // after a failed attach
   PodPending,    // before attaching to a pending pod again
   QueueFull,     // after a send that left the processor's queue over the threshold
+  Quiet,         // a followed log's quiet time, raced against its next line
 };
 
 // Takes one wait. Empty: the runtime's timer. Tests pass one that records the
@@ -110,6 +121,10 @@ struct ContainerStreamOptions {
   StreamTimings timings;
   std::shared_ptr<ContainerStreamStats> stats;
   StreamSleep sleep{};
+  // Takes the quiet time (StreamPause::Quiet) that a followed log's line wait
+  // is raced against. Empty: the runtime's timer. Kept apart from `sleep`,
+  // whose tests return at once: a quiet time that never passes would spin.
+  StreamSleep quiet_sleep{};
 };
 
 // Makes the tab's client (without time-outs, on the blocking pool: a
@@ -117,9 +132,10 @@ struct ContainerStreamOptions {
 // per pod and container name, pods in the given order, a pod's init
 // containers first. Ends at once, spawning nothing, when the client cannot be
 // made or the tab was closed meanwhile.
-boost::asio::awaitable<void> stream_pods_task(Runtime& runtime, KubeClientSetup setup, std::string context,
-                                              std::vector<PodData> pods, std::optional<ProxyConfig> proxy,
-                                              TabFeed feed, ContainerStreamOptions options);
+boost::asio::awaitable<void> stream_pods_task(Runtime& runtime, KubeClientSetup setup,
+                                              std::string context, std::vector<PodData> pods,
+                                              std::optional<ProxyConfig> proxy, TabFeed feed,
+                                              ContainerStreamOptions options);
 
 // Follows one container's log until the tab is closed; in previous-logs mode
 // until the previous instance's log has been read to its end (then it raises
@@ -130,16 +146,22 @@ boost::asio::awaitable<void> stream_container_task(ContainerTarget target, TabFe
 // The extra fields of a container's lines: {"Container": ..., "Pod": ...}.
 CustomFields log_line_fields(std::string_view pod, std::string_view container);
 
-// How much a ResumeMark remembers: the delivered lines of the last `window`
-// before the newest delivered instant, but no more than `max_lines` lines and
-// `max_bytes` bytes of text. The window covers how far the lines of a log step
-// back in time (milliseconds, usually) with a wide margin; the bounds keep a
-// flood from holding more than a few megabytes per container: at 10,000 lines
-// a second the window shrinks to about one second.
+// How much a ResumeMark remembers: the delivered lines of the last
+// `window_seconds` before the newest delivered instant, within a memory cap
+// of `max_lines` lines. A line is remembered by its instant, a 64-bit hash
+// and its length (32 bytes, and 16 more in the index of an attachment), never
+// by its text, so the cap of 150,000 lines costs at most about 7 MB per
+// container. The window covers how far the lines of a log step back in time
+// (milliseconds, usually) with a wide margin; at the cap it gives up its
+// oldest whole seconds, but never the newest delivered second and the one
+// before it (`min_window_seconds`): a resume re-sends that whole second, and
+// the second before is the slack for lines that step back over its start.
+// So at up to 75,000 lines a second in one container (150,000 lines over the
+// two seconds) a resume doubles nothing.
 struct ResumeBounds {
   std::int64_t window_seconds = 5;
-  std::size_t max_lines = 10'000;
-  std::size_t max_bytes = std::size_t{2} << 20;
+  std::size_t max_lines = 150'000;
+  std::int64_t min_window_seconds = 1;
 };
 
 // Where a container task picks up after a broken attachment. The API server
@@ -147,17 +169,19 @@ struct ResumeBounds {
 // are not always in time order: stdout and stderr are stamped as they are
 // read, so a line may carry an earlier instant than the one before it. The
 // mark therefore remembers the lines it delivered over a window of recent
-// instants, by identity (timestamp and text; a line repeated at one instant as
-// often as it was delivered), asks again from the whole second where that
-// window starts, and skips exactly the lines it remembers. A line that a cut
-// took before it was delivered comes with the re-sent ones and is delivered,
-// also when it steps back: nothing is lost and nothing is delivered twice.
+// instants, by identity (timestamp, and a hash and the length of the text; a
+// line repeated at one instant as often as it was delivered), asks again from
+// the whole second where that window starts, and skips exactly the lines it
+// remembers. A line that a cut took before it was delivered comes with the
+// re-sent ones and is delivered, also when it steps back: nothing is lost and
+// nothing is delivered twice. (Two different lines of one nanosecond with the
+// same length and 64-bit hash would be taken for one another.)
 //
-// At the bounds (ResumeBounds) the oldest whole seconds are forgotten and the
-// window starts later; a line stepping back before its start is not asked for
-// again. Only when the newest second alone holds more than the bounds are
-// lines of that second forgotten: after a cut these may arrive twice, which
-// beats never.
+// At the cap (ResumeBounds) the oldest whole seconds are forgotten and the
+// window starts later, down to its minimum; a line stepping back before its
+// start is not asked for again. Only when the minimum window alone holds more
+// than the cap are its first lines forgotten: after a cut these may arrive
+// twice, which beats never.
 class ResumeMark {
  public:
   ResumeMark() = default;
@@ -184,8 +208,9 @@ class ResumeMark {
  private:
   struct Delivered {
     DateTime at;
-    std::string line;
-    std::uint64_t attachment;  // the last attachment that delivered or skipped it
+    std::uint64_t hash;
+    std::uint32_t size;
+    std::uint32_t attachment;  // the last attachment that delivered or skipped it
   };
 
   void record(const DateTime& at, std::string_view line);
@@ -196,19 +221,18 @@ class ResumeMark {
   bool delivered_any_ = false;
   std::optional<DateTime> newest_;
   // Every delivered line at or after this second is remembered (up to the
-  // bounds' last resort); the next request asks from it.
+  // cap's last resort); the next request asks from it.
   std::int64_t window_start_ = std::numeric_limits<std::int64_t>::min();
   // In the order delivered; the first one has the sequence number
   // first_sequence_, the next one that plus one, and so on.
   std::deque<Delivered> lines_;
   std::uint64_t first_sequence_ = 0;
-  std::size_t bytes_ = 0;
-  std::uint64_t attachment_ = 0;
+  std::uint32_t attachment_ = 0;
   std::optional<DateTime> newest_before_attachment_;
-  // The lines remembered when this attachment began, by instant: their
-  // sequence numbers. Built once per attachment; lines forgotten since are
-  // recognised by their number.
-  std::unordered_multimap<std::int64_t, std::uint64_t> due_;
+  // The lines remembered when this attachment began, sorted by instant
+  // (ordering_key) with their sequence numbers. Built once per attachment;
+  // lines forgotten since are recognised by their number.
+  std::vector<std::pair<std::int64_t, std::uint64_t>> due_;
 };
 
 }  // namespace quorvil

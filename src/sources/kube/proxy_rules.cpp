@@ -1,4 +1,4 @@
-// Index: redact_url, check_proxy_uri (curl's URL parser), no-proxy entries
+// Index: redact_url, check_proxy_uri and check_proxy_setting (curl's URL parser), no-proxy entries
 // (IP addresses, CIDR ranges, domains), no_proxy_matches, the server's host,
 // select_proxy.
 #include "sources/kube/proxy_rules.h"
@@ -15,12 +15,25 @@
 
 namespace quorvil {
 
-std::string redact_url(const std::string& url) {
+namespace {
+
+// Where the user and password of an address start, and the "@" that ends
+// them (npos when there is none). The last "@" counts, wherever it is: an
+// address that does not parse (a password holding "/" or "@") must not show
+// a piece of its password, and hiding a little more of one that names a
+// path is harmless.
+std::pair<std::size_t, std::size_t> userinfo_span(const std::string& url) {
   const auto scheme_end = url.find("://");
   const auto start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
-  const auto at = url.find('@', start);
-  const auto slash = url.find('/', start);
-  if (at == std::string::npos || (slash != std::string::npos && slash < at)) return url;
+  const auto at = url.rfind('@');
+  return {start, at == std::string::npos || at < start ? std::string::npos : at};
+}
+
+}  // namespace
+
+std::string redact_url(const std::string& url) {
+  const auto [start, at] = userinfo_span(url);
+  if (at == std::string::npos) return url;
   return url.substr(0, start) + "***" + url.substr(at);
 }
 
@@ -51,11 +64,8 @@ void replace_all(std::string& text, const std::string& secret) {
 }  // namespace
 
 std::string redact_credentials(std::string text, const std::string& url) {
-  const auto scheme_end = url.find("://");
-  const auto start = scheme_end == std::string::npos ? 0 : scheme_end + 3;
-  const auto at = url.find('@', start);
-  const auto slash = url.find('/', start);
-  if (at == std::string::npos || (slash != std::string::npos && slash < at)) return text;
+  const auto [start, at] = userinfo_span(url);
+  if (at == std::string::npos) return text;
   const std::string userinfo = url.substr(start, at - start);
   const auto colon = userinfo.find(':');
   const std::string password = colon == std::string::npos ? "" : userinfo.substr(colon + 1);
@@ -67,21 +77,51 @@ std::string redact_credentials(std::string text, const std::string& url) {
   return text;
 }
 
-Result<void> check_proxy_uri(const std::string& text) {
-  const auto bad_char = std::find_if(text.begin(), text.end(), [](char c) {
+namespace {
+
+// A character that URIs do not allow anywhere (unless percent-encoded).
+bool has_non_uri_char(const std::string& text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);
-    return u <= 0x20 || u >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
-           c == '{' || c == '|' || c == '}';
+    return u <= 0x20 || u >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' ||
+           c == '`' || c == '{' || c == '|' || c == '}';
   });
+}
+
+}  // namespace
+
+Result<void> check_proxy_uri(const std::string& text) {
   const auto invalid = [&](const std::string& why) {
     return Error("invalid proxy address '" + redact_url(text) + "': " + why);
   };
-  if (bad_char != text.end()) return invalid("not a URI (it holds a character that URIs do not allow)");
-  if (text.find("://") == std::string::npos) return {};  // no scheme: told apart when the client is built
+  if (has_non_uri_char(text))
+    return invalid("not a URI (it holds a character that URIs do not allow)");
+  if (text.find("://") == std::string::npos)
+    return {};  // no scheme: told apart when the client is built
   CURLU* u = curl_url();
   const CURLUcode rc = curl_url_set(u, CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME);
   curl_url_cleanup(u);
   if (rc != CURLUE_OK) return invalid(std::string("not a URI (") + curl_url_strerror(rc) + ")");
+  return {};
+}
+
+Result<void> check_proxy_setting(const std::string& text) {
+  if (text.empty()) return {};
+  if (has_non_uri_char(text)) {
+    return Error("the proxy URL holds a space or another character that URLs do not allow");
+  }
+  const auto scheme_end = text.find("://");
+  if (scheme_end == std::string::npos) {
+    return Error("the proxy URL has no scheme: write it as http://<server>:<port>");
+  }
+  if (ascii_lower(text.substr(0, scheme_end)) != "http") {
+    return Error("the proxy URL must start with http://: other kinds of proxy are not supported");
+  }
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  const CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(), 0);
+  // curl's texts name the fault, never the address.
+  if (rc != CURLUE_OK)
+    return Error(std::string("the proxy URL is not valid: ") + curl_url_strerror(rc));
   return {};
 }
 
@@ -90,8 +130,12 @@ Result<void> check_proxy_uri(const std::string& text) {
 
 namespace {
 
-std::string lower(std::string_view s) { return ascii_lower(s); }
-std::string_view trim(std::string_view s) { return trim_ascii_space(s); }
+std::string lower(std::string_view s) {
+  return ascii_lower(s);
+}
+std::string_view trim(std::string_view s) {
+  return trim_ascii_space(s);
+}
 
 // An IP address; an IPv4 address is kept as itself even when written in its
 // IPv6 form (::ffff:a.b.c.d), as Go compares them.
@@ -235,7 +279,8 @@ Result<void> check_scheme(const std::string& address) {
   if (scheme.empty()) {
     return Error("proxy address '" + shown + "' has no scheme: only http:// proxies are supported");
   }
-  return Error("proxy scheme '" + scheme + "' of '" + shown + "' is not supported: only http:// proxies are");
+  return Error("proxy scheme '" + scheme + "' of '" + shown +
+               "' is not supported: only http:// proxies are");
 }
 
 // The host (lower case, without IPv6 brackets) and port (the scheme's default
@@ -273,6 +318,25 @@ bool environment_proxy_serves(const std::string& server, const KubeEnv& env) {
   return !list || !no_proxy_matches(*list, host, port);
 }
 
+// `address` (an http:// URI) with the port 80 written out when it names
+// none: curl would take 1080 for a proxy, kubectl (Go) takes the scheme's.
+std::string with_default_port(const std::string& address) {
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, address.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+                CURLUE_OK) {
+    return address;
+  }
+  char* port = nullptr;
+  const CURLUcode rc = curl_url_get(u.get(), CURLUPART_PORT, &port, 0);
+  curl_free(port);
+  if (rc != CURLUE_NO_PORT) return address;
+  const std::size_t start = address.find("://") + 3;
+  const std::size_t end = std::min(address.find_first_of("/?#", start), address.size());
+  std::string out = address;
+  out.insert(end, address[end - 1] == ':' ? "80" : ":80");
+  return out;
+}
+
 }  // namespace
 
 Result<std::string> select_proxy(const KubeCluster& cluster, const KubeEnv& env,
@@ -283,6 +347,9 @@ Result<std::string> select_proxy(const KubeCluster& cluster, const KubeEnv& env,
     from_environment = true;
     if (env.https_proxy_upper) address = *env.https_proxy_upper;
     if (address.empty() && env.https_proxy_lower) address = *env.https_proxy_lower;
+    // kubectl (Go's net/http) takes "proxy:3128", "proxy" or "user:pw@proxy"
+    // from the environment as an http:// proxy.
+    if (!address.empty() && address.find("://") == std::string::npos) address = "http://" + address;
   }
   if (!address.empty()) {
     if (auto ok = check_proxy_uri(address); !ok) return ok.error();
@@ -296,7 +363,7 @@ Result<std::string> select_proxy(const KubeCluster& cluster, const KubeEnv& env,
   }
   if (address.empty()) return address;
   if (auto ok = check_scheme(address); !ok) return ok.error();
-  return address;
+  return with_default_port(address);
 }
 
 }  // namespace quorvil

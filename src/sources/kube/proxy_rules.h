@@ -1,6 +1,7 @@
 // Which proxy a Kubernetes client uses, and which addresses it accepts.
 //
-// Index: check_proxy_uri, no_proxy_matches, select_proxy, redact_url, redact_credentials.
+// Index: check_proxy_uri, check_proxy_setting, no_proxy_matches, select_proxy, redact_url,
+// redact_credentials.
 #pragma once
 
 #include <optional>
@@ -18,6 +19,12 @@ namespace quorvil {
 // address with any user and password hidden.
 Result<void> check_proxy_uri(const std::string& text);
 
+// Whether `text`, the proxy address of the program's own setting, is one the
+// Kubernetes client can use: empty (no address), or an http:// URI with a
+// host. The error names the fault in words for the Settings window and never
+// repeats the address, which may hold a password.
+Result<void> check_proxy_setting(const std::string& text);
+
 // Whether the no-proxy list `list` (NO_PROXY's form: entries separated by
 // ","; "*"; host names, which also cover their subdomains; ".suffix" and
 // "*.suffix", which cover only subdomains; IP addresses; CIDR ranges; any
@@ -31,7 +38,9 @@ bool no_proxy_matches(std::string_view list, std::string_view host, std::string_
 // used for a loopback server (localhost, 127.0.0.0/8, ::1) nor one that
 // NO_PROXY (else no_proxy) exempts; the cluster's proxy-url and the program's
 // setting are used for every server. "" means a direct connection. Errors:
-// an address that is not a URI, or a proxy that is not http://.
+// an address that is not a URI, or a proxy that is not http://. As kubectl
+// does, a proxy from the environment without a scheme ("proxy:3128") is an
+// http:// one, and an address without a port gets the port 80.
 Result<std::string> select_proxy(const KubeCluster& cluster, const KubeEnv& env,
                                  const std::optional<ProxyConfig>& setting);
 

@@ -181,6 +181,21 @@ TEST(ProxyRules, SelectsTheProxy) {
   env_bad.https_proxy_upper = "http://not a uri";
   KubeEnv env_socks;
   env_socks.https_proxy_upper = "socks5://socks:1080";
+  // Without a scheme, as kubectl reads them: http://.
+  const auto schemeless = [](std::optional<std::string> upper, std::optional<std::string> lower) {
+    KubeEnv env;
+    env.https_proxy_upper = std::move(upper);
+    env.https_proxy_lower = std::move(lower);
+    return env;
+  };
+  const KubeEnv env_host_port = schemeless("proxy.test:3128", std::nullopt);
+  const KubeEnv env_lower_host_port = schemeless("", "proxy.test:3128");
+  const KubeEnv env_host = schemeless("proxy.test", std::nullopt);
+  const KubeEnv env_ip_port = schemeless("10.0.0.7:3128", std::nullopt);
+  const KubeEnv env_v6_port = schemeless("[2001:db8::7]:3128", std::nullopt);
+  const KubeEnv env_user = schemeless("u:pw@proxy.test:3128", std::nullopt);
+  KubeCluster with_portless_url;
+  with_portless_url.proxy_url = "http://cluster-proxy";
   const KubeEnv none;
   const ProxyConfig on{true, "http://mine:4"};
 
@@ -205,6 +220,17 @@ TEST(ProxyRules, SelectsTheProxy) {
       {"not a URI", plain, none, ProxyConfig{true, "http://a b:1"}, "!invalid proxy address 'http://a b:1'"},
       {"bad HTTPS_PROXY fails even with the setting on", plain, env_bad, on, "!invalid proxy address"},
       {"password hidden", plain, none, ProxyConfig{true, "socks5://u:pw@s:1"}, "!proxy scheme 'socks5' of 'socks5://***@s:1'"},
+      {"HTTPS_PROXY host and port", plain, env_host_port, std::nullopt, "http://proxy.test:3128"},
+      {"https_proxy host and port", plain, env_lower_host_port, std::nullopt, "http://proxy.test:3128"},
+      {"HTTPS_PROXY host alone: port 80", plain, env_host, std::nullopt, "http://proxy.test:80"},
+      {"HTTPS_PROXY address and port", plain, env_ip_port, std::nullopt, "http://10.0.0.7:3128"},
+      {"HTTPS_PROXY IPv6 address and port", plain, env_v6_port, std::nullopt, "http://[2001:db8::7]:3128"},
+      {"HTTPS_PROXY with credentials", plain, env_user, std::nullopt, "http://u:pw@proxy.test:3128"},
+      {"proxy-url without a port", with_portless_url, none, std::nullopt, "http://cluster-proxy:80"},
+      {"setting without a port", plain, none, ProxyConfig{true, "http://mine"}, "http://mine:80"},
+      {"setting with an empty port", plain, none, ProxyConfig{true, "http://mine:"}, "http://mine:80"},
+      // A password holding "/" makes the address fail to parse; none of it is shown.
+      {"password with a slash hidden", plain, none, ProxyConfig{true, "http://u:p/w@s:1"}, "!invalid proxy address 'http://***@s:1'"},
   };
   for (const auto& c : cases) {
     auto r = select_proxy(c.cluster, c.env, c.setting);
@@ -215,6 +241,44 @@ TEST(ProxyRules, SelectsTheProxy) {
       ASSERT_TRUE(r) << c.name << ": " << r.error().message();
       EXPECT_EQ(*r, c.result) << c.name;
     }
+  }
+}
+
+// The Settings window refuses an address the client could not use, in words
+// that never repeat the address: it may hold a password.
+TEST(ProxyRules, ChecksTheSettingsAddressWithoutRepeatingIt) {
+  const struct {
+    const char* text;
+    const char* error;  // the start of the error; empty when accepted
+  } cases[] = {
+      {"", ""},
+      {"http://proxy.test:3128", ""},
+      {"HTTP://proxy.test:3128", ""},
+      {"http://bob:s3cret@proxy.test:3128", ""},
+      {"http://[2001:db8::7]:3128", ""},
+      {"http://proxy.test", ""},
+      {"proxy.test:3128", "the proxy URL has no scheme"},
+      {"bob:s3cret@proxy.test:3128", "the proxy URL has no scheme"},
+      {"socks5://bob:s3cret@proxy.test:1080", "the proxy URL must start with http://"},
+      {"https://proxy.test:443", "the proxy URL must start with http://"},
+      {"http://bob:s3cret@[::garbage", "the proxy URL is not valid"},
+      {"http://bob:s3cret@proxy.test:99999", "the proxy URL is not valid"},
+      {"http://bob:s3cret@", "the proxy URL is not valid"},
+      {"http://bob:s3cret@proxy.test:3128:1", "the proxy URL is not valid"},
+      {"http://bob:s3 cret@proxy.test:3128", "the proxy URL holds a space"},
+      {"http://bob:s3cret@proxy test:3128", "the proxy URL holds a space"},
+  };
+  for (const auto& c : cases) {
+    const auto r = check_proxy_setting(c.text);
+    if (*c.error == '\0') {
+      EXPECT_TRUE(r) << c.text << ": " << r.error().message();
+      continue;
+    }
+    ASSERT_FALSE(r) << c.text;
+    const std::string message = r.error().full_text();
+    EXPECT_EQ(message.rfind(c.error, 0), 0u) << c.text << ": " << message;
+    for (const char* secret : {"bob", "s3cret", "s3 cret", "proxy.test", "garbage"})
+      EXPECT_EQ(message.find(secret), std::string::npos) << c.text << ": " << message;
   }
 }
 
@@ -235,6 +299,9 @@ TEST(ProxyRules, ErrorTextsLoseTheProxyCredentials) {
       {"Failed to connect to proxy.test port 3128", "http://proxy.test:3128",
        "Failed to connect to proxy.test port 3128"},
       {"bad a@b", "http://proxy.test/a@b", "bad a@b"},
+      // A password holding "/" or "@" still goes whole.
+      {"bad port in u:p/w@proxy.test", "http://u:p/w@proxy.test:1", "bad port in ***@proxy.test"},
+      {"refused p@w", "http://u:p@w@proxy.test:1", "refused ***"},
       {"no proxy at all", "", "no proxy at all"},
   };
   for (const Case& c : cases) EXPECT_EQ(redact_credentials(c.text, c.url), c.shown) << c.text;

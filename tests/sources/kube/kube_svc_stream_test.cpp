@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include <future>
+
 #include "stream_test_util.h"
 #include "support/log_capture.h"
 #include "support/log_content.h"
@@ -151,7 +153,7 @@ TEST(ResumeMark, KeepsAWindowOfRecentSecondsWithinItsBounds) {
       // The newest second alone is over the bound: its first line goes.
       {6.4, 4, "2024-05-01T10:00:04Z"},
   };
-  ResumeMark mark(ResumeBounds{5, 4, 1 << 20});
+  ResumeMark mark(ResumeBounds{.window_seconds = 5, .max_lines = 4});
   for (const auto& step : steps) {
     SCOPED_TRACE(step.at);
     mark.delivered(at_second(step.at, "line"));
@@ -163,12 +165,21 @@ TEST(ResumeMark, KeepsAWindowOfRecentSecondsWithinItsBounds) {
     EXPECT_FALSE(mark.admit(at_second(at, "line"))) << at;
   EXPECT_TRUE(mark.admit(at_second(6.0, "line")));  // forgotten at the last resort: delivered twice
 
-  // The byte bound works the same way.
-  ResumeMark small(ResumeBounds{5, 100, 200});
-  const std::string text(90, 'x');
-  for (const double at : {1.0, 2.0, 3.0}) small.delivered(at_second(at, text));
-  EXPECT_EQ(small.remembered_lines(), 1u);
-  EXPECT_EQ(small.since_time(), "2024-05-01T10:00:03Z");
+  // The window gives up its oldest seconds at the cap, but never the newest
+  // second nor the one before it: a resume re-sends the whole second, and
+  // lines may step back over its start.
+  const struct Step small_steps[] = {
+      {1.0, 1, "2024-05-01T09:59:56Z"}, {2.0, 2, "2024-05-01T09:59:57Z"},
+      {3.0, 3, "2024-05-01T09:59:58Z"}, {3.5, 3, "2024-05-01T10:00:02Z"},  // second 1 goes
+      {3.6, 3, "2024-05-01T10:00:02Z"},  // second 2 is the slack: its line goes at the last resort
+  };
+  ResumeMark small(ResumeBounds{.window_seconds = 5, .max_lines = 3, .min_window_seconds = 1});
+  for (const auto& step : small_steps) {
+    SCOPED_TRACE(step.at);
+    small.delivered(at_second(step.at, "line"));
+    EXPECT_EQ(small.remembered_lines(), step.remembered);
+    EXPECT_EQ(small.since_time(), step.since);
+  }
 }
 
 TEST(ResumeMark, LinesWithoutTimestampsLeaveNoInstant) {
@@ -199,8 +210,8 @@ TEST(ContainerStream, FollowsEveryContainerOfThePodsWithItsFields) {
       expected += 3;
     }
   }
-  fx.runtime.spawn_detached(stream_pods_task(fx.runtime, fx.kube.setup(), "test", pods, std::nullopt, tab.feed(),
-                                             follow_options()));
+  fx.runtime.spawn_detached(stream_pods_task(fx.runtime, fx.kube.setup(), "test", pods,
+                                             std::nullopt, tab.feed(), follow_options()));
   ASSERT_TRUE(tab.wait_for_lines(expected));
 
   std::map<std::string, std::optional<CustomFields>> first_fields;
@@ -234,9 +245,12 @@ TEST(ContainerStream, LineEndsBadBytesAndSplitCharacters) {
   tab.consume();
   fx.pods.add_pod("team-a", "web-1");
   const std::int64_t base = recent_second();
-  const auto at = [&](int i, const std::string& text) { return timestamped(base + i * kMilli, text); };
-  const std::string body = at(0, "crlf\r\n") + at(1, "two returns\r\r\n") + at(2, "bad \xC3\x28 byte\n") +
-                           at(3, "euro \xE2\x82\xAC sign\n") + at(4, "no newline at the end");
+  const auto at = [&](int i, const std::string& text) {
+    return timestamped(base + i * kMilli, text);
+  };
+  const std::string body = at(0, "crlf\r\n") + at(1, "two returns\r\r\n") +
+                           at(2, "bad \xC3\x28 byte\n") + at(3, "euro \xE2\x82\xAC sign\n") +
+                           at(4, "no newline at the end");
   // Cut inside the euro sign: its first two bytes in one chunk, the third in the next.
   const std::size_t euro = body.find("\xE2\x82\xAC");
   fx.pods.script("team-a", "web-1", "app",
@@ -251,8 +265,9 @@ TEST(ContainerStream, LineEndsBadBytesAndSplitCharacters) {
   // again after a pause and takes the line whole from the next body, which
   // is held open.
   ASSERT_TRUE(tab.wait_for_line(at(4, "no newline at the end")));
-  EXPECT_EQ(tab.texts(), (std::vector<std::string>{at(0, "crlf"), at(1, "two returns\r"), at(2, "bad \xEF\xBF\xBD( byte"),
-                                                   at(3, "euro \xE2\x82\xAC sign"), at(4, "no newline at the end")}));
+  EXPECT_EQ(tab.texts(), (std::vector<std::string>{
+                             at(0, "crlf"), at(1, "two returns\r"), at(2, "bad \xEF\xBF\xBD( byte"),
+                             at(3, "euro \xE2\x82\xAC sign"), at(4, "no newline at the end")}));
   EXPECT_EQ(count_records(logs, "Failed to read log data"), 0u);
   EXPECT_TRUE(has_record(logs, "Log stream ended for pod/container: web-1/app"));
   const auto attaches = fx.pods.attaches("team-a", "web-1", "app");
@@ -283,7 +298,8 @@ TEST(ContainerStream, LogRecordsOfASuccessfulAttach) {
 std::vector<std::chrono::milliseconds> gaps(const std::vector<LogRequest>& attaches) {
   std::vector<std::chrono::milliseconds> out;
   for (std::size_t i = 1; i < attaches.size(); ++i) {
-    out.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(attaches[i].at - attaches[i - 1].at));
+    out.push_back(
+        std::chrono::duration_cast<std::chrono::milliseconds>(attaches[i].at - attaches[i - 1].at));
   }
   return out;
 }
@@ -301,8 +317,8 @@ TEST(ContainerStream, ReadErrorWaitsGrowToTheirCeilingAndALineResetsThem) {
   const auto broken = [] { return LogAttach::body({}, StreamEnd::AbortMidChunk); };
   const std::string line = timestamped(recent_second(), "one line");
   fx.pods.script("team-a", "web-1", "app",
-                 {broken(), broken(), broken(), broken(), LogAttach::body({{0ms, line + "\n"}}, StreamEnd::AbortMidChunk),
-                  broken()});
+                 {broken(), broken(), broken(), broken(),
+                  LogAttach::body({{0ms, line + "\n"}}, StreamEnd::AbortMidChunk), broken()});
   auto options = follow_options(1800, timings);
   auto pauses = std::make_shared<testing::PauseLog>();
   options.sleep = testing::recording_sleep(pauses);
@@ -336,7 +352,8 @@ TEST(ContainerStream, AFailedAttachWaitsAndAPendingPodWaitsLonger) {
   StreamTimings timings = fast_timings();
   timings.attach_failure_wait = 60ms;
   timings.pending_wait = 60ms;
-  fx.pods.script("team-a", "web-1", "app", {LogAttach::waiting_to_start(), LogAttach::waiting_to_start()});
+  fx.pods.script("team-a", "web-1", "app",
+                 {LogAttach::waiting_to_start(), LogAttach::waiting_to_start()});
   // Written while the container was starting: nothing of it may be lost.
   fx.pods.log("team-a", "web-1", "app").append(recent_second(), "first words");
   fx.start(fx.target("web-1", "app"), tab.feed(), follow_options(1800, timings));
@@ -346,10 +363,14 @@ TEST(ContainerStream, AFailedAttachWaitsAndAPendingPodWaitsLonger) {
   ASSERT_EQ(attaches.size(), 3u);
   for (const auto wait : gaps(attaches)) EXPECT_GE(wait, 120ms);
   EXPECT_EQ(attaches[2].param("sinceSeconds"), "1800");
-  EXPECT_EQ(count_records(logs, "Failed to load stream API server answered 400 BadRequest: container \"app\" in pod "
-                                "\"web-1\" is waiting to start: ContainerCreating"),
+  EXPECT_EQ(
+      count_records(
+          logs,
+          "Failed to load stream API server answered 400 BadRequest: container \"app\" in pod "
+          "\"web-1\" is waiting to start: ContainerCreating"),
+      2u);
+  EXPECT_EQ(count_records(logs, "Pod is in a pending state, waiting before trying to reattach.."),
             2u);
-  EXPECT_EQ(count_records(logs, "Pod is in a pending state, waiting before trying to reattach.."), 2u);
   EXPECT_EQ(fx.pods.pod_lookups("team-a", "web-1"), 2u);
 }
 
@@ -358,7 +379,8 @@ TEST(ContainerStream, AFailedPodLookupCountsAsNotPending) {
   TabHarness tab;
   tab.consume();
   fx.pods.add_pod("team-a", "web-1", "Pending");
-  fx.pods.set_pod_reply("team-a", "web-1", ScriptedReply::status_error(500, "InternalError", "etcd is gone"));
+  fx.pods.set_pod_reply("team-a", "web-1",
+                        ScriptedReply::status_error(500, "InternalError", "etcd is gone"));
   StreamTimings timings = fast_timings();
   timings.pending_wait = 10s;  // never taken
   fx.pods.script("team-a", "web-1", "app", {LogAttach::waiting_to_start()});
@@ -494,6 +516,115 @@ TEST(ContainerStream, APieceOfALineThatEndsABodyIsDeliveredOnceWholeOrAtTheEnd) 
   }
 }
 
+// A running container whose last words have no line feed yet (a prompt, a
+// progress text): once the log has been quiet for a quiet time, and the
+// words have not changed since the look before, they are shown; what the
+// line gets later follows as a line of its own under the same timestamp, so
+// that the words never stand beside their whole line, and nothing is shown
+// twice or lost, across a cut too. The quiet times pass when the test says.
+TEST(ContainerStream, TheUnfinishedLastLineOfAQuietLogIsShownOnceAndCompletedAfter) {
+  const std::int64_t base = recent_second();
+  const std::string first = timestamped(base, "first line");
+  const std::string stamp = testing::kube_timestamp(base + kMilli) + " ";
+  const std::string prompt = stamp + "Continue? [y/N] ";
+  const std::string later = timestamped(base + 2 * kMilli, "a later line");
+  enum Kind { Quiet, QuietUntil, Open };
+  struct Step {
+    Kind kind;
+    std::vector<std::string> expected;  // every line delivered after the step
+  };
+  // clang-format off
+  const struct {
+    const char* name;
+    std::string unfinished;          // sent with the first line
+    std::vector<std::string> gated;  // sent one by one as the steps open them
+    StreamEnd end;
+    std::vector<std::string> kept;   // the kept log, for the next attaches
+    std::vector<Step> steps;
+    std::size_t attaches;
+  } cases[] = {
+      {"the line ends in the same attachment", prompt, {"y\n" + later + "\n"}, StreamEnd::HoldOpen, {},
+       {{Quiet, {first}},
+        {Quiet, {first, prompt}},
+        {Quiet, {first, prompt}},  // shown once
+        {Open, {first, prompt, stamp + "y", later}}}, 1},
+      {"the line ends with what was shown", prompt, {"\n" + later + "\n"}, StreamEnd::HoldOpen, {},
+       {{Quiet, {first}},
+        {Quiet, {first, prompt}},
+        {Open, {first, prompt, later}}}, 1},
+      {"the line grows while quiet", prompt, {"y", "es\n"}, StreamEnd::HoldOpen, {},
+       {{Quiet, {first}},
+        {Quiet, {first, prompt}},
+        {Open, {first, prompt}},
+        {QuietUntil, {first, prompt, stamp + "y"}},
+        {Open, {first, prompt, stamp + "y", stamp + "es"}}}, 1},
+      {"a cut after the start was shown, the next attach sends the line whole", prompt, {""},
+       StreamEnd::AbortMidChunk, {first, prompt + "y", later},
+       {{Quiet, {first}},
+        {Quiet, {first, prompt}},
+        {Open, {first, prompt, stamp + "y", later}}}, 2},
+      {"a character cut in two waits for its end", stamp + "Price: 5 \xE2\x82", {"\xAC\n"}, StreamEnd::HoldOpen, {},
+       {{Quiet, {first}},
+        {Quiet, {first, stamp + "Price: 5 "}},
+        {Open, {first, stamp + "Price: 5 ", stamp + "\xE2\x82\xAC"}}}, 1},
+      {"a piece of a stamp is never shown", stamp.substr(0, 12), {stamp.substr(12) + "Continue? [y/N] y\n"},
+       StreamEnd::HoldOpen, {},
+       {{Quiet, {first}},
+        {Quiet, {first}},
+        {Quiet, {first}},
+        {Open, {first, prompt + "y"}}}, 1},
+  };
+  // clang-format on
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamFixture fx;
+    TabHarness tab;
+    tab.consume();
+    fx.pods.add_pod("team-a", "web-1");
+    fx.pods.log("team-a", "web-1", "app").append_timestamped(c.kept);
+    std::vector<std::promise<void>> gates(c.gated.size());
+    std::vector<testing::StreamStep> body{{0ms, first + "\n" + c.unfinished}};
+    for (std::size_t i = 0; i < c.gated.size(); ++i) {
+      body.push_back({0ms, c.gated[i], gates[i].get_future().share()});
+    }
+    fx.pods.script("team-a", "web-1", "app", {LogAttach::body(std::move(body), c.end)});
+    auto quiet = std::make_shared<testing::QuietTimes>();
+    auto options = follow_options();
+    options.sleep = testing::recording_sleep(std::make_shared<testing::PauseLog>());
+    options.quiet_sleep = quiet->sleep();
+    fx.start(fx.target("web-1", "app"), tab.feed(), options);
+    // The first line and the unfinished one come in one piece.
+    ASSERT_TRUE(tab.wait_for_line(first));
+
+    std::size_t opened = 0;
+    for (const auto& step : c.steps) {
+      switch (step.kind) {
+        case Quiet:
+          ASSERT_TRUE(quiet->pass());
+          ASSERT_TRUE(quiet->wait_until_waiting());  // done with the quiet time
+          break;
+        case QuietUntil:
+          // Data in flight may first change what the next look finds.
+          for (int i = 0; i < 20 && tab.texts() != step.expected; ++i) {
+            ASSERT_TRUE(quiet->pass());
+            ASSERT_TRUE(quiet->wait_until_waiting());
+          }
+          break;
+        case Open:
+          gates[opened++].set_value();
+          // A piece that only changes the unfinished line shows nothing yet.
+          if (step.expected.size() > tab.line_count()) {
+            ASSERT_TRUE(tab.wait_for_line(step.expected.back()));
+          }
+          break;
+      }
+      ASSERT_TRUE(tab.settle());
+      EXPECT_EQ(tab.texts(), step.expected);
+    }
+    EXPECT_EQ(fx.pods.attaches("team-a", "web-1", "app").size(), c.attaches);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Resume
 
@@ -528,6 +659,53 @@ TEST(ContainerStream, ResumesAfterADroppedConnectionWithoutLossOrRepeats) {
             testing::kube_timestamp((cut / kSecond - 5) * kSecond).substr(0, 19) + "Z");
   EXPECT_FALSE(attaches[1].param("sinceSeconds"));
   EXPECT_EQ(options.stats->lines_skipped.load(), 59u);
+}
+
+// One container writing 50,000 lines a second, its connection cut again and
+// again in the middle of a second: every resume asks from a whole second and
+// gets that second again, tens of thousands of lines, and each of them must be
+// recognised as delivered. The log outgrows what the mark may remember, so the
+// later resumes run at its cap.
+TEST(ContainerStream, CutsAtFiftyThousandLinesASecondLoseAndRepeatNothing) {
+  constexpr std::int64_t kStep = kSecond / 50'000;
+  constexpr int kLines = 170'000;
+  StreamFixture fx;
+  TabHarness tab;
+  tab.consume();
+  fx.pods.add_pod("team-a", "web-1");
+  const std::int64_t base = recent_second();
+  const auto lines = testing::numbered_lines(base, kStep, 0, kLines, "fast line");
+  fx.pods.log("team-a", "web-1", "app").append_timestamped(lines);
+  // Each attachment sends what it is asked for up to line `end`, then breaks.
+  const auto cut_before = [&](int end) {
+    return LogAttach{[limit = base + end * kStep](const LogRequest& r,
+                                                  const testing::ContainerLog& log) {
+      std::string body;
+      for (const auto& line : log.select(r)) {
+        if (ordering_key(*ResumeMark::instant_of(line)) >= limit) break;
+        body += line;
+        body += '\n';
+      }
+      return ScriptedReply::stream(testing::chunked(body, 256 * 1024), StreamEnd::AbortMidChunk);
+    }};
+  };
+  std::vector<LogAttach> cuts;
+  // Two seconds into the log, a second and a half, and past the mark's cap.
+  for (const int end : {27'000, 77'000, 103'000, 157'000}) cuts.push_back(cut_before(end));
+  const std::size_t cut_count = cuts.size();
+  fx.pods.script("team-a", "web-1", "app", std::move(cuts));
+  auto options = follow_options();
+  options.sleep = testing::recording_sleep(std::make_shared<testing::PauseLog>());
+  fx.start(fx.target("web-1", "app"), tab.feed(), options);
+
+  ASSERT_TRUE(tab.wait_for_line(lines.back(), 120'000ms));  // the last body is held open
+  ASSERT_TRUE(tab.settle());
+  const auto got = tab.texts();
+  ASSERT_EQ(got.size(), lines.size())
+      << "lines delivered twice: " << got.size() - std::min(got.size(), lines.size());
+  EXPECT_TRUE(got == lines);
+  EXPECT_EQ(fx.pods.attaches("team-a", "web-1", "app").size(), cut_count + 1);
+  EXPECT_GT(options.stats->lines_skipped.load(), 0u);
 }
 
 // Lines of stdout and stderr are stamped as they are read, so the stamps of a
@@ -620,8 +798,10 @@ TEST(ContainerStream, PreviousLogsOfAContainerWithoutOneEndAtOnce) {
     const char* error;
   } cases[] = {
       {"no previous instance", LogAttach::no_previous(),
-       "API server answered 400 BadRequest: previous terminated container \"app\" in pod \"web-1\" not found"},
-      {"no pod", LogAttach::pod_not_found(), "API server answered 404 NotFound: pods \"web-1\" not found"},
+       "API server answered 400 BadRequest: previous terminated container \"app\" in pod \"web-1\" "
+       "not found"},
+      {"no pod", LogAttach::pod_not_found(),
+       "API server answered 404 NotFound: pods \"web-1\" not found"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -743,9 +923,10 @@ TEST(ContainerStream, ASiblingThatEndsFirstDoesNotCutAPreviousLogShort) {
   const auto b_lines = lines_of(fx.pods.log("team-a", "web-1", "b"), "b");
   std::string first_half;
   for (int i = 0; i < 5; ++i) first_half += b_lines[static_cast<std::size_t>(i)] + "\n";
-  fx.pods.script("team-a", "web-1", "b",
-                 {LogAttach::body({{0ms, first_half}, {200ms, "2024-01-01T00:00:00.000000000Z cut o"}},
-                                  StreamEnd::AbortMidChunk)});
+  fx.pods.script(
+      "team-a", "web-1", "b",
+      {LogAttach::body({{0ms, first_half}, {200ms, "2024-01-01T00:00:00.000000000Z cut o"}},
+                       StreamEnd::AbortMidChunk)});
   fx.start(fx.target("web-1", "a"), tab.feed(), previous_options());
   fx.start(fx.target("web-1", "b"), tab.feed(), previous_options());
 
@@ -777,7 +958,8 @@ TEST(ContainerStream, AFloodAgainstASlowConsumerStaysBoundedAndLosesNothing) {
   fx.pods.add_pod("team-a", "web-1");
   const auto lines = testing::numbered_lines(recent_second(), 1000, 0, kLines, "flood line");
   fx.pods.script("team-a", "web-1", "app",
-                 {LogAttach::body(testing::chunked(testing::join_lines(lines), 64 * 1024), StreamEnd::HoldOpen)});
+                 {LogAttach::body(testing::chunked(testing::join_lines(lines), 64 * 1024),
+                                  StreamEnd::HoldOpen)});
   StreamTimings timings = fast_timings();
   timings.queue_threshold = 1500;
   timings.queue_pause = 1ms;
@@ -823,16 +1005,18 @@ TEST(ContainerStream, ClosingTheTabEndsTheTaskAndItsConnectionsInEveryWait) {
   struct Case {
     const char* name;
     std::function<void(StreamFixture&, StreamTimings&, std::size_t&)> arrange;
-    std::function<bool(StreamFixture&, const LogCapture&, const TabHarness&, const ContainerStreamStats&)> waiting;
+    std::function<bool(StreamFixture&, const LogCapture&, const TabHarness&,
+                       const ContainerStreamStats&)>
+        waiting;
     bool consume = true;
   };
   const auto record = [](const char* prefix) {
-    return [prefix](StreamFixture&, const LogCapture& logs, const TabHarness&, const ContainerStreamStats&) {
-      return count_records(logs, prefix) > 0;
-    };
+    return [prefix](StreamFixture&, const LogCapture& logs, const TabHarness&,
+                    const ContainerStreamStats&) { return count_records(logs, prefix) > 0; };
   };
   const auto lines = [](StreamFixture& fx, int n) {
-    for (int i = 0; i < n; ++i) fx.pods.log("team-a", "web-1", "app").append(recent_second() + i, "line");
+    for (int i = 0; i < n; ++i)
+      fx.pods.log("team-a", "web-1", "app").append(recent_second() + i, "line");
   };
   const Case cases[] = {
       {"waiting for the answer to an attach",
@@ -927,9 +1111,10 @@ TEST(PodsStream, AClientThatCannotBeMadeStartsNothingAndLogsNothing) {
   StreamFixture fx;
   TabHarness tab;
   fx.pods.add_pod("team-a", "web-1");
-  const std::vector<PodData> pods = {{std::nullopt, "web-1", "team-a", false, {"app"}, PodState::Running}};
-  fx.runtime.spawn_detached(stream_pods_task(fx.runtime, fx.kube.setup(), "no-such-context", pods, std::nullopt,
-                                             tab.feed(), follow_options()));
+  const std::vector<PodData> pods = {
+      {std::nullopt, "web-1", "team-a", false, {"app"}, PodState::Running}};
+  fx.runtime.spawn_detached(stream_pods_task(fx.runtime, fx.kube.setup(), "no-such-context", pods,
+                                             std::nullopt, tab.feed(), follow_options()));
   ASSERT_TRUE(eventually([&] { return fx.runtime.task_count() == 0; }));
   EXPECT_TRUE(fx.server.requests().empty());
   EXPECT_TRUE(logs.messages(kTarget).empty());
@@ -939,11 +1124,12 @@ TEST(PodsStream, ATabClosedBeforeTheClientWasMadeSendsNoRequest) {
   StreamFixture fx;
   TabHarness tab;
   fx.pods.add_pod("team-a", "web-1");
-  const std::vector<PodData> pods = {{std::nullopt, "web-1", "team-a", false, {"a", "b"}, PodState::Running}};
+  const std::vector<PodData> pods = {
+      {std::nullopt, "web-1", "team-a", false, {"a", "b"}, PodState::Running}};
   auto feed = tab.feed();
   tab.close();
-  fx.runtime.spawn_detached(
-      stream_pods_task(fx.runtime, fx.kube.setup(), "test", pods, std::nullopt, std::move(feed), follow_options()));
+  fx.runtime.spawn_detached(stream_pods_task(fx.runtime, fx.kube.setup(), "test", pods,
+                                             std::nullopt, std::move(feed), follow_options()));
   // Container tasks would have been spawned before the pods task ended.
   ASSERT_TRUE(eventually([&] { return fx.runtime.task_count() == 0; }));
   EXPECT_TRUE(fx.server.requests().empty());

@@ -2,7 +2,7 @@
 // the test reads, fast timings, a record of the waits a task takes, and a
 // fixture with a fake API server serving pod logs.
 //
-// Index: eventually, fast_timings, PauseLog, ReceivedLine, TabHarness,
+// Index: eventually, fast_timings, PauseLog, QuietTimes, ReceivedLine, TabHarness,
 // StreamFixture.
 #pragma once
 
@@ -89,6 +89,54 @@ inline StreamSleep recording_sleep(std::shared_ptr<PauseLog> log) {
     return detail::record_pause(log, kind, duration);
   };
 }
+
+// Quiet times that pass only when the test lets them: a container task's
+// quiet_sleep waits here, and pass() lets the one it waits in pass once the
+// task has come to it. So a test steps a followed log's quiet times one by
+// one, without a clock.
+class QuietTimes : public std::enable_shared_from_this<QuietTimes> {
+ public:
+  QuietTimes() {
+    auto [tx, rx] = make_watch<std::uint64_t>(0);
+    tx_.emplace(std::move(tx));
+    rx_ = std::move(rx);
+  }
+
+  StreamSleep sleep() {
+    return [self = shared_from_this()](StreamPause, std::chrono::milliseconds) {
+      return self->wait();
+    };
+  }
+
+  // Waits until the task waits in its next quiet time (one it had not come
+  // to at the last pass()), then lets that one pass. False when it never came.
+  bool pass(std::chrono::milliseconds limit = 10'000ms) {
+    if (!eventually([&] { return begun_.load() > passed_ && tx_->waiting_receivers() > 0; }, limit))
+      return false;
+    passed_ = begun_.load();
+    return tx_->send(passed_).ok();
+  }
+  // Whether the task waits in a quiet time that has not passed: it is done
+  // with everything before it.
+  bool wait_until_waiting(std::chrono::milliseconds limit = 10'000ms) const {
+    return eventually([&] { return begun_.load() > passed_ && tx_->waiting_receivers() > 0; },
+                      limit);
+  }
+
+ private:
+  boost::asio::awaitable<void> wait() {
+    const std::uint64_t mine = ++begun_;
+    WatchReceiver<std::uint64_t> rx = rx_;
+    while (rx.get() < mine) {
+      if (!(co_await rx.changed())) co_return;
+    }
+  }
+
+  std::optional<WatchSender<std::uint64_t>> tx_;
+  WatchReceiver<std::uint64_t> rx_;
+  std::atomic<std::uint64_t> begun_{0};
+  std::uint64_t passed_ = 0;
+};
 
 struct ReceivedLine {
   std::string text;
@@ -254,8 +302,9 @@ struct StreamFixture {
   }
 
   void start(ContainerTarget target, TabFeed feed, ContainerStreamOptions options) {
-    runtime.spawn_detached(stream_container_task(std::move(target), std::move(feed), std::move(options)),
-                           "container stream");
+    runtime.spawn_detached(
+        stream_container_task(std::move(target), std::move(feed), std::move(options)),
+        "container stream");
   }
 };
 
