@@ -35,13 +35,14 @@ struct IdleWindow {
   LocalTab lines;
   std::unique_ptr<LogViewerApp> app;
 
-  void start(bool side_panel) {
+  void start(bool kubeconfig) {
     AppStartup s;
     s.storage = &store;
     s.make_service = [state = service](bool) -> Result<std::unique_ptr<LogService>> {
       return std::unique_ptr<LogService>(std::make_unique<FakeLogService>(state));
     };
-    s.kubeconfig_readable = [side_panel] { return side_panel; };
+    // Without a usable kubeconfig the side panel only says why.
+    if (!kubeconfig) service->contexts = Error("stat ~/.kube/config: No such file or directory");
     s.parts = default_app_parts();
     auto created = LogViewerApp::create(ui.host(), std::move(s));
     ASSERT_TRUE(created.ok());
@@ -98,7 +99,7 @@ constexpr auto kIdle = std::chrono::seconds(30);
 TEST(IdleWindow, DrawsNoFramesInAnyRestingState) {
   struct Case {
     const char* name;
-    bool side_panel;
+    bool kubeconfig;
     std::function<void(IdleWindow&)> setup;
   };
   const auto file_tab = [](IdleWindow& w) {
@@ -142,7 +143,7 @@ TEST(IdleWindow, DrawsNoFramesInAnyRestingState) {
   };
   for (const Case& c : cases) {
     IdleWindow w;
-    w.start(c.side_panel);
+    w.start(c.kubeconfig);
     c.setup(w);
     w.frames_over(kSettle);
     EXPECT_EQ(w.frames_over(kIdle), 0) << c.name;

@@ -127,7 +127,8 @@ TEST_F(LogTextTest, OnlyAHoveredControlHasAnOutlineAndItsOwnTextColour) {
     ui_.frames(3);
     const WidgetRecord* number = ui_.find("3", "line_number");
     ASSERT_NE(number, nullptr);
-    const ImVec2 min = number->min, max = number->max;
+    // A glyph's quad may start a point left of the pen (its left bearing).
+    const ImVec2 min{number->min.x - 1, number->min.y}, max = number->max;
     const ImU32 rest_text = ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[ImGuiCol_Text]);
     const std::vector<ImU32> outlines = {palette().hovered_stroke,
                                          ImGui::GetColorU32(ImGuiCol_Border)};
