@@ -197,7 +197,7 @@ bool search_matches_json(const ActiveSearch& search, const nlohmann::json& value
   }
 }
 
-bool search_matches_json(const ActiveSearch& search, const FieldValue& value) {
+bool search_matches_json(const ActiveSearch& search, const FieldView& value) {
   switch (value.kind()) {
     case FieldKind::Array:
     case FieldKind::Object:
@@ -279,8 +279,8 @@ void record_line_hits_locked(const LineRef& line, const SearchRefs& refs, Search
 void add_facet_values(const CustomFields& fields, FacetCounts& counts,
                       const FacetColumns& columns) {
   for (const std::string& column : columns) {
-    // FieldValue::text() is what custom_field_text gives, without the copy.
-    if (const FieldValue* value = fields.find(column)) {
+    // The value's text is what custom_field_text gives, without the copy.
+    if (const auto value = fields.find(column)) {
       increment_facet_count(counts, column, value->text());
     } else {
       SPDLOG_LOGGER_TRACE(&processor_log(), "Facet '{}' not found in custom_fields for log line",
@@ -360,7 +360,7 @@ std::optional<std::string_view> fill_highlights(LogLine& line,
     std::string_view key = kDefaultContentColumn;
     if (column) {
       fields = line.custom_fields();
-      if (const FieldValue* value = fields.find(*column)) {
+      if (const auto value = fields.find(*column)) {
         text = value->text();
         key = *column;
       } else if (!content_fallback) {
