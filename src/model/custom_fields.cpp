@@ -472,6 +472,14 @@ std::optional<FieldView> CustomFields::layout_value(std::size_t column) const {
   return std::nullopt;
 }
 
+std::size_t CustomFields::layout_size() const {
+  return cut_rep()->layout->columns.size();
+}
+
+std::string_view CustomFields::layout_name(std::size_t column) const {
+  return cut_rep()->layout->columns[column].name;
+}
+
 bool CustomFields::has_cut_members() const {
   return cut_rep() != nullptr;
 }

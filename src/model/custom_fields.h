@@ -212,6 +212,25 @@ class CustomFields {
   bool is_object() const;
   std::size_t size() const;  // 0 for a non-object
   Member member(std::size_t i) const;
+  // Calls f(Member) for each member in order, until f returns false; whether all were
+  // visited. Cheaper than member(i) over all members for cut fields.
+  template <typename F>
+  bool for_each_member(F&& f) const {
+    if (cut_rep() == nullptr) {
+      const std::size_t n = size();
+      for (std::size_t i = 0; i < n; ++i) {
+        if (!f(member(i))) return false;
+      }
+      return true;
+    }
+    const std::size_t n = layout_size();
+    for (std::size_t c = 0; c < n; ++c) {
+      if (const auto value = layout_value(c)) {
+        if (!f(Member{layout_name(c), *value})) return false;
+      }
+    }
+    return true;
+  }
   std::optional<FieldView> find(std::string_view name) const;
 
   // The text of a member: the string itself, or the compact JSON text of other kinds;
@@ -247,6 +266,8 @@ class CustomFields {
   FieldView cut_value(std::size_t slot) const;
   // The cut form's member at a position of its layout, when present there.
   std::optional<FieldView> layout_value(std::size_t column) const;
+  std::size_t layout_size() const;
+  std::string_view layout_name(std::size_t column) const;
   // A line keeps its fields' reference as a bare word packed with other state.
   friend class LogLine;
   void* release_storage() noexcept { return std::exchange(rep_, nullptr); }

@@ -246,9 +246,8 @@ class FieldMatchMemo {
       }
       return;
     }
-    const std::size_t n = fields.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      const FieldView value = fields.member(i).value;
+    fields.for_each_member([&](const CustomFields::Member& member) {
+      const FieldView& value = member.value;
       const bool scalar = value.kind() != FieldKind::Array && value.kind() != FieldKind::Object;
       if (!scalar || value.text().size() > kMaxTextBytes) {
         // Long texts rarely repeat: tested as they come.
@@ -258,7 +257,7 @@ class FieldMatchMemo {
             hits[k] = 1;
           }
         }
-        continue;
+        return true;
       }
       auto it = entries_.find(value.text());
       if (it == entries_.end()) {
@@ -268,7 +267,8 @@ class FieldMatchMemo {
         it = entries_.emplace(std::string(value.text()), std::move(results)).first;
       }
       for (std::size_t k = 0; k < ns; ++k) hits[k] |= it->second[k];
-    }
+      return true;
+    });
   }
   void clear() { entries_.clear(); }
 

@@ -211,10 +211,8 @@ bool search_matches_json(const ActiveSearch& search, const FieldView& value) {
 
 bool search_matches_json(const ActiveSearch& search, const CustomFields& fields) {
   if (!fields.is_object()) return search_matches_json(search, fields.to_json());
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (search_matches_json(search, fields.member(i).value)) return true;
-  }
-  return false;
+  return !fields.for_each_member(
+      [&](const CustomFields::Member& m) { return !search_matches_json(search, m.value); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -417,10 +415,10 @@ void rebuild(LogLine& line, const RegexOf* regex_of) {
   if (!has_live_search(refs)) return;
   line.store_highlights(kDefaultContentColumn, compute_spans(line.content(), refs, regex_of));
   const CustomFields fields = line.custom_fields();
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    const auto member = fields.member(i);
+  fields.for_each_member([&](const CustomFields::Member& member) {
     line.store_highlights(member.name, compute_spans(member.value.text(), refs, regex_of));
-  }
+    return true;
+  });
 }
 
 }  // namespace
