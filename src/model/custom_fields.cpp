@@ -11,6 +11,7 @@
 #include <map>
 #include <new>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "model/json_guard.h"
 #include "model/line_arena.h"
@@ -602,7 +603,10 @@ bool CustomFields::operator==(const CustomFields& other) const {
 // FieldCutter
 
 struct FieldCutter::Cache {
-  std::vector<CustomFields::Layout*> layouts;  // a reference each
+  // By the base's storage (which each layout holds, so no address is reused while it is
+  // kept): a live tab's containers each have a base of their own. A reference each.
+  std::unordered_map<const void*, std::vector<CustomFields::Layout*>> layouts;
+  std::size_t count = 0;
   CustomFields::Layout* last = nullptr;
   // Scratch for a line whose fields already have cut members.
   std::vector<std::string_view> names;
@@ -610,8 +614,11 @@ struct FieldCutter::Cache {
 
   ~Cache() { clear(); }
   void clear() {
-    for (CustomFields::Layout* l : layouts) l->release();
+    for (auto& [base, kept] : layouts) {
+      for (CustomFields::Layout* l : kept) l->release();
+    }
     layouts.clear();
+    count = 0;
     last = nullptr;
   }
 };
@@ -645,24 +652,41 @@ CustomFields FieldCutter::cut(const CustomFields& before, std::span<const std::s
   CustomFields own_copy;
   if (CutRep* prior = before.cut_rep()) {
     if (before.text_ == text.data()) {
-      // Pieces of the same text: the earlier pieces come first, the new ones win.
+      // Pieces of the same text: the earlier pieces come first and the new ones win. An
+      // earlier piece of a name the new ones have stands in for an absent new piece
+      // instead of keeping a slot of its own, so that applying sets again and again does
+      // not grow a line's pieces.
       Cache& c = *cache_;
-      c.names.assign(prior->layout->names.begin(), prior->layout->names.end());
-      c.names.insert(c.names.end(), names.begin(), names.end());
+      c.names.clear();
       c.pieces.clear();
-      for (std::size_t k = 0; k < prior->count(); ++k) {
+      c.pieces.resize(pieces.size());
+      const std::size_t prior_count = prior->count();
+      for (std::size_t k = 0; k < prior_count; ++k) {
         FieldPiece p;
         if (prior->present(k)) {
-          const FieldView v = before.cut_value(k);
           if (prior->has_kinds() && (prior->kinds()[k] & kOwnedKind) != 0) {
             p = FieldPiece::owned(prior->own()[prior->offset(k)]);
           } else {
-            p = FieldPiece::cut(v.kind(), prior->offset(k), prior->size(k));
+            p = FieldPiece::cut(before.cut_value(k).kind(), prior->offset(k), prior->size(k));
           }
         }
-        c.pieces.push_back(std::move(p));
+        const std::string_view name = prior->layout->names[k];
+        const auto again = std::find(names.begin(), names.end(), name);
+        if (again == names.end()) {
+          c.names.push_back(name);
+          c.pieces.insert(c.pieces.end() - static_cast<std::ptrdiff_t>(pieces.size()),
+                          std::move(p));
+        } else {
+          FieldPiece& newer = c.pieces[c.pieces.size() - pieces.size() +
+                                       static_cast<std::size_t>(again - names.begin())];
+          if (!newer.present) newer = std::move(p);
+        }
       }
-      c.pieces.insert(c.pieces.end(), pieces.begin(), pieces.end());
+      c.names.insert(c.names.end(), names.begin(), names.end());
+      for (std::size_t j = 0; j < pieces.size(); ++j) {
+        FieldPiece& slot = c.pieces[c.pieces.size() - pieces.size() + j];
+        if (pieces[j].present) slot = pieces[j];
+      }
       std::vector<std::string_view> all_names = std::move(c.names);
       std::vector<FieldPiece> all_pieces = std::move(c.pieces);
       CustomFields out = cut(prior->layout->base, all_names, all_pieces, text);
@@ -703,14 +727,16 @@ CustomFields FieldCutter::cut(const CustomFields& before, std::span<const std::s
   };
   if (layout == nullptr || !fits(layout)) {
     layout = nullptr;
-    for (Layout* l : cache.layouts) {
-      if (fits(l)) {
-        layout = l;
-        break;
+    if (const auto it = cache.layouts.find(base->storage_word()); it != cache.layouts.end()) {
+      for (Layout* l : it->second) {
+        if (fits(l)) {
+          layout = l;
+          break;
+        }
       }
     }
     if (layout == nullptr) {
-      if (cache.layouts.size() >= kMaxLayouts) cache.clear();
+      if (cache.count >= kMaxLayouts) cache.clear();
       auto made = std::make_unique<Layout>();
       made->base = *base;
       made->base.text_ = nullptr;
@@ -728,7 +754,8 @@ CustomFields FieldCutter::cut(const CustomFields& before, std::span<const std::s
         made->columns.push_back(std::move(column));
       }
       layout = made.release();
-      cache.layouts.push_back(layout);
+      cache.layouts[base->storage_word()].push_back(layout);
+      ++cache.count;
     }
     cache.last = layout;
   }

@@ -307,7 +307,8 @@ class FieldCutter {
   CustomFields cut(const CustomFields& before, std::span<const std::string_view> names,
                    std::span<const FieldPiece> pieces, std::string_view text);
 
-  static constexpr std::size_t kMaxLayouts = 64;
+  // A live tab's containers each make one; beyond this many, the kept ones are let go.
+  static constexpr std::size_t kMaxLayouts = 4096;
 
  private:
   struct Cache;

@@ -360,6 +360,10 @@ TEST(ColumnExtraction, PiecesSurviveASecondExtractionAndAMoveToAnotherLine) {
   const auto l = line("ERROR 42 boom", {{"Pod", "p"}});
   extract_regex_fields(*l, compile(R"((?<level>[A-Z]+) (?<n>\d+) (?<msg>.*))"), &scratch);
   extract_regex_fields(*l, compile(R"((?<msg>\w+)$)"), &scratch);
+  // A group of a name set before that takes no part keeps the earlier value.
+  extract_regex_fields(*l, compile(R"((?<level>[a-z]+)?(?<n>\d+) )"), &scratch);
+  EXPECT_EQ(l->custom_fields().to_json(),
+            (json{{"Pod", "p"}, {"level", "ERROR"}, {"n", "42"}, {"msg", "boom"}}));
   insert_custom_field(*l, "extra", FieldValue::string("e"));
   EXPECT_EQ(l->custom_fields().to_json(),
             (json{{"Pod", "p"}, {"level", "ERROR"}, {"n", "42"}, {"msg", "boom"}, {"extra", "e"}}));
