@@ -253,6 +253,21 @@ JsonExtraction zap_columns() {
   return JsonExtraction{{"level", "ts", "caller", "msg"}};
 }
 
+// Six columns over every plain line: a date, a level, a thread, an id, a number and the
+// message, as a set generated from a line would cut them.
+RegexExtraction plain_columns() {
+  return RegexExtraction{
+      Regex::compile("^(?P<date>\\S+) (?P<level>[A-Z]+) \\[(?P<thread>[^\\]]+)\\] "
+                     "\\S+: (?P<message>\\S+ (?P<id>\\S+) \\D*(?P<number>\\d+).*)$")
+          .value()};
+}
+
+// The columns a scenario applies: none, at open, or once every line is stored.
+ColumnExtraction scenario_columns(const std::string& scenario) {
+  if (scenario.starts_with("regex")) return plain_columns();
+  return zap_columns();
+}
+
 int quorvil_child(const std::string& scenario, const fs::path& file) {
   std::vector<SavedSearch> searches = default_saved_searches(new_uuid_v4);
   if (scenario == "plain10") {
@@ -283,23 +298,23 @@ int quorvil_child(const std::string& scenario, const fs::path& file) {
   stream.emplace(open_saved_log(*runtime, searches, on_update, file, SeparatorType::Space, 4,
                                 std::chrono::seconds(5))
                      .value());
-  const bool json_at_open = scenario == "json_open";
-  if (json_at_open) {
-    (void)send_column_config(stream->search_svc()->sender(), zap_columns(), {"level"});
+  const bool at_open = scenario == "json_open" || scenario == "regex_open";
+  if (at_open) {
+    (void)send_column_config(stream->search_svc()->sender(), scenario_columns(scenario), {"level"});
   }
   const auto& all = stream->all_lines();
   wait_until([&] { return line_count(all) >= kLines; });
-  if (json_at_open) {
+  if (at_open) {
     wait_until([&] { return facet_total(*stream->search_svc(), "level") >= kLines; });
   }
   const double load_s = std::chrono::duration<double>(Clock::now() - t0).count();
   const double load_cpu = process_cpu_s() - cpu0;
   std::printf("load_s=%.4f load_cpu_s=%.3f\n", load_s, load_cpu);
 
-  if (scenario == "json_after") {
+  if (scenario == "json_after" || scenario == "regex_after") {
     const double c1 = process_cpu_s();
     const auto t1 = Clock::now();
-    (void)send_column_config(stream->search_svc()->sender(), zap_columns(), {"level"});
+    (void)send_column_config(stream->search_svc()->sender(), scenario_columns(scenario), {"level"});
     wait_until([&] { return facet_total(*stream->search_svc(), "level") >= kLines; });
     std::printf("pass_s=%.4f pass_cpu_s=%.3f\n",
                 std::chrono::duration<double>(Clock::now() - t1).count(), process_cpu_s() - c1);
@@ -430,6 +445,13 @@ int main(int argc, char** argv) {
   print_row(p, mib(plain), lnav_of("plain"), 0);
   const Row p10 = measure(self, "plain10", plain, home);
   print_row(p10, mib(plain), lnav_of("plain"), 0);
+  const Row ro = measure(self, "regex_open", plain, home);
+  print_row(ro, mib(plain), lnav_of("plain"), p.load_s);
+  const Row ra = measure(self, "regex_after", plain, home);
+  print_row(ra, mib(plain), nullptr, 0);
+  const double regex_pass_s = field(ra.quorvil.output, "pass_s");
+  std::printf("%-11s column pass after load: %.3f s (cpu %.2f s, %.2fx the plain load)\n", "",
+              regex_pass_s, field(ra.quorvil.output, "pass_cpu_s"), regex_pass_s / p.load_s);
   const Row jp = measure(self, "json_plain", json, home);
   print_row(jp, mib(json), lnav_of("json"), 0);
   const Row jo = measure(self, "json_open", json, home);

@@ -15,6 +15,9 @@ namespace quorvil {
 
 struct ExtractionScratch::Impl {
   simdjson::dom::parser parser;
+  FieldCutter cutter;
+  std::vector<std::string_view> names;  // by column, for the line at hand
+  std::vector<FieldPiece> pieces;
   // By column position in the extraction: a text of one column interned in another's
   // map is still the right value, so a changed extraction needs no reset.
   std::vector<FieldInterner> interners;
@@ -31,25 +34,47 @@ ExtractionScratch::ExtractionScratch(ExtractionScratch&&) noexcept = default;
 ExtractionScratch& ExtractionScratch::operator=(ExtractionScratch&&) noexcept = default;
 
 // ---------------------------------------------------------------------------------------
+// Setting the pieces
+
+namespace {
+
+// Sets the scratch's pieces of the line's content over the line's fields; should another
+// writer change them meanwhile, sets them again on top of its result.
+void set_pieces(LogLine& line, std::string_view content, ExtractionScratch::Impl& impl) {
+  while (true) {
+    const CustomFields before = line.custom_fields();
+    CustomFields next = impl.cutter.cut(before, impl.names, impl.pieces, content);
+    if (next.shares_storage_with(before)) return;
+    if (line.replace_custom_fields(before, std::move(next))) return;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
 // Regex extraction
 
 void extract_regex_fields(LogLine& line, const Regex& regex, ExtractionScratch* scratch) {
   const std::string_view content = line.content();
   const auto captures = regex.first_match(content);
   if (!captures) return;
-  std::vector<std::pair<std::string, FieldValue>> members;
-  std::size_t column = 0;
+  std::optional<ExtractionScratch> own;
+  if (scratch == nullptr) scratch = &own.emplace();
+  ExtractionScratch::Impl& impl = scratch->impl();
+  impl.names.clear();
+  impl.pieces.clear();
+  // Every group is a piece of the content: a few bytes a value, however long.
   for (const NamedGroup& group : regex.named_groups()) {
     const auto index = static_cast<std::size_t>(group.index);
-    const std::size_t this_column = column++;
-    if (index >= captures->groups.size() || !captures->groups[index]) continue;
+    impl.names.push_back(group.name);
+    if (index >= captures->groups.size() || !captures->groups[index]) {
+      impl.pieces.emplace_back();
+      continue;
+    }
     const MatchSpan span = *captures->groups[index];
-    const std::string_view text = content.substr(span.start, span.end - span.start);
-    members.emplace_back(group.name, scratch != nullptr
-                                         ? scratch->impl().interner(this_column).string(text)
-                                         : FieldValue::string(text));
+    impl.pieces.push_back(FieldPiece::cut(FieldKind::String, span.start, span.end - span.start));
   }
-  insert_custom_fields(line, std::move(members));
+  set_pieces(line, content, impl);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -187,32 +212,48 @@ void extract_json_fields_from_tree(LogLine& line, std::string_view content,
 
 enum class TapeValue { Taken, Unsettled };
 
+// A value whose text the content holds as it reads is a piece of it (any place holding
+// the same bytes serves); others are values of their own.
+FieldPiece piece_of(std::string_view content, FieldKind kind, std::string_view text,
+                    FieldInterner& interner) {
+  const std::size_t at = content.find(text);
+  if (at != std::string_view::npos) return FieldPiece::cut(kind, at, text.size());
+  if (kind == FieldKind::String) return FieldPiece::owned(interner.string(text));
+  return FieldPiece::owned(FieldView(kind, text).to_value());
+}
+
 // A scalar as FieldValue::from_json gives it for the library's value of the same text:
 // numbers in the library's own form (64-bit integers print as their digits, other
 // numbers as the library prints a double).
-TapeValue tape_field_value(simdjson::dom::element value, FieldInterner& interner, FieldValue& out) {
+TapeValue tape_field_piece(simdjson::dom::element value, std::string_view content,
+                           FieldInterner& interner, FieldPiece& out) {
   using Type = simdjson::dom::element_type;
+  NumberText buf;
   switch (value.type()) {
     case Type::STRING: {
       std::string_view text;
       if (value.get_string().get(text) != simdjson::SUCCESS) return TapeValue::Unsettled;
-      out = interner.string(text);
+      out = piece_of(content, FieldKind::String, text, interner);
       return TapeValue::Taken;
     }
     case Type::BOOL:
-      out = FieldValue::boolean(value.get_bool().value_unsafe());
+      out = piece_of(content, FieldKind::Boolean,
+                     value.get_bool().value_unsafe() ? "true" : "false", interner);
       return TapeValue::Taken;
     case Type::NULL_VALUE:
-      out = FieldValue{};
+      out = piece_of(content, FieldKind::Null, "null", interner);
       return TapeValue::Taken;
     case Type::INT64:
-      out = FieldValue::number(value.get_int64().value_unsafe());
+      out = piece_of(content, FieldKind::Number, number_text(value.get_int64().value_unsafe(), buf),
+                     interner);
       return TapeValue::Taken;
     case Type::UINT64:
-      out = FieldValue::number(value.get_uint64().value_unsafe());
+      out = piece_of(content, FieldKind::Number,
+                     number_text(value.get_uint64().value_unsafe(), buf), interner);
       return TapeValue::Taken;
     case Type::DOUBLE:
-      out = FieldValue::number(value.get_double().value_unsafe());
+      out = piece_of(content, FieldKind::Number,
+                     number_text(value.get_double().value_unsafe(), buf), interner);
       return TapeValue::Taken;
     case Type::ARRAY:
     case Type::OBJECT:
@@ -241,20 +282,20 @@ void extract_json_fields(LogLine& line, const std::vector<std::string>& paths,
     extract_json_fields_from_tree(line, content, paths);
     return;
   }
-  std::vector<std::pair<std::string, FieldValue>> members;
-  members.reserve(paths.size());
+  impl.names.clear();
+  impl.pieces.clear();
   for (std::size_t i = 0; i < paths.size(); ++i) {
+    impl.names.push_back(paths[i]);
+    FieldPiece& piece = impl.pieces.emplace_back();
     simdjson::dom::element found;
     if (!find_tape_path(root, paths[i], found)) continue;
-    FieldValue value;
-    if (tape_field_value(found, impl.interner(i), value) == TapeValue::Unsettled) {
+    if (tape_field_piece(found, content, impl.interner(i), piece) == TapeValue::Unsettled) {
       // An array or object is written in the library's form (sorted members).
       extract_json_fields_from_tree(line, content, paths);
       return;
     }
-    members.emplace_back(paths[i], std::move(value));
   }
-  insert_custom_fields(line, std::move(members));
+  set_pieces(line, content, impl);
 }
 
 void apply_extraction(LogLine& line, const ColumnExtraction& extraction,

@@ -60,7 +60,7 @@ FacetFilter facet_filter_without(const FacetFilter& filter, std::string_view col
 bool passes_facet_filter(const FacetFilter& filter, const CustomFields& fields) {
   if (filter.active_count == 0) return true;
   for (const auto& [column, values] : filter.filters) {
-    const FieldValue* field = fields.find(column);
+    const std::optional<FieldView> field = fields.find(column);
     const std::optional<std::string_view> text =
         field ? std::optional<std::string_view>(field->text()) : std::nullopt;
     bool has_include = false;

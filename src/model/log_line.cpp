@@ -80,7 +80,7 @@ LogLine::Extras& LogLine::extras() const {
   WriteGuard g(fields_lock());
   const uintptr_t side = side_.load(std::memory_order_relaxed);
   if (Extras* made = extras_in(side)) return *made;
-  fresh->custom_fields = CustomFields::adopt_storage(fields_in(side));
+  fresh->custom_fields = fields_in(side);
   Extras* e = fresh.release();
   side_.store(reinterpret_cast<uintptr_t>(e) | kSideIsExtras, std::memory_order_release);
   return *e;
@@ -169,20 +169,26 @@ bool LogLine::has_searches() const {
 }
 
 CustomFields LogLine::custom_fields() const {
-  ReadGuard g(fields_lock());
-  const uintptr_t side = side_.load(std::memory_order_relaxed);
-  if (const Extras* e = extras_in(side)) return e->custom_fields;
-  return CustomFields::share_storage(fields_in(side));
+  CustomFields out;
+  {
+    ReadGuard g(fields_lock());
+    const uintptr_t side = side_.load(std::memory_order_relaxed);
+    const Extras* e = extras_in(side);
+    out = CustomFields::share_storage(e != nullptr ? e->custom_fields : fields_in(side));
+  }
+  out.join_text(content().data());
+  return out;
 }
 
 // Puts `fields` in place and hands back the fields it replaced; the fields lock is held.
 CustomFields LogLine::swap_fields_locked(CustomFields fields) {
+  // Pieces of another text would read the wrong bytes here.
+  if (fields.has_cut_members() && fields.text_ != content().data()) fields = fields.detached();
+  void* next = fields.release_storage();
   const uintptr_t side = side_.load(std::memory_order_relaxed);
-  if (Extras* e = extras_in(side)) {
-    std::swap(e->custom_fields, fields);
-    return fields;
-  }
-  side_.store(reinterpret_cast<uintptr_t>(fields.release_storage()), std::memory_order_release);
+  if (Extras* e = extras_in(side))
+    return CustomFields::adopt_storage(std::exchange(e->custom_fields, next));
+  side_.store(reinterpret_cast<uintptr_t>(next), std::memory_order_release);
   return CustomFields::adopt_storage(fields_in(side));
 }
 
@@ -197,8 +203,7 @@ bool LogLine::replace_custom_fields(const CustomFields& expected, CustomFields n
   WriteGuard g(fields_lock());
   const uintptr_t side = side_.load(std::memory_order_relaxed);
   const Extras* e = extras_in(side);
-  const bool same = e != nullptr ? e->custom_fields.shares_storage_with(expected)
-                                 : fields_in(side) == expected.rep_;
+  const bool same = (e != nullptr ? e->custom_fields : fields_in(side)) == expected.storage_word();
   if (!same) return false;
   old = swap_fields_locked(std::move(next));
   return true;
@@ -279,13 +284,12 @@ LineRef make_log_line(LineParts parts, LineArena* arena) {
   if (extras_inline) {
     auto* extras = new (line + 1) LogLine::Extras;
     extras->searches = std::move(parts.searches);
-    extras->custom_fields = std::move(parts.custom_fields);
     line->side_.store(reinterpret_cast<uintptr_t>(extras) | LogLine::kSideIsExtras,
                       std::memory_order_relaxed);
-  } else {
-    // No other thread sees the line yet: the lock is not needed.
-    (void)line->swap_fields_locked(std::move(parts.custom_fields));
   }
+  // No other thread sees the line yet: the lock is not needed. Pieces of another line's
+  // text would not read here.
+  (void)line->swap_fields_locked(parts.custom_fields.detached());
   char* out = const_cast<char*>(line->trailing());
   if (store_time) {
     std::memcpy(out, &*parts.timestamp, sizeof(DateTime));

@@ -171,8 +171,11 @@ class LogLine {
     replace_searches([&](const SearchSet& current) { return edited_search_set(current, f); });
   }
 
-  // A snapshot of the custom fields; reading it needs no lock.
+  // A snapshot of the custom fields; reading it needs no lock. The one way to read
+  // them: members cut from the line's text read through the text it joins them to.
   CustomFields custom_fields() const;
+  // Fields with cut members are kept only when they cut this line's text (see
+  // FieldCutter); others become members of their own.
   void set_custom_fields(CustomFields fields);
   // Sets `next` only while the fields are still `expected` (the same storage).
   bool replace_custom_fields(const CustomFields& expected, CustomFields next);
@@ -220,7 +223,10 @@ class LogLine {
     Extras() = default;
     Extras(const Extras&) = delete;
     Extras& operator=(const Extras&) = delete;
-    ~Extras() { delete caches.load(std::memory_order_acquire); }
+    ~Extras() {
+      delete caches.load(std::memory_order_acquire);
+      CustomFields::adopt_storage(custom_fields);  // released here
+    }
     Caches& caches_made();  // made when missing
 
     mutable CompactRwLock searches_lock;
@@ -228,7 +234,7 @@ class LogLine {
     mutable CompactRwLock ansi_lock;
     SearchSet searches;
     std::atomic<Caches*> caches{nullptr};
-    CustomFields custom_fields;  // under the line's fields lock
+    void* custom_fields = nullptr;  // a bare reference, under the line's fields lock
   };
 
   // The record's word of sizes and flags: the raw text's size in the low bits, or, for a

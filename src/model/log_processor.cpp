@@ -230,8 +230,8 @@ class SearchSetEdit {
 };
 
 // Which searches match a custom field value, per value a worker meets: the lines of a
-// column of few values ("INFO", a pod name) share interned values, each matched once
-// instead of once per line. For one search list; cleared when it changes.
+// column of few values ("INFO", a pod name) share a text, matched once instead of once
+// per line. For one search list; cleared when it changes.
 class FieldMatchMemo {
  public:
   // Sets hits[k] when search k finds a match in a member value of `fields` (in the
@@ -246,31 +246,37 @@ class FieldMatchMemo {
       }
       return;
     }
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      const FieldValue& value = fields.member(i).value;
-      auto it = entries_.find(value.storage());
+    fields.for_each_member([&](const CustomFields::Member& member) {
+      const FieldView& value = member.value;
+      const bool scalar = value.kind() != FieldKind::Array && value.kind() != FieldKind::Object;
+      if (!scalar || value.text().size() > kMaxTextBytes) {
+        // Long texts rarely repeat: tested as they come.
+        for (std::size_t k = 0; k < ns; ++k) {
+          if (hits[k] == 0 && (scalar ? regexes[k].is_match(value.text())
+                                      : search_matches_json(*searches[k], value))) {
+            hits[k] = 1;
+          }
+        }
+        return true;
+      }
+      auto it = entries_.find(value.text());
       if (it == entries_.end()) {
         if (entries_.size() >= kMaxEntries) entries_.clear();
-        Entry e{value, std::vector<char>(ns, 0)};
-        const bool scalar = value.kind() != FieldKind::Array && value.kind() != FieldKind::Object;
-        for (std::size_t k = 0; k < ns; ++k) {
-          e.results[k] =
-              scalar ? regexes[k].is_match(value.text()) : search_matches_json(*searches[k], value);
-        }
-        it = entries_.emplace(value.storage(), std::move(e)).first;
+        std::vector<char> results(ns, 0);
+        for (std::size_t k = 0; k < ns; ++k) results[k] = regexes[k].is_match(value.text());
+        it = entries_.emplace(std::string(value.text()), std::move(results)).first;
       }
-      for (std::size_t k = 0; k < ns; ++k) hits[k] |= it->second.results[k];
-    }
+      for (std::size_t k = 0; k < ns; ++k) hits[k] |= it->second[k];
+      return true;
+    });
   }
   void clear() { entries_.clear(); }
 
  private:
   static constexpr std::size_t kMaxEntries = 4096;
-  struct Entry {
-    FieldValue pin;             // keeps the storage the entry is known by
-    std::vector<char> results;  // by search position
-  };
-  std::unordered_map<const void*, Entry> entries_;
+  static constexpr std::size_t kMaxTextBytes = 256;
+  // A scalar's match depends on its text alone. Results by search position.
+  std::unordered_map<std::string, std::vector<char>, TextHash, std::equal_to<>> entries_;
 };
 
 }  // namespace
@@ -1186,8 +1192,8 @@ void LogProcessor::refresh_reduced_filters() {
 void LogProcessor::add_filtered_facet_values(const CustomFields& fields,
                                              FacetCounts& counts) const {
   for (const auto& [column, reduced] : reduced_filters_) {
-    const FieldValue* value = fields.find(column);
-    if (value != nullptr && passes_facet_filter(reduced, fields)) {
+    const auto value = fields.find(column);
+    if (value && passes_facet_filter(reduced, fields)) {
       increment_facet_count(counts, column, value->text());
     }
   }

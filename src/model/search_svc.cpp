@@ -197,7 +197,7 @@ bool search_matches_json(const ActiveSearch& search, const nlohmann::json& value
   }
 }
 
-bool search_matches_json(const ActiveSearch& search, const FieldValue& value) {
+bool search_matches_json(const ActiveSearch& search, const FieldView& value) {
   switch (value.kind()) {
     case FieldKind::Array:
     case FieldKind::Object:
@@ -211,10 +211,8 @@ bool search_matches_json(const ActiveSearch& search, const FieldValue& value) {
 
 bool search_matches_json(const ActiveSearch& search, const CustomFields& fields) {
   if (!fields.is_object()) return search_matches_json(search, fields.to_json());
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (search_matches_json(search, fields.member(i).value)) return true;
-  }
-  return false;
+  return !fields.for_each_member(
+      [&](const CustomFields::Member& m) { return !search_matches_json(search, m.value); });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -279,8 +277,8 @@ void record_line_hits_locked(const LineRef& line, const SearchRefs& refs, Search
 void add_facet_values(const CustomFields& fields, FacetCounts& counts,
                       const FacetColumns& columns) {
   for (const std::string& column : columns) {
-    // FieldValue::text() is what custom_field_text gives, without the copy.
-    if (const FieldValue* value = fields.find(column)) {
+    // The value's text is what custom_field_text gives, without the copy.
+    if (const auto value = fields.find(column)) {
       increment_facet_count(counts, column, value->text());
     } else {
       SPDLOG_LOGGER_TRACE(&processor_log(), "Facet '{}' not found in custom_fields for log line",
@@ -360,7 +358,7 @@ std::optional<std::string_view> fill_highlights(LogLine& line,
     std::string_view key = kDefaultContentColumn;
     if (column) {
       fields = line.custom_fields();
-      if (const FieldValue* value = fields.find(*column)) {
+      if (const auto value = fields.find(*column)) {
         text = value->text();
         key = *column;
       } else if (!content_fallback) {
@@ -417,10 +415,10 @@ void rebuild(LogLine& line, const RegexOf* regex_of) {
   if (!has_live_search(refs)) return;
   line.store_highlights(kDefaultContentColumn, compute_spans(line.content(), refs, regex_of));
   const CustomFields fields = line.custom_fields();
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    const auto member = fields.member(i);
+  fields.for_each_member([&](const CustomFields::Member& member) {
     line.store_highlights(member.name, compute_spans(member.value.text(), refs, regex_of));
-  }
+    return true;
+  });
 }
 
 }  // namespace

@@ -322,7 +322,7 @@ bool search_matches_text(const ActiveSearch& search, std::string_view text);
 // itself); arrays through any element, objects through any member's value (names are
 // not tested), in order, stopping at the first match.
 bool search_matches_json(const ActiveSearch& search, const nlohmann::json& value);
-bool search_matches_json(const ActiveSearch& search, const FieldValue& value);
+bool search_matches_json(const ActiveSearch& search, const FieldView& value);
 bool search_matches_json(const ActiveSearch& search, const CustomFields& fields);
 
 MinuteKey minute_key(const DateTime& timestamp);

@@ -207,29 +207,199 @@ TEST(JsonExtraction, GivesWhatTheLibrarysTreeGives) {
 }
 
 TEST(JsonExtraction, RepeatedValuesShareOneCopy) {
+  // Escaped strings differ from the text they are written as: those need a copy, and a
+  // copy that repeats is shared.
   ExtractionScratch scratch;
-  const auto a = line(R"({"level":"info","msg":"first"})");
-  const auto b = line(R"({"level":"info","msg":"second"})");
+  const auto a = line(R"({"level":"in\u0066o","msg":"first"})");
+  const auto b = line(R"({"level":"in\u0066o","msg":"second"})");
   extract_json_fields(*a, {"level", "msg"}, &scratch);
   extract_json_fields(*b, {"level", "msg"}, &scratch);
-  const FieldValue* la = a->custom_fields().find("level");
-  const FieldValue* lb = b->custom_fields().find("level");
+  const auto la = a->custom_fields().find("level");
+  const auto lb = b->custom_fields().find("level");
   ASSERT_TRUE(la && lb);
   EXPECT_EQ(la->text(), "info");
-  EXPECT_TRUE(la->shares_storage_with(*lb));
+  ASSERT_NE(la->storage(), nullptr);
+  EXPECT_EQ(la->storage(), lb->storage());
   EXPECT_EQ(custom_field_text(*b, "msg"), "second");
 }
 
-TEST(RegexExtraction, RepeatedValuesShareOneCopy) {
+// Fields that are and are not pieces of their line's text read back exactly, and only
+// values that differ from the text as it stands take storage of their own.
+TEST(ColumnExtraction, FieldsReadBackExactlyWhetherPiecesOrNot) {
+  const std::string long_tail(300, 'x');
+  const std::string huge_tail(70'000, 'y');
+  struct Member {
+    const char* name;
+    json value;
+    bool piece;  // read from the line's text, no storage of its own
+  };
+  struct Case {
+    const char* what;
+    std::string content;
+    json fields;  // before the extraction
+    std::optional<std::string> regex;
+    std::vector<std::string> paths;
+    std::vector<Member> want;  // every member after, in name order
+  } cases[] = {
+      {"regex groups, one absent",
+       "ERROR 42 boom",
+       json::object(),
+       R"((?<level>[A-Z]+) (?:(?<code>[a-z]+) )?(?<n>\d+) (?<msg>.*))",
+       {},
+       {{"level", "ERROR", true}, {"msg", "boom", true}, {"n", "42", true}}},
+      {"an absent group keeps the earlier value",
+       "WARN 7 x",
+       {{"code", "old"}, {"Pod", "p"}},
+       R"((?<level>[A-Z]+) (?:(?<code>[a-z]+) )?(?<n>\d+) (?<msg>.*))",
+       {},
+       {{"Pod", "p", false},
+        {"code", "old", false},
+        {"level", "WARN", true},
+        {"msg", "x", true},
+        {"n", "7", true}}},
+      {"a group replaces a base member",
+       "ERROR 1 y",
+       {{"level", "old"}},
+       R"((?<level>[A-Z]+) (?<n>\d+) (?<msg>.*))",
+       {},
+       {{"level", "ERROR", true}, {"msg", "y", true}, {"n", "1", true}}},
+      {"multi-byte text",
+       "Größe 3 café ✓",
+       json::object(),
+       R"((?<w>\S+) (?<n>\d+) (?<msg>.*))",
+       {},
+       {{"msg", "café ✓", true}, {"n", "3", true}, {"w", "Größe", true}}},
+      {"a line shortened by ANSI stripping",
+       "\x1b[1;31mERROR\x1b[0m \x1b[2m[main]\x1b[0m done",
+       json::object(),
+       R"((?<level>[A-Z]+) \[(?<thread>\w+)\] (?<msg>.*))",
+       {},
+       {{"level", "ERROR", true}, {"msg", "done", true}, {"thread", "main", true}}},
+      {"a line over 255 bytes",
+       "INFO " + long_tail,
+       json::object(),
+       R"((?<level>[A-Z]+) (?<msg>.*))",
+       {},
+       {{"level", "INFO", true}, {"msg", long_tail, true}}},
+      {"a line over 64 KiB",
+       "INFO " + huge_tail + " end",
+       json::object(),
+       R"((?<level>[A-Z]+) (?<msg>y+) (?<last>\w+))",
+       {},
+       {{"last", "end", true}, {"level", "INFO", true}, {"msg", huge_tail, true}}},
+      {"JSON strings as written and escaped",
+       R"({"a":"plain","b":"q\"uote","c":"caf\u00e9","d":"","e":"tab\there"})",
+       json::object(),
+       std::nullopt,
+       {"a", "b", "c", "d", "e"},
+       {{"a", "plain", true},
+        {"b", "q\"uote", false},
+        {"c", "café", false},
+        {"d", "", true},
+        {"e", "tab\there", false}}},
+      {"JSON numbers, booleans and null",
+       R"({"i":-12,"u":18446744073709551615,"f":1.5,"g":1.50,"h":1e2,"t":true,"n":null})",
+       json::object(),
+       std::nullopt,
+       {"i", "u", "f", "g", "h", "t", "n", "missing"},
+       {{"f", 1.5, true},
+        {"g", 1.5, true},
+        {"h", 100.0, false},
+        {"i", -12, true},
+        {"n", nullptr, true},
+        {"t", true, true},
+        {"u", 18446744073709551615ULL, true}}},
+      {"JSON nested values",
+       R"({"o":{"k":[1,{"z":2,"a":1}]},"s":"x"})",
+       {{"Pod", "p"}},
+       std::nullopt,
+       {"o", "o.k[1].a", "s"},
+       {{"Pod", "p", false},
+        {"o", {{"k", {1, {{"a", 1}, {"z", 2}}}}}, false},
+        {"o.k[1].a", 1, false},
+        {"s", "x", false}}},
+      {"JSON multi-byte text",
+       R"({"m":"Größe ✓","n":"日本"})",
+       json::object(),
+       std::nullopt,
+       {"m", "n"},
+       {{"m", "Größe ✓", true}, {"n", "日本", true}}},
+  };
+  for (const Case& c : cases) {
+    ExtractionScratch scratch;
+    const auto l = line(c.content, c.fields);
+    if (c.regex) {
+      extract_regex_fields(*l, compile(*c.regex), &scratch);
+    } else {
+      extract_json_fields(*l, c.paths, &scratch);
+    }
+    const CustomFields fields = l->custom_fields();
+    ASSERT_EQ(fields.size(), c.want.size()) << c.what << ": " << fields.to_json();
+    json want = json::object();
+    for (std::size_t i = 0; i < c.want.size(); ++i) {
+      const Member& m = c.want[i];
+      want[m.name] = m.value;
+      const auto member = fields.member(i);
+      EXPECT_EQ(member.name, m.name) << c.what;
+      EXPECT_EQ(member.value.to_json(), m.value) << c.what << ": " << m.name;
+      EXPECT_EQ(member.value.storage() == nullptr, m.piece) << c.what << ": " << m.name;
+      const std::string text =
+          m.value.is_string() ? m.value.get<std::string>() : std::string(m.value.dump());
+      EXPECT_EQ(custom_field_text(*l, m.name), text) << c.what << ": " << m.name;
+      ASSERT_TRUE(fields.find(m.name)) << c.what << ": " << m.name;
+      EXPECT_EQ(fields.find(m.name)->text(), text) << c.what << ": " << m.name;
+    }
+    EXPECT_EQ(fields.to_json(), want) << c.what;
+  }
+}
+
+// A second extraction over a line whose fields are pieces keeps the first's values and
+// lets the second's win; fields handed to another line keep the values they read.
+TEST(ColumnExtraction, PiecesSurviveASecondExtractionAndAMoveToAnotherLine) {
+  ExtractionScratch scratch;
+  const auto l = line("ERROR 42 boom", {{"Pod", "p"}});
+  extract_regex_fields(*l, compile(R"((?<level>[A-Z]+) (?<n>\d+) (?<msg>.*))"), &scratch);
+  extract_regex_fields(*l, compile(R"((?<msg>\w+)$)"), &scratch);
+  // A group of a name set before that takes no part keeps the earlier value.
+  extract_regex_fields(*l, compile(R"((?<level>[a-z]+)?(?<n>\d+) )"), &scratch);
+  EXPECT_EQ(l->custom_fields().to_json(),
+            (json{{"Pod", "p"}, {"level", "ERROR"}, {"n", "42"}, {"msg", "boom"}}));
+  insert_custom_field(*l, "extra", FieldValue::string("e"));
+  EXPECT_EQ(l->custom_fields().to_json(),
+            (json{{"Pod", "p"}, {"level", "ERROR"}, {"n", "42"}, {"msg", "boom"}, {"extra", "e"}}));
+
+  const auto a = line("WARN 7 first");
+  extract_regex_fields(*a, compile(R"((?<level>[A-Z]+) (?<n>\d+) (?<msg>.*))"), &scratch);
+  extract_regex_fields(*a, compile(R"((?<tail>\w+)$)"), &scratch);
+  const auto b = line("something else entirely");
+  b->set_custom_fields(a->custom_fields());
+  EXPECT_EQ(b->custom_fields().to_json(),
+            (json{{"level", "WARN"}, {"n", "7"}, {"msg", "first"}, {"tail", "first"}}));
+  LineParts parts;
+  parts.raw = "zzzzzzzzzzzzzzzz";
+  parts.custom_fields = a->custom_fields();
+  const auto c = make_log_line(std::move(parts));
+  EXPECT_EQ(c->custom_fields(), a->custom_fields());
+}
+
+TEST(ColumnExtraction, ValuesThatArePiecesOfTheTextTakeNoCopy) {
   ExtractionScratch scratch;
   const Regex re = compile(R"((?<level>[A-Z]+) (?<msg>.*))");
   const auto a = line("INFO one");
-  const auto b = line("INFO two");
   extract_regex_fields(*a, re, &scratch);
-  extract_regex_fields(*b, re, &scratch);
-  EXPECT_TRUE(
-      a->custom_fields().find("level")->shares_storage_with(*b->custom_fields().find("level")));
-  EXPECT_EQ(custom_field_text(*b, "msg"), "two");
+  const auto j = line(R"({"level":"info","n":12,"ok":true})");
+  extract_json_fields(*j, {"level", "n", "ok"}, &scratch);
+  for (const auto& [l, name] :
+       {std::pair{a, "level"}, {a, "msg"}, {j, "level"}, {j, "n"}, {j, "ok"}}) {
+    const CustomFields fields = l->custom_fields();
+    const auto v = fields.find(name);
+    ASSERT_TRUE(v) << name;
+    EXPECT_EQ(v->storage(), nullptr) << name;
+    // The text read is the line's own bytes.
+    const std::string_view content = l->content();
+    EXPECT_GE(v->text().data(), content.data()) << name;
+    EXPECT_LE(v->text().data() + v->text().size(), content.data() + content.size()) << name;
+  }
 }
 
 }  // namespace

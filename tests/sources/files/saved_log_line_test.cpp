@@ -215,7 +215,7 @@ TEST(BodyLineParsing, LinesOfOneParserShareRepeatedFields) {
   EXPECT_TRUE(got[0].extra->shares_storage_with(*got[2].extra));
   EXPECT_TRUE(got[0].extra->shares_storage_with(*got[4].extra));
   EXPECT_FALSE(got[0].extra->shares_storage_with(*got[3].extra));
-  EXPECT_TRUE(got[0].extra->find("level")->shares_storage_with(*got[3].extra->find("level")));
+  EXPECT_EQ(got[0].extra->find("level")->storage(), got[3].extra->find("level")->storage());
 }
 
 TEST(BodyLineParsing, ColumnsOfMoreValuesThanAParserKeepsStillReadRight) {

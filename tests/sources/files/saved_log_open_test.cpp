@@ -366,8 +366,8 @@ TEST_F(OpenTest, ASavedTabComesBackWhole) {
       EXPECT_EQ(g->raw(), e->raw());
       EXPECT_EQ(g->timestamp(), e->timestamp());
       for (const char* name : {"Pod", "Container", "level"}) {
-        const FieldValue* value = g->custom_fields().find(name);
-        ASSERT_NE(value, nullptr) << name;
+        const auto value = g->custom_fields().find(name);
+        ASSERT_TRUE(value.has_value()) << name;
         EXPECT_EQ(value->text(), e->custom_fields().find(name)->text()) << name;
       }
     }
@@ -529,7 +529,7 @@ TEST_F(OpenTest, TheHeadersSeparatorWinsOverTheCallers) {
     const LineRef& l = *r.begin();
     EXPECT_EQ(l->raw(), "a    b|c") << c.what;
     EXPECT_EQ(l->timestamp(), at("2024-03-05T14:07:09.120Z")) << c.what;
-    ASSERT_NE(l->custom_fields().find("level"), nullptr) << c.what;
+    ASSERT_TRUE(l->custom_fields().find("level").has_value()) << c.what;
     EXPECT_EQ(l->custom_fields().find("level")->text(), "warn") << c.what;
   }
 }
@@ -567,7 +567,7 @@ TEST_F(OpenTest, AHeaderThatComesLateCostsOnlyTheRestore) {
     auto r = opened->all_lines()->read();
     const LineRef& l = *r.begin();
     EXPECT_EQ(l->raw(), "a    b") << "the reader still splits by the header";
-    ASSERT_NE(l->custom_fields().find("level"), nullptr);
+    ASSERT_TRUE(l->custom_fields().find("level").has_value());
     EXPECT_EQ(l->custom_fields().find("level")->text(), "warn");
   }
   EXPECT_EQ(search_names(*opened->search_svc()), (std::vector<std::string>{"Errors", "Warnings"}));
