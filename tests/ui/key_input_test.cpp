@@ -9,7 +9,9 @@
 
 #include <string>
 
+#include "support/eventually.h"
 #include "support/fake_log_service.h"
+#include "support/ui/gated_dialogs.h"
 #include "support/ui/local_tab.h"
 #include "support/ui/ui_driver.h"
 #include "ui/log_view.h"
@@ -17,21 +19,11 @@
 namespace quorvil::ui {
 namespace {
 
+using testing::eventually;
 using testing::FakeLogService;
+using testing::GatedDialogs;
 using testing::LocalTab;
 using testing::UiDriver;
-
-class SaveCounter final : public FileDialogs {
- public:
-  std::optional<std::filesystem::path> open_file(const std::vector<FileFilter>&) override {
-    return std::nullopt;
-  }
-  std::optional<std::filesystem::path> save_file(const std::vector<FileFilter>&) override {
-    ++asked;
-    return std::nullopt;
-  }
-  int asked = 0;
-};
 
 class KeyInputTest : public ::testing::Test {
  protected:
@@ -92,7 +84,7 @@ class KeyInputTest : public ::testing::Test {
   const char* other_text() const { return other_field_.c_str(); }
 
   UiDriver ui_;
-  std::shared_ptr<SaveCounter> dialogs_ = std::make_shared<SaveCounter>();
+  std::shared_ptr<GatedDialogs> dialogs_ = std::make_shared<GatedDialogs>();
   std::unique_ptr<AppContext> ctx_ =
       std::make_unique<AppContext>(std::make_shared<AppConfig>(default_app_config()),
                                    std::make_unique<FakeLogService>(), ui_.clock().clock());
@@ -184,13 +176,20 @@ TEST_F(KeyInputTest, CtrlSAsksToSaveWhileAFieldHasTheKeyboard) {
   ui_.move_mouse({400, 300});
   ctrl_tap(GLFW_KEY_S);
   settle();
-  EXPECT_EQ(dialogs_->asked, 1);
+  // The dialog shows on the window's dialog thread.
+  ASSERT_TRUE(eventually([&] { return dialogs_->open(); }));
+  dialogs_->answer(std::nullopt);
+  ASSERT_TRUE(eventually([&] {
+    ui_.frame();
+    return !ctx_->files.dialog_open();
+  }));
 
-  // Away from the view the shortcut is not the view's.
+  // Away from the view the shortcut is not the view's: no dialog is asked for.
   ui_.move_mouse({1400, 60});
   ctrl_tap(GLFW_KEY_S);
   settle();
-  EXPECT_EQ(dialogs_->asked, 1);
+  EXPECT_FALSE(ctx_->files.dialog_open());
+  EXPECT_EQ(dialogs_->shown(), 1);
 }
 
 }  // namespace
