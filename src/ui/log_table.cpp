@@ -104,6 +104,12 @@ ImVec2 line_number_size(const LineNumberFont& f, std::string_view label) {
   return f.font->CalcTextSizeA(f.size, FLT_MAX, 0.0f, label.data(), label.data() + label.size());
 }
 
+// The header's label is drawn in the heading font: its column fits it in that font.
+float header_width(const std::string& name) {
+  FontGuard heading(font(FontRole::Heading));
+  return ImGui::CalcTextSize(name.c_str(), nullptr, true).x;
+}
+
 // Wide enough for any number of as many digits as `largest` (digits need not be equally
 // wide), and for the bookmark glyph behind it when a line may carry one.
 float line_column_width(bool clickable, std::uint64_t largest, bool glyph) {
@@ -378,7 +384,7 @@ void draw_log_table(LogTableState& state, const LogTableInput& input) {
     if (!column.width.clip) column_flags |= ImGuiTableColumnFlags_NoClip;
     const std::string label = column.name + "##" + std::to_string(i);
     widths[i] = memos.load(i);
-    float content = ImGui::CalcTextSize(column.name.c_str(), nullptr, true).x;
+    float content = header_width(column.name);
     if (column.ty.kind() == LogColumn::Kind::Line) {
       content = std::max(
           content, line_column_width(state.bookmark_clicks, largest_line_number(input, row_count),

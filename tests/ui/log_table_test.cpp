@@ -181,6 +181,25 @@ TEST_F(LogTableTest, ShownColumnsFitTheirValuesInView) {
   EXPECT_GE(width("Content"), 200);
 }
 
+// Header labels are drawn in the heading font, larger than the cells' text: a column
+// as narrow as its values would cut its own name ("Matc...").
+TEST_F(LogTableTest, EveryHeaderFitsItsLabelInTheHeadingFont) {
+  stream_.add_lines(3);
+  attach();
+  ui_.frames(3);
+  const ImFont* heading = detail::font(FontRole::Heading);
+  ASSERT_NE(heading, nullptr);
+  int checked = 0;
+  for (const TableColumn& c : view_.columns) {
+    // Columns this table leaves out (Actions belongs to the findings lists) draw no header.
+    if (!c.is_visible || ui_.find(c.name, "table_column") == nullptr) continue;
+    ++checked;
+    const float label = heading->CalcTextSizeA(heading->FontSize, FLT_MAX, 0, c.name.c_str()).x;
+    EXPECT_GE(width(c.name), label) << c.name;
+  }
+  EXPECT_GE(checked, 2);
+}
+
 TEST_F(LogTableTest, AddedColumnsFitTheirValues) {
   stream_.add_lines(30, "2024-05-01 DEBUG [scheduler] job ");
   attach();
