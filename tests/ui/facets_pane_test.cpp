@@ -15,6 +15,7 @@
 #include "support/fake_log_service.h"
 #include "support/log_capture.h"
 #include "support/ui/local_tab.h"
+#include "support/ui/pane_host.h"
 #include "support/ui/ui_driver.h"
 #include "ui/log_view_wrapper.h"
 
@@ -37,13 +38,7 @@ class FacetsPaneTest : public ::testing::Test {
   // Draws the pane into a window `width` pixels wide.
   void show(float width) {
     ui_.set_scene([this, width] {
-      ImGui::SetNextWindowPos({0, 0});
-      ImGui::SetNextWindowSize({width, 700});
-      ImGui::Begin("facets_host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-      const ImVec2 min = ImGui::GetCursorScreenPos();
-      const ImVec2 avail = ImGui::GetContentRegionAvail();
-      pane_->ui({min, {min.x + avail.x, min.y + avail.y}}, *ctx_);
-      ImGui::End();
+      testing::draw_pane_in_host(*pane_, *ctx_, {width, 700}, "facets_host");
     });
   }
 
@@ -315,15 +310,7 @@ class FacetsInTabTest : public ::testing::Test {
  protected:
   FacetsInTabTest() {
     service_state_->make_stream = [this] { return Result<LogStream>(tab_.make_stream()); };
-    ui_.set_scene([this] {
-      ImGui::SetNextWindowPos({0, 0});
-      ImGui::SetNextWindowSize({1200, 700});
-      ImGui::Begin("tab_host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-      const ImVec2 min = ImGui::GetCursorScreenPos();
-      const ImVec2 avail = ImGui::GetContentRegionAvail();
-      wrapper_.ui({min, {min.x + avail.x, min.y + avail.y}}, *ctx_);
-      ImGui::End();
-    });
+    ui_.set_scene([this] { testing::draw_pane_in_host(wrapper_, *ctx_, {1200, 700}, "tab_host"); });
   }
 
   std::shared_ptr<testing::FakeLogServiceState> service_state_ =

@@ -12,6 +12,7 @@
 
 #include "support/fake_log_service.h"
 #include "support/ui/local_tab.h"
+#include "support/ui/pane_host.h"
 #include "support/ui/ui_driver.h"
 #include "ui/log_view.h"
 
@@ -25,15 +26,7 @@ using testing::UiDriver;
 class FindingsViewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ui_.set_scene([this] {
-      ImGui::SetNextWindowPos({0, 0});
-      ImGui::SetNextWindowSize({800, 600});
-      ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-      const ImVec2 min = ImGui::GetCursorScreenPos();
-      const ImVec2 avail = ImGui::GetContentRegionAvail();
-      view_.ui({min, {min.x + avail.x, min.y + avail.y}}, *ctx_);
-      ImGui::End();
-    });
+    ui_.set_scene([this] { testing::draw_pane_in_host(view_, *ctx_); });
   }
 
   // The findings table's cell of this text (the window opens at the bottom right, x 690).

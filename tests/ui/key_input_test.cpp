@@ -13,6 +13,7 @@
 #include "support/fake_log_service.h"
 #include "support/ui/gated_dialogs.h"
 #include "support/ui/local_tab.h"
+#include "support/ui/pane_host.h"
 #include "support/ui/ui_driver.h"
 #include "ui/log_view.h"
 
@@ -37,13 +38,7 @@ class KeyInputTest : public ::testing::Test {
     other_field_.resize(64);
     // The view, and beside it another window with a text field of its own.
     ui_.set_scene([this] {
-      ImGui::SetNextWindowPos({0, 0});
-      ImGui::SetNextWindowSize({1200, 700});
-      ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-      const ImVec2 min = ImGui::GetCursorScreenPos();
-      const ImVec2 avail = ImGui::GetContentRegionAvail();
-      view_.ui({min, {min.x + avail.x, min.y + avail.y}}, *ctx_);
-      ImGui::End();
+      testing::draw_pane_in_host(view_, *ctx_, {1200, 700});
       ImGui::SetNextWindowPos({1250, 0});
       ImGui::SetNextWindowSize({300, 100});
       ImGui::Begin("field window");

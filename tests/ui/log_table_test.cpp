@@ -13,6 +13,7 @@
 
 #include "support/fake_log_service.h"
 #include "support/ui/local_tab.h"
+#include "support/ui/pane_host.h"
 #include "support/ui/ui_driver.h"
 #include "ui/fonts.h"
 #include "ui/log_view.h"
@@ -30,13 +31,7 @@ class LogTableTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ui_.set_scene([this] {
-      ImGui::SetNextWindowPos({0, 0});
-      ImGui::SetNextWindowSize({800, 600});
-      ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-      const ImVec2 min = ImGui::GetCursorScreenPos();
-      const ImVec2 avail = ImGui::GetContentRegionAvail();
-      view_.ui({min, {min.x + avail.x, min.y + avail.y}}, *ctx_);
-      ImGui::End();
+      testing::draw_pane_in_host(view_, *ctx_);
       row_pitch_ = pt(18) + ImGui::GetStyle().ItemSpacing.y;
       cell_padding_ = ImGui::GetStyle().CellPadding.x;
       if (!measure_.empty()) {

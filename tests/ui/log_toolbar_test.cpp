@@ -22,6 +22,7 @@
 #include "support/temp_dir.h"
 #include "support/ui/gated_dialogs.h"
 #include "support/ui/local_tab.h"
+#include "support/ui/pane_host.h"
 #include "support/ui/ui_driver.h"
 #include "ui/log_view.h"
 #include "view/table_columns.h"
@@ -50,13 +51,7 @@ class LogToolbarTest : public ::testing::Test {
  protected:
   void show(LogView& view) {
     ui_.set_scene([this, &view] {
-      ImGui::SetNextWindowPos({0, 0});
-      ImGui::SetNextWindowSize({1500, 700});
-      ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-      const ImVec2 min = ImGui::GetCursorScreenPos();
-      const ImVec2 avail = ImGui::GetContentRegionAvail();
-      view.ui({min, {min.x + avail.x, min.y + avail.y}}, *ctx_);
-      ImGui::End();
+      testing::draw_pane_in_host(view, *ctx_, {1500, 700});
       ctx_->files.frame(ctx_->toasts);
     });
   }

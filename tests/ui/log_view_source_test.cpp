@@ -13,6 +13,7 @@
 #include "sources/source_status.h"
 #include "support/fake_log_service.h"
 #include "support/ui/local_tab.h"
+#include "support/ui/pane_host.h"
 #include "support/ui/ui_driver.h"
 #include "ui/log_view.h"
 
@@ -31,15 +32,7 @@ class LogViewSource : public ::testing::Test {
     LogStream stream = tab_.make_stream();
     stream.source_status = status_;
     view_.stream.emplace(std::move(stream));
-    ui_.set_scene([this] {
-      ImGui::SetNextWindowPos({0, 0});
-      ImGui::SetNextWindowSize({800, 600});
-      ImGui::Begin("host", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-      const ImVec2 min = ImGui::GetCursorScreenPos();
-      const ImVec2 avail = ImGui::GetContentRegionAvail();
-      view_.ui({min, {min.x + avail.x, min.y + avail.y}}, *ctx_);
-      ImGui::End();
-    });
+    ui_.set_scene([this] { testing::draw_pane_in_host(view_, *ctx_); });
   }
 
   UiDriver ui_;

@@ -12,6 +12,7 @@
 #include "model/log_line.h"
 #include "support/fake_log_service.h"
 #include "support/ui/local_tab.h"
+#include "support/ui/pane_host.h"
 #include "support/ui/ui_driver.h"
 #include "ui/bookmarks_view.h"
 #include "ui/log_details_view.h"
@@ -31,13 +32,7 @@ class LogViewTest : public ::testing::Test {
   // Draws `view` into a window that spans [x, x + width] of the display.
   static void draw_in_window(const char* name, LogView& view, AppContext& ctx, float x,
                              float width) {
-    ImGui::SetNextWindowPos({x, 0});
-    ImGui::SetNextWindowSize({width, 600});
-    ImGui::Begin(name, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 avail = ImGui::GetContentRegionAvail();
-    view.ui({min, {min.x + avail.x, min.y + avail.y}}, ctx);
-    ImGui::End();
+    testing::draw_pane_in_host(view, ctx, {width, 600}, name, {x, 0});
   }
   void show(LogView& view) {
     ui_.set_scene([this, &view] { draw_in_window("host", view, *ctx_, 0, 800); });

@@ -13,6 +13,7 @@
 
 #include "support/fake_log_service.h"
 #include "support/log_capture.h"
+#include "support/ui/pane_host.h"
 #include "support/ui/ui_driver.h"
 #include "ui/namespace_list_view.h"
 #include "ui/pod_list_view.h"
@@ -64,13 +65,7 @@ class SidePanel : public ::testing::Test {
   }
 
   void draw_pane(const char* name, Pane& pane, ImVec2 pos, ImVec2 size) {
-    ImGui::SetNextWindowPos(pos);
-    ImGui::SetNextWindowSize(size);
-    ImGui::Begin(name, nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-    const ImVec2 min = ImGui::GetCursorScreenPos();
-    const ImVec2 avail = ImGui::GetContentRegionAvail();
-    pane.ui({min, {min.x + avail.x, min.y + avail.y}}, *ctx_);
-    ImGui::End();
+    testing::draw_pane_in_host(pane, *ctx_, size, name, pos);
   }
 
   // Starts with one context and answers its namespace load with `names` ("All" first).

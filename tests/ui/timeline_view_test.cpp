@@ -15,6 +15,7 @@
 
 #include "support/fake_log_service.h"
 #include "support/ui/local_tab.h"
+#include "support/ui/pane_host.h"
 #include "support/ui/ui_driver.h"
 #include "ui/log_view.h"
 
@@ -40,14 +41,7 @@ class TimelineViewTest : public ::testing::Test {
   TimelineViewTest() {
     view_.show_timeline = true;
     ui_.set_scene([this] {
-      ImGui::SetNextWindowPos({0, 0});
-      ImGui::SetNextWindowSize({1200, 700});
-      ImGui::Begin("timeline_host", nullptr,
-                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove);
-      const ImVec2 min = ImGui::GetCursorScreenPos();
-      const ImVec2 avail = ImGui::GetContentRegionAvail();
-      view_.ui({min, {min.x + avail.x, min.y + avail.y}}, *ctx_);
-      ImGui::End();
+      testing::draw_pane_in_host(view_, *ctx_, {1200, 700}, "timeline_host");
     });
   }
 
