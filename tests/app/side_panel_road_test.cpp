@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -45,36 +46,6 @@ std::string pods_of(const std::string& ns, const std::vector<std::string>& names
   return nlohmann::json{{"kind", "PodList"}, {"items", items}}.dump();
 }
 
-// The application with the real panes and a Kubernetes service reading `kube`'s config.
-std::unique_ptr<LogViewerApp> app_on(UiDriver& ui, KubeFixture& kube, MemoryKeyValueStore& store) {
-  AppStartup startup;
-  startup.storage = &store;
-  startup.make_service = [&kube](bool) -> Result<std::unique_ptr<LogService>> {
-    KubeServiceOptions options;
-    options.runtime.worker_threads = 2;
-    options.runtime.blocking_threads = 1;
-    options.env = kube.setup().env;
-    options.listing_timeout = 5s;
-    auto made = KubeService::create(std::move(options));
-    if (!made) return made.error();
-    return std::unique_ptr<LogService>(std::move(made).value());
-  };
-  startup.parts = default_app_parts();
-  auto created = LogViewerApp::create(ui.host(), std::move(startup));
-  EXPECT_TRUE(created.ok());
-  if (!created) return nullptr;
-  std::unique_ptr<LogViewerApp> app = std::move(created).value();
-  ui.set_scene([&ui, a = app.get()] { a->update(ui.host()); });
-  return app;
-}
-
-bool shows_cell_with(const UiDriver& ui, const std::string& piece) {
-  for (const auto& r : ui.records()) {
-    if (r.kind == "cell" && r.label.find(piece) != std::string::npos) return true;
-  }
-  return false;
-}
-
 // True when the last frame drew a widget of `kind` whose label holds `piece`.
 bool labelled_with(const UiDriver& ui, const std::string& kind, const std::string& piece) {
   for (const auto& r : ui.records()) {
@@ -83,15 +54,23 @@ bool labelled_with(const UiDriver& ui, const std::string& kind, const std::strin
   return false;
 }
 
-// The application over a Kubernetes service that reads the kubeconfig `env` names.
-std::unique_ptr<LogViewerApp> app_with_env(UiDriver& ui, KubeEnv env, MemoryKeyValueStore& store) {
+bool shows_cell_with(const UiDriver& ui, const std::string& piece) {
+  return labelled_with(ui, "cell", piece);
+}
+
+// The application with the real panes over a Kubernetes service that reads the
+// kubeconfig `env` names.
+std::unique_ptr<LogViewerApp> app_with_env(
+    UiDriver& ui, KubeEnv env, MemoryKeyValueStore& store,
+    std::optional<std::chrono::milliseconds> listing_timeout = {}) {
   AppStartup startup;
   startup.storage = &store;
-  startup.make_service = [env](bool) -> Result<std::unique_ptr<LogService>> {
+  startup.make_service = [env, listing_timeout](bool) -> Result<std::unique_ptr<LogService>> {
     KubeServiceOptions options;
     options.runtime.worker_threads = 2;
     options.runtime.blocking_threads = 1;
     options.env = env;
+    if (listing_timeout) options.listing_timeout = *listing_timeout;
     auto made = KubeService::create(std::move(options));
     if (!made) return made.error();
     return std::unique_ptr<LogService>(std::move(made).value());
@@ -103,6 +82,11 @@ std::unique_ptr<LogViewerApp> app_with_env(UiDriver& ui, KubeEnv env, MemoryKeyV
   std::unique_ptr<LogViewerApp> app = std::move(created).value();
   ui.set_scene([&ui, a = app.get()] { a->update(ui.host()); });
   return app;
+}
+
+// The same over `kube`'s config.
+std::unique_ptr<LogViewerApp> app_on(UiDriver& ui, KubeFixture& kube, MemoryKeyValueStore& store) {
+  return app_with_env(ui, kube.setup().env, store, 5s);
 }
 
 TEST(SidePanelRoad, AKubeconfigThatCannotBeUsedIsToldWithItsPathAndReason) {
