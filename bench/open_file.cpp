@@ -440,6 +440,12 @@ int main(int argc, char** argv) {
     return it == lnav_runs.end() ? nullptr : &it->second;
   };
 
+  // The pass that applies a column set to a loaded tab, beside that file's plain load.
+  const auto print_pass = [](const Row& after, double plain_load_s) {
+    const double pass_s = field(after.quorvil.output, "pass_s");
+    std::printf("%-11s column pass after load: %.3f s (cpu %.2f s, %.2fx the plain load)\n", "",
+                pass_s, field(after.quorvil.output, "pass_cpu_s"), pass_s / plain_load_s);
+  };
   const fs::path home = dir / "home";
   const Row p = measure(self, "plain", plain, home);
   print_row(p, mib(plain), lnav_of("plain"), 0);
@@ -449,18 +455,14 @@ int main(int argc, char** argv) {
   print_row(ro, mib(plain), lnav_of("plain"), p.load_s);
   const Row ra = measure(self, "regex_after", plain, home);
   print_row(ra, mib(plain), nullptr, 0);
-  const double regex_pass_s = field(ra.quorvil.output, "pass_s");
-  std::printf("%-11s column pass after load: %.3f s (cpu %.2f s, %.2fx the plain load)\n", "",
-              regex_pass_s, field(ra.quorvil.output, "pass_cpu_s"), regex_pass_s / p.load_s);
+  print_pass(ra, p.load_s);
   const Row jp = measure(self, "json_plain", json, home);
   print_row(jp, mib(json), lnav_of("json"), 0);
   const Row jo = measure(self, "json_open", json, home);
   print_row(jo, mib(json), lnav_of("json"), jp.load_s);
   const Row ja = measure(self, "json_after", json, home);
   print_row(ja, mib(json), nullptr, 0);
-  const double pass_s = field(ja.quorvil.output, "pass_s");
-  std::printf("%-11s column pass after load: %.3f s (cpu %.2f s, %.2fx the plain load)\n", "",
-              pass_s, field(ja.quorvil.output, "pass_cpu_s"), pass_s / jp.load_s);
+  print_pass(ja, jp.load_s);
   const Row sb = measure(self, "saved_body", saved_body, home);
   print_row(sb, mib(saved_body), lnav_of("saved"), 0);
   const Row s = measure(self, "saved", saved, home);
