@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core/logging.h"
 
@@ -128,30 +130,39 @@ const FontFile kPhosphorFill{embedded::font_phosphor_fill, embedded::font_phosph
 const FontFile kNotoSymbols{embedded::font_noto_symbols, embedded::font_noto_symbols_size};
 const FontFile kNotoSymbols2{embedded::font_noto_symbols2, embedded::font_noto_symbols2_size};
 
+// Every font's bytes outlive the atlases made of them (the program's own
+// constants, or a fallback file read once per run), and FreeType only reads
+// them. An atlas that does not own the bytes it is given copies them, at every
+// build (20 MB for a CJK file, and the page faults of a fresh copy): so it is
+// told it owns them while it takes the font, and not afterwards, so that it
+// never frees them.
+ImFont* add_borrowed(ImFontAtlas& atlas, ImFontConfig cfg, const unsigned char* data,
+                     std::size_t size, float size_px, const ImWchar* ranges) {
+  cfg.FontDataOwnedByAtlas = true;
+  ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(data),
+                                            static_cast<int>(size), size_px, &cfg, ranges);
+  if (!atlas.ConfigData.empty()) atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
+}
+
 ImFont* add(ImFontAtlas& atlas, const FontFile& file, float size_px, const ImWchar* ranges,
             bool merge, const char* name) {
   ImFontConfig cfg;
-  // The bytes are the program's own constants: the atlas must not free them,
-  // and FreeType only reads them.
-  cfg.FontDataOwnedByAtlas = false;
   cfg.MergeMode = merge;
   cfg.PixelSnapH = true;
   std::snprintf(cfg.Name, sizeof cfg.Name, "%s", name);
-  return atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(file.data),
-                                    static_cast<int>(file.size), size_px, &cfg, ranges);
+  return add_borrowed(atlas, cfg, file.data, file.size, size_px, ranges);
 }
 
 void add_fallback(ImFontAtlas& atlas, const FallbackFonts::Face& face, const ImWchar* ranges,
                   float size_px) {
   ImFontConfig cfg;
   // The bytes belong to FallbackFonts, which keeps them for later rebuilds.
-  cfg.FontDataOwnedByAtlas = false;
   cfg.MergeMode = true;
   cfg.PixelSnapH = true;
   cfg.FontNo = face.face_index;
   std::snprintf(cfg.Name, sizeof cfg.Name, "%s", face.name.c_str());
-  atlas.AddFontFromMemoryTTF(const_cast<unsigned char*>(face.data.data()),
-                             static_cast<int>(face.data.size()), size_px, &cfg, ranges);
+  add_borrowed(atlas, cfg, face.data.data(), face.data.size(), size_px, ranges);
 }
 
 // Calls `take(face, set)` for every fallback set that goes into a font of
@@ -177,16 +188,30 @@ void for_fallback_sets(const FallbackFonts& fallbacks, float size_px, Take&& tak
 // A text font with its fallbacks: the system fonts (log text only), the
 // symbols, then the icons (first font wins a code point, so the fallbacks only
 // fill gaps).
+//
+// The atlas copies a font file's bytes for every font it is given (a CJK file
+// is about 20 MB), so each fallback face is added once, with the ranges of all
+// its sets that fit; `kept_ranges` holds those lists until the atlas is built.
 ImFont* add_text_font(ImFontAtlas& atlas, const FontFile& main, const ImWchar* ranges,
-                      float size_px, const char* name, const FallbackFonts* fallbacks) {
+                      float size_px, const char* name, const FallbackFonts* fallbacks,
+                      std::vector<std::vector<ImWchar>>* kept_ranges = nullptr) {
   ImFont* font = add(atlas, main, size_px, ranges, false, name);
   if (fallbacks != nullptr) {
+    std::vector<std::pair<const FallbackFonts::Face*, std::vector<ImWchar>>> merged;
     for_fallback_sets(
         *fallbacks, size_px,
         [&](const FallbackFonts::Face& face, const GlyphSet& set) {
-          add_fallback(atlas, face, set.ranges, size_px);
+          if (merged.empty() || merged.back().first != &face) merged.push_back({&face, {}});
+          for (const ImWchar* r = set.ranges; r[0] != 0; r += 2) {
+            merged.back().second.insert(merged.back().second.end(), {r[0], r[1]});
+          }
         },
         [](const GlyphSet&) {});
+    for (auto& [face, list] : merged) {
+      list.push_back(0);
+      kept_ranges->push_back(std::move(list));
+      add_fallback(atlas, *face, kept_ranges->back().data(), size_px);
+    }
     // Inter last: what it has beyond Latin, the monospace fallbacks have too,
     // unless they are missing on this machine.
     add(atlas, kInter, size_px, ranges, true, "RegularFont");
@@ -317,8 +342,10 @@ bool build_fonts(ImFontAtlas& atlas, float zoom, FontSet& out, const FallbackFon
       add_text_font(atlas, kInter, kTextRanges, kBodyFontSize * zoom, "RegularFont", nullptr);
   fonts.heading =
       add_text_font(atlas, kInter, kTextRanges, kHeadingFontSize * zoom, "Heading", nullptr);
-  fonts.mono =
-      add_text_font(atlas, kPlexMono, kMonoRanges, kMonoFontSize * zoom, "MonoFont", &fallbacks);
+  std::vector<std::vector<ImWchar>> kept_ranges;
+  kept_ranges.reserve(fallbacks.faces().size());
+  fonts.mono = add_text_font(atlas, kPlexMono, kMonoRanges, kMonoFontSize * zoom, "MonoFont",
+                             &fallbacks, &kept_ranges);
   fonts.icon = add_icon_font(atlas, kPhosphor, kIconFontSize * zoom, "phosphor");
   fonts.icon_fill = add_icon_font(atlas, kPhosphorFill, kIconFontSize * zoom, "phosphor-fill");
   if (fonts.body == nullptr || fonts.heading == nullptr || fonts.mono == nullptr ||

@@ -111,7 +111,11 @@ void UiHost::begin_frame() {
 void UiHost::keyboard_zoom() {
   const ImGuiIO& io = ImGui::GetIO();
   if (!io.KeyCtrl) return;
-  const auto pressed = [](int key) { return ImGui::IsKeyPressed(key, true); };
+  // No repeat of the toolkit's own: it counts a key as held by frame times, and
+  // a zoom step's atlas rebuild makes one long frame, so a single press would
+  // step twice. A held key still steps on, by the system's repeats, which the
+  // key queue hands over as presses.
+  const auto pressed = [](int key) { return ImGui::IsKeyPressed(key, false); };
   if (pressed(GLFW_KEY_EQUAL) || pressed(GLFW_KEY_KP_ADD)) {
     set_zoom(zoom_in(requested_zoom()));
   } else if (pressed(GLFW_KEY_MINUS) || pressed(GLFW_KEY_KP_SUBTRACT)) {

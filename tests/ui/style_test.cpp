@@ -214,6 +214,18 @@ TEST(Fonts, TheKeyboardZoomSteps) {
   EXPECT_FLOAT_EQ(ui.host().zoom(), 0.9f);
 }
 
+// One press is one step, also when the key is released only after the frames
+// of a zoom step's atlas rebuild, which the toolkit would count as holding it.
+TEST(Fonts, AKeyHeldThroughLongFramesStepsOnce) {
+  UiDriver ui;
+  ui.key_queue().push_key(GLFW_KEY_EQUAL, KeyAction::Press, kModCtrl);
+  ui.frames(40);
+  ui.key_queue().push_key(GLFW_KEY_EQUAL, KeyAction::Release, kModCtrl);
+  ui.frames_until_keys_applied();
+  ui.frames(2);
+  EXPECT_FLOAT_EQ(ui.host().zoom(), 1.1f);
+}
+
 TEST(Style, RowHeightsAndPlacements) {
   UiDriver ui;
   ui.frame([] {
