@@ -1,6 +1,7 @@
-// Index: loggers, the timestamp prefix, the JSON match memo, slice walks, life of a
-// processor and dispatch, NewLine, AddSearch, RemoveSearch, UpdateColumnConfig,
-// ApplyFacetFilters, InitializeFacets, Clear, facet helpers, the task.
+// Index: The timestamp prefix, The JSON match memo,
+// Searches of a run and each worker's engines, Slice walks,
+// Life of a processor and dispatch, NewLine, AddSearch, RemoveSearch, UpdateColumnConfig,
+// ApplyFacetFilters, InitializeFacets, Clear, Facet helpers, The task.
 #include "model/log_processor.h"
 
 #include <fmt/format.h>
@@ -32,8 +33,7 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------
-// The timestamp prefix
+// [SECTION] The timestamp prefix
 
 const Regex& TimestampLineRegexHandle::operator*() const {
   static const Regex regex = expect_valid_regex(kTimestampLinePattern);
@@ -95,8 +95,7 @@ std::optional<TimestampSplit> split_timestamp_prefix(std::string_view text) {
   return TimestampSplit{*parsed, data};
 }
 
-// ---------------------------------------------------------------------------------------
-// The JSON match memo
+// [SECTION] The JSON match memo
 //
 // A live stream hands every line of a container the same custom fields, so the JSON test
 // of a search against them has one answer for all those lines. The memo keeps it per
@@ -155,8 +154,7 @@ class LogProcessor::JsonMatchMemo {
   std::size_t next_ = 0;
 };
 
-// ---------------------------------------------------------------------------------------
-// The searches of a run, and each worker's private engines
+// [SECTION] Searches of a run and each worker's engines
 //
 // A new line is tested against every search of the tab. One combined pass of the engine
 // over the text costs about what a single search costs, so the searches are combined
@@ -369,12 +367,12 @@ void LogProcessor::match_searches(WorkerState& w, std::string_view text, char* h
   for (std::size_t i = 0; i < n; ++i) hits[i] = w.regexes[i].is_match(text) ? 1 : 0;
 }
 
-// ---------------------------------------------------------------------------------------
-// Slice walks
+// [SECTION] Slice walks
 
 namespace {
 
-enum class WalkEnd { Done, Cleared, TimedOut };
+// Cleared: stopped before a slice because a clear is on its way.
+enum class WalkEnd { Done, Cleared };
 
 // Tells when a slice has used up its time (the clock is read every 32 lines) or its
 // lines: what a slice found is published under the service's or the filtered store's
@@ -394,12 +392,8 @@ class SliceClock {
   std::size_t count_ = 0;
 };
 
-// Between two slices. The stores' locks let a reader in while a writer waits, so a pass
-// that took the read lock again at once could keep the UI's "Clear log data" waiting
-// for the whole pass: a short pause lets a waiting writer have its turn.
 void between_slices(const ProcessorOptions& options) {
   if (options.between_slices) options.between_slices();
-  std::this_thread::sleep_for(options.slice_gap);
 }
 
 // Measures a slice's hold for ProcessorOptions::slice_held, when one is set.
@@ -426,32 +420,23 @@ class HoldTimer {
   std::chrono::nanoseconds cpu_{0};
 };
 
-std::optional<AllLinesStore::Reader> lock_for_slice(const AllLinesStore& store, bool timed,
-                                                    const ProcessorOptions& options) {
-  if (timed) return store.try_read_for(options.store_wait);
-  return store.read();
-}
-
 // Visits positions [0, expected) of the store in order, `visit(line, position)`, holding
 // its read lock for one slice at a time; `flush()` publishes a slice's results while the
-// lock is still held (so that a clear cannot slip in between). A walk stops before a
-// slice when `stop()` says a clear is on its way, and when the store no longer holds
-// `expected` lines (it was emptied).
+// lock is still held. A walk stops before a slice when `stop()` says a clear is on its
+// way. Only the processor writes the stores, and it is busy with this walk, so the store
+// holds the same `expected` lines at every slice.
 template <typename Stop, typename Visit, typename Flush>
 WalkEnd walk_store(const AllLinesStore& store, std::size_t expected,
-                   const ProcessorOptions& options, bool timed, Stop&& stop, Visit&& visit,
-                   Flush&& flush) {
+                   const ProcessorOptions& options, Stop&& stop, Visit&& visit, Flush&& flush) {
   const AllPos end(expected);
   AllPos pos(0);
   while (pos < end) {
     if (pos > AllPos(0)) between_slices(options);
     if (stop()) return WalkEnd::Cleared;
-    auto reader = lock_for_slice(store, timed, options);
-    if (!reader) return WalkEnd::TimedOut;
-    if (reader->size() != expected) return WalkEnd::Cleared;
+    const auto reader = store.read();
     const HoldTimer held(options);
     SliceClock clock(options);
-    auto it = reader->iterator_at(pos);
+    auto it = reader.iterator_at(pos);
     do {
       visit(*it, pos);
       ++it;
@@ -478,8 +463,7 @@ WalkEnd walk_store_runs(const AllLinesStore& store, std::size_t expected,
   while (pos < expected) {
     if (pos > 0) between_slices(options);
     if (stop()) return WalkEnd::Cleared;
-    auto reader = store.read();
-    if (reader.size() != expected) return WalkEnd::Cleared;
+    const auto reader = store.read();
     const HoldTimer held(options);
     const auto deadline = Clock::now() + options.slice_budget;
     std::size_t in_slice = 0;
@@ -504,15 +488,13 @@ WalkEnd walk_store_runs(const AllLinesStore& store, std::size_t expected,
 
 // The same over chosen positions (ascending).
 template <typename Stop, typename Visit>
-WalkEnd walk_positions(const AllLinesStore& store, std::size_t expected,
-                       const std::deque<AllPos>& positions, const ProcessorOptions& options,
-                       Stop&& stop, Visit&& visit) {
+WalkEnd walk_positions(const AllLinesStore& store, const std::deque<AllPos>& positions,
+                       const ProcessorOptions& options, Stop&& stop, Visit&& visit) {
   std::size_t i = 0;
   while (i < positions.size()) {
     if (i > 0) between_slices(options);
     if (stop()) return WalkEnd::Cleared;
-    auto reader = store.read();
-    if (reader.size() != expected) return WalkEnd::Cleared;
+    const auto reader = store.read();
     const HoldTimer held(options);
     SliceClock clock(options);
     do {
@@ -526,8 +508,7 @@ WalkEnd walk_positions(const AllLinesStore& store, std::size_t expected,
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------
-// Life of a processor and dispatch
+// [SECTION] Life of a processor and dispatch
 
 LogProcessor::LogProcessor(std::function<void()> on_update,
                            std::shared_ptr<AllLinesStore> all_lines,
@@ -602,8 +583,7 @@ bool LogProcessor::handle(ProcessorMessage& message) {
   return true;
 }
 
-// ---------------------------------------------------------------------------------------
-// NewLine
+// [SECTION] NewLine
 //
 // Consecutive lines of a batch are taken in as one run: the work that needs no other
 // line (UTF-8 repair, search tests, timestamp split; then building the line, column
@@ -833,8 +813,7 @@ void LogProcessor::new_line_bookkeeping(const LineRef& line, const CustomFields&
   record_new_line_hits(line, matching, locks.state());
 }
 
-// ---------------------------------------------------------------------------------------
-// AddSearch
+// [SECTION] AddSearch
 
 void LogProcessor::handle_add_search(const std::shared_ptr<ActiveSearch>& search) {
   const std::size_t expected = line_count(all_lines_);
@@ -889,34 +868,28 @@ void LogProcessor::handle_add_search(const std::shared_ptr<ActiveSearch>& search
     buckets.clear();
   }
 
-  {
-    const auto r = all_lines_->read();
-    if (r.size() != expected) buckets.clear();
-    svc_->write()->timelines[search->id] = std::move(buckets);
-  }
+  svc_->write()->timelines[search->id] = std::move(buckets);
 
   const std::weak_ptr<ActiveSearch> weak = search;
   SearchSetEdit add([&](SearchRefs& refs) { refs.push_back(weak); });
   const WalkEnd marked = walk_positions(
-      *all_lines_, expected, positions, options_, [this] { return clear_pending(); },
+      *all_lines_, positions, options_, [this] { return clear_pending(); },
       [&](const LineRef& line) {
         line->replace_searches(add);
         line->reset_highlights();  // computed again when next drawn
       });
 
-  MatchList replaced;  // dropped after the locks
+  MatchList replaced;  // dropped after the lock
   {
-    const auto r = all_lines_->read();
-    // The store was emptied, or is about to be: the search starts with no lines.
-    if (r.size() != expected || marked == WalkEnd::Cleared) std::swap(replaced, list);
+    // The store is about to be emptied: the search starts with no lines.
+    if (marked == WalkEnd::Cleared) std::swap(replaced, list);
     auto w = svc_->write();
     w->searches.push_back(search);
     std::swap(w->matches[search->id], list);
   }
 }
 
-// ---------------------------------------------------------------------------------------
-// RemoveSearch
+// [SECTION] RemoveSearch
 
 void LogProcessor::handle_remove_search(const std::shared_ptr<ActiveSearch>& search) {
   const Uuid id = search->id;
@@ -952,7 +925,7 @@ void LogProcessor::handle_remove_search(const std::shared_ptr<ActiveSearch>& sea
       [&](SearchRefs& refs) { std::erase_if(refs, [&](const auto& r) { return !stays(r); }); });
   const std::size_t expected = line_count(all_lines_);
   walk_store(
-      *all_lines_, expected, options_, false, [this] { return clear_pending(); },
+      *all_lines_, expected, options_, [this] { return clear_pending(); },
       [&](const LineRef& line, AllPos) {
         bool changes = false;
         line->read_searches([&](const SearchRefs& refs) {
@@ -965,8 +938,7 @@ void LogProcessor::handle_remove_search(const std::shared_ptr<ActiveSearch>& sea
       [] {});
 }
 
-// ---------------------------------------------------------------------------------------
-// UpdateColumnConfig
+// [SECTION] UpdateColumnConfig
 
 void LogProcessor::handle_update_column_config(ColumnExtraction extraction, FacetColumns columns) {
   FacetCounts old_counts;  // dropped after the lock
@@ -1018,8 +990,7 @@ void LogProcessor::handle_update_column_config(ColumnExtraction extraction, Face
   refresh_reduced_filters();
 }
 
-// ---------------------------------------------------------------------------------------
-// ApplyFacetFilters
+// [SECTION] ApplyFacetFilters
 
 void LogProcessor::handle_apply_facet_filters(FacetFilter filter) {
   // Values in state None and columns left without values go; the active counts stay as
@@ -1060,7 +1031,7 @@ void LogProcessor::handle_apply_facet_filters(FacetFilter filter) {
   SearchSvc::State found;
   std::vector<LineRef> passing;
   const WalkEnd walked = walk_store(
-      *all_lines_, expected, options_, true, [this] { return clear_pending(); },
+      *all_lines_, expected, options_, [this] { return clear_pending(); },
       [&](const LineRef& line, AllPos) {
         if (!passes_facet_filter(active, *line)) return;
         record_line_hits_locked(line, line->searches(), found);
@@ -1075,13 +1046,10 @@ void LogProcessor::handle_apply_facet_filters(FacetFilter filter) {
         passing.clear();
       });
   if (walked != WalkEnd::Cleared) {
-    const auto r = all_lines_->read();
-    if (r.size() == expected) {
-      auto w = svc_->write();
-      for (auto& [id, list] : found.matches) std::swap(w->matches[id], list);
-      std::swap(w->timelines, found.timelines);
-      std::swap(w->minutes, found.minutes);
-    }
+    auto w = svc_->write();
+    for (auto& [id, list] : found.matches) std::swap(w->matches[id], list);
+    std::swap(w->timelines, found.timelines);
+    std::swap(w->minutes, found.minutes);
   }
 
   if (!facet_columns_) return;
@@ -1094,7 +1062,7 @@ void LogProcessor::handle_apply_facet_filters(FacetFilter filter) {
   }
   FacetCounts delta;
   walk_store(
-      *all_lines_, expected, options_, true, [this] { return clear_pending(); },
+      *all_lines_, expected, options_, [this] { return clear_pending(); },
       [&](const LineRef& line, AllPos) {
         const CustomFields fields = line->custom_fields();
         if (active.active_count == 0) {
@@ -1106,8 +1074,7 @@ void LogProcessor::handle_apply_facet_filters(FacetFilter filter) {
       [&] { merge_facet_counts(delta); });
 }
 
-// ---------------------------------------------------------------------------------------
-// InitializeFacets
+// [SECTION] InitializeFacets
 
 void LogProcessor::handle_initialize_facets(const FacetColumns& columns) {
   QLOG_INFO(kTarget, "InitializeFacets received with tags: {}", facet_set_text(columns));
@@ -1119,7 +1086,7 @@ void LogProcessor::handle_initialize_facets(const FacetColumns& columns) {
   const std::size_t expected = line_count(all_lines_);
   FacetCounts delta;
   walk_store(
-      *all_lines_, expected, options_, false, [this] { return clear_pending(); },
+      *all_lines_, expected, options_, [this] { return clear_pending(); },
       [&](const LineRef& line, AllPos) { add_facet_values(line->custom_fields(), delta, columns); },
       [&] { merge_facet_counts(delta); });
   facet_columns_ = columns;
@@ -1133,8 +1100,7 @@ void LogProcessor::handle_initialize_facets(const FacetColumns& columns) {
             has_data);
 }
 
-// ---------------------------------------------------------------------------------------
-// Clear
+// [SECTION] Clear
 //
 // Everything that points at lines goes, under the locks in their order (all-lines
 // store, filtered store, SearchSvc, facet counts), so a reader never sees one emptied
@@ -1177,8 +1143,7 @@ void LogProcessor::handle_clear() {
   }
 }
 
-// ---------------------------------------------------------------------------------------
-// Facet helpers
+// [SECTION] Facet helpers
 
 void LogProcessor::refresh_reduced_filters() {
   reduced_filters_.clear();
@@ -1217,8 +1182,7 @@ void LogProcessor::merge_facet_counts(FacetCounts& delta) {
   delta.clear();
 }
 
-// ---------------------------------------------------------------------------------------
-// The task
+// [SECTION] The task
 
 boost::asio::awaitable<void> run_log_processor(std::function<void()> on_update,
                                                std::shared_ptr<AllLinesStore> all_lines,

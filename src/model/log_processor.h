@@ -2,19 +2,23 @@
 // order, where a Kubernetes timestamp prefix is split off, columns are extracted,
 // searches applied and facet values counted and filtered.
 //
-// Index: TIMESTAMP_LINE_REGEX, TimestampSplit, split_timestamp_prefix,
-// ProcessorOptions, LogProcessor (the synchronous handlers), run_log_processor (the
-// task around them).
+// Index: The timestamp prefix, ProcessorOptions, LogProcessor, The task.
+//
+// The timestamp prefix: TIMESTAMP_LINE_REGEX, TimestampSplit, split_timestamp_prefix.
+// LogProcessor: the synchronous handlers. The task: run_log_processor, which feeds them
+// from the channel, and facet_set_text for its records.
 //
 // Locks. The processor takes a tab's locks per message and per line, never across a
-// batch. Passes over the whole store (a new or removed search, a facet filter, a column
-// extraction, facet initialisation) walk it in slices: each slice holds the all-lines
-// store's read lock for at most ProcessorOptions::slice_budget and publishes its results
-// (match lists, facet counts, filtered lines) before letting go, so the UI never waits
-// for a whole pass. Only the processor inserts, so positions stay valid between slices.
-// "Clear log data" is a message like the others (Clear); a pass that learns that one is
-// on its way (SearchSvc::clears_requested) stops at its next slice instead of working on
-// lines about to go, and so does a pass that finds the store emptied.
+// batch. It is the only writer of the line stores (the UI only reads them), so a pass
+// over the whole store (a new or removed search, a facet filter, a column extraction,
+// facet initialisation) sees the same lines from its first slice to its last. It walks
+// them in slices all the same: each slice takes at most ProcessorOptions::slice_budget
+// and slice_lines and publishes its results (match lists, facet counts, filtered lines),
+// so what the UI draws fills in as the pass goes and each hold of the search service's
+// or the filtered store's write lock stays short. "Clear log data" is a message like the
+// others (Clear); a pass that learns that one is on its way
+// (SearchSvc::clears_requested) stops at its next slice instead of working on lines
+// about to go.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -38,6 +42,8 @@
 
 namespace quorvil {
 
+// [SECTION] The timestamp prefix
+
 // The Kubernetes timestamp prefix of a live line (the dot before the nine digits is
 // unescaped and so matches any character). Compiled on first use, shared by every
 // processor of the process.
@@ -59,20 +65,17 @@ struct TimestampSplit {
 // RFC 3339; none otherwise (the line then has no timestamp and keeps its whole text).
 std::optional<TimestampSplit> split_timestamp_prefix(std::string_view text);
 
+// [SECTION] ProcessorOptions
+
 struct ProcessorOptions {
-  // The longest a whole-store pass holds the store's read lock (and the locks it takes
-  // inside it to publish a slice's results) before it lets others in.
+  // The longest a slice of a whole-store pass runs: between two slices the pass
+  // publishes what it found and looks whether a clear is on its way.
   std::chrono::microseconds slice_budget{2000};
   // The most lines a slice takes: its results are published in one hold of the search
   // service's lock, which grows with the lines.
   std::size_t slice_lines = 4096;
-  // The pause between two slices, in which a waiting writer (the UI's clear) gets in.
-  std::chrono::microseconds slice_gap{20};
-  // How long ApplyFacetFilters waits for the all-lines store's read lock before it skips
-  // a step.
-  std::chrono::milliseconds store_wait{5000};
-  // Called between two slices of a pass, with no lock held (tests and benchmarks use it
-  // to act as the UI would in the gap).
+  // Called between two slices of a pass, with no lock held (tests use it to send what
+  // the UI would send while a pass runs).
   std::function<void()> between_slices;
   // Called at the end of every slice, still under its locks, with how long the slice
   // has held the store's lock: wall time, and the processor thread's CPU time in it
@@ -85,6 +88,8 @@ struct ProcessorOptions {
 
   static std::size_t default_helper_threads();
 };
+
+// [SECTION] LogProcessor
 
 // The handlers, driven one message at a time. run_log_processor feeds it from the
 // channel; tests drive it directly.
@@ -200,6 +205,8 @@ class LogProcessor {
   std::vector<std::shared_ptr<ActiveSearch>> matching_;
   std::vector<LineRef> passing_;  // of a run: the lines for the filtered store
 };
+
+// [SECTION] The task
 
 // The processor task of a tab: takes batches of up to kProcessorBatchLimit messages, at
 // most one batch per tick of a 1 ms interval (missed ticks are caught up, not skipped),

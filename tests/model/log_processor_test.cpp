@@ -1,14 +1,15 @@
 // Index: driver, timestamps and keys (table), the prefix shortcut against the expression,
 // searches on arrival and later, invalid UTF-8, ApplyFacetFilters, UpdateColumnConfig,
 // AddSearch under a filter, RemoveSearch, InitializeFacets, dead references, passes in
-// slices (same results; a clear in between), Clear (what goes and what stays; a pass it
-// stops), the task (batches, Close, senders gone, a clear during a live feed).
+// slices (same results), Clear (what goes and what stays; a pass it stops), the task
+// (batches, Close, senders gone, a clear during a live feed).
 #include "model/log_processor.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <set>
 #include <thread>
@@ -641,64 +642,6 @@ TEST(WholeStorePasses, SlicingDoesNotChangeTheResult) {
   EXPECT_GT(gaps.load(), 50);
 }
 
-// The UI's "Clear log data" between two slices: each pass stops cleanly and leaves no
-// line of the cleared store in a match list or a count.
-TEST(WholeStorePasses, AClearBetweenSlicesEndsThePassCleanly) {
-  enum class Pass { AddSearch, RemoveSearch, ApplyFacetFilters, UpdateColumnConfig, Initialize };
-  for (const Pass pass : {Pass::AddSearch, Pass::RemoveSearch, Pass::ApplyFacetFilters,
-                          Pass::UpdateColumnConfig, Pass::Initialize}) {
-    const auto existing = make_search("line", "existing");
-    bool armed = false;
-    std::shared_ptr<AllLinesStore> all;
-    std::shared_ptr<SearchSvc> svc;
-    ProcessorOptions options;
-    options.slice_budget = std::chrono::microseconds(0);
-    options.between_slices = [&] {
-      if (!armed) return;
-      armed = false;
-      // What the UI's clear does, in lock order.
-      auto w = all->write();
-      auto s = svc->write();
-      for (auto& [id, list] : s->matches) list.clear();
-      s->timelines.clear();
-      s.facets_mut()->clear();
-      w.clear();
-    };
-    Driver d({existing}, true, options);
-    all = d.tab.all;
-    svc = d.tab.svc;
-    for (int i = 0; i < 200; ++i) d.send(live_line(0, i % 60, "line " + std::to_string(i)));
-    armed = true;
-    const auto fresh = make_search("line 1", "fresh");
-    switch (pass) {
-      case Pass::AddSearch:
-        d.send(ProcessorMessage::AddSearch{fresh});
-        break;
-      case Pass::RemoveSearch:
-        d.send(ProcessorMessage::RemoveSearch{existing});
-        break;
-      case Pass::ApplyFacetFilters:
-        d.send(ProcessorMessage::ApplyFacetFilters{FacetFilter{}});
-        break;
-      case Pass::UpdateColumnConfig:
-        d.send(ProcessorMessage::UpdateColumnConfig{JsonExtraction{{"a"}}, {"Pod"}});
-        break;
-      case Pass::Initialize:
-        d.send(ProcessorMessage::InitializeFacets{{"Pod"}});
-        break;
-    }
-    EXPECT_FALSE(armed) << static_cast<int>(pass) << ": the pass never paused";
-    EXPECT_TRUE(d.tab.all->read().empty());
-    const auto r = d.tab.svc->read();
-    for (const auto& [id, list] : r->matches) EXPECT_TRUE(list.empty()) << static_cast<int>(pass);
-    for (const auto& [id, buckets] : r->timelines) EXPECT_TRUE(buckets.empty());
-    EXPECT_TRUE(r.facets()->empty()) << static_cast<int>(pass);
-    if (pass == Pass::AddSearch) {
-      EXPECT_EQ(r->searches.size(), 2u);
-    }
-  }
-}
-
 // --- Clear ---------------------------------------------------------------------------------
 
 // Hands the tab's queued messages (what send_clear and the like put there) to the driver.
@@ -754,9 +697,34 @@ TEST(Clear, EmptiesWhatPointsAtLinesAndKeepsSearchesColumnsAndFilter) {
 // A clear sent while a whole-store pass runs stops the pass at its next slice; once the
 // clear is handled the tab is empty and consistent, and takes lines as before.
 TEST(Clear, SentDuringAPassStopsItAtTheNextSlice) {
-  enum class Pass { AddSearch, RemoveSearch, ApplyFacetFilters, UpdateColumnConfig, Initialize };
-  for (const Pass pass : {Pass::AddSearch, Pass::RemoveSearch, Pass::ApplyFacetFilters,
-                          Pass::UpdateColumnConfig, Pass::Initialize}) {
+  // Each whole-store pass: the message that starts it, given the tab's search and a fresh
+  // one, and how many searches the tab keeps through the clear.
+  struct PassCase {
+    const char* pass;
+    std::function<ProcessorMessage(const std::shared_ptr<ActiveSearch>& existing,
+                                   const std::shared_ptr<ActiveSearch>& fresh)>
+        message;
+    std::size_t searches_after;
+  };
+  const PassCase cases[] = {
+      {"AddSearch",
+       [](const auto&, const auto& fresh) { return ProcessorMessage::AddSearch{fresh}; }, 2},
+      {"RemoveSearch",
+       [](const auto& existing, const auto&) { return ProcessorMessage::RemoveSearch{existing}; },
+       0},
+      {"ApplyFacetFilters",
+       [](const auto&, const auto&) { return ProcessorMessage::ApplyFacetFilters{FacetFilter{}}; },
+       1},
+      {"UpdateColumnConfig",
+       [](const auto&, const auto&) {
+         return ProcessorMessage::UpdateColumnConfig{JsonExtraction{{"a"}}, {"Pod"}};
+       },
+       1},
+      {"InitializeFacets",
+       [](const auto&, const auto&) { return ProcessorMessage::InitializeFacets{{"Pod"}}; }, 1},
+  };
+  for (const PassCase& c : cases) {
+    SCOPED_TRACE(c.pass);
     const auto existing = make_search("line", "existing");
     std::shared_ptr<SearchSvc> svc;
     bool armed = false;
@@ -766,7 +734,7 @@ TEST(Clear, SentDuringAPassStopsItAtTheNextSlice) {
     options.between_slices = [&] {
       if (!armed) return;
       armed = false;
-      ASSERT_TRUE(send_clear(*svc).ok());  // the UI, in the gap between two slices
+      ASSERT_TRUE(send_clear(*svc).ok());  // the UI, while the pass runs
       slices_after_clear = 0;
     };
     options.slice_held = [&](auto, auto) {
@@ -777,40 +745,20 @@ TEST(Clear, SentDuringAPassStopsItAtTheNextSlice) {
     for (int i = 0; i < 200; ++i) d.send(live_line(0, i % 60, "line " + std::to_string(i)));
     armed = true;
     const auto fresh = make_search("line 1", "fresh");
-    switch (pass) {
-      case Pass::AddSearch:
-        d.send(ProcessorMessage::AddSearch{fresh});
-        break;
-      case Pass::RemoveSearch:
-        d.send(ProcessorMessage::RemoveSearch{existing});
-        break;
-      case Pass::ApplyFacetFilters:
-        d.send(ProcessorMessage::ApplyFacetFilters{FacetFilter{}});
-        break;
-      case Pass::UpdateColumnConfig:
-        d.send(ProcessorMessage::UpdateColumnConfig{JsonExtraction{{"a"}}, {"Pod"}});
-        break;
-      case Pass::Initialize:
-        d.send(ProcessorMessage::InitializeFacets{{"Pod"}});
-        break;
-    }
-    const int p = static_cast<int>(pass);
-    EXPECT_FALSE(armed) << p << ": the pass never paused";
-    EXPECT_EQ(slices_after_clear, 0) << p << ": the pass went on after the clear was sent";
+    d.send(c.message(existing, fresh));
+    EXPECT_FALSE(armed) << "the pass never paused";
+    EXPECT_EQ(slices_after_clear, 0) << "the pass went on after the clear was sent";
 
     deliver_queued(d);
-    EXPECT_TRUE(d.tab.all->read().empty()) << p;
-    EXPECT_TRUE(d.tab.filtered->read().empty()) << p;
+    EXPECT_TRUE(d.tab.all->read().empty());
+    EXPECT_TRUE(d.tab.filtered->read().empty());
     {
       const auto r = d.tab.svc->read();
-      EXPECT_EQ(r->searches.size(), pass == Pass::AddSearch      ? 2u
-                                    : pass == Pass::RemoveSearch ? 0u
-                                                                 : 1u)
-          << p;
-      EXPECT_EQ(r->matches.size(), r->searches.size()) << p;
-      for (const auto& [id, list] : r->matches) EXPECT_TRUE(list.empty()) << p;
-      EXPECT_TRUE(r->timelines.empty()) << p;
-      for (const auto& [column, values] : *r.facets()) EXPECT_TRUE(values.empty()) << p;
+      EXPECT_EQ(r->searches.size(), c.searches_after);
+      EXPECT_EQ(r->matches.size(), r->searches.size());
+      for (const auto& [id, list] : r->matches) EXPECT_TRUE(list.empty());
+      EXPECT_TRUE(r->timelines.empty());
+      for (const auto& [column, values] : *r.facets()) EXPECT_TRUE(values.empty());
     }
 
     // The next pass and the next lines run in full.
@@ -818,10 +766,10 @@ TEST(Clear, SentDuringAPassStopsItAtTheNextSlice) {
     d.send(live_line(1, 0, "line 1 after"));
     const auto later = make_search("after", "later");
     d.send(ProcessorMessage::AddSearch{later});
-    EXPECT_EQ(d.tab.contents(), (std::vector<std::string>{"line 1 after"})) << p;
-    EXPECT_EQ(d.tab.match_contents(*later), (std::vector<std::string>{"line 1 after"})) << p;
+    EXPECT_EQ(d.tab.contents(), (std::vector<std::string>{"line 1 after"}));
+    EXPECT_EQ(d.tab.match_contents(*later), (std::vector<std::string>{"line 1 after"}));
     for (const auto& s : d.tab.svc->read()->searches) {
-      EXPECT_EQ(d.tab.match_contents(*s).size(), 1u) << p << " " << s->name();
+      EXPECT_EQ(d.tab.match_contents(*s).size(), 1u) << s->name();
     }
   }
 }
