@@ -160,7 +160,6 @@ struct Probe {
   std::atomic<long long> worst_read_filtered_ns{0};
   std::atomic<long long> worst_read_svc_ns{0};
   std::atomic<long long> worst_write_svc_ns{0};
-  std::atomic<long long> worst_write_all_ns{0};
   std::vector<std::thread> threads;
 
   static void raise(std::atomic<long long>& worst, Clock::time_point t0) {
@@ -196,19 +195,15 @@ struct Probe {
         std::this_thread::sleep_for(200us);
       }
     });
-    // Writers as the UI's rare ones ("Facet view" toggle, "Clear log data"): they wait
-    // for readers too, so they see every hold of the processor, read or write.
-    threads.emplace_back([this, all, svc] {
+    // A writer as the UI's rare one ("Facet view" toggle): it waits for readers too, so
+    // it sees every hold of the processor, read or write. Only the processor writes the
+    // line stores ("Clear log data" is a message to it), so no probe writes them.
+    threads.emplace_back([this, svc] {
       while (!stop) {
         auto t0 = Clock::now();
         {
           auto w = svc->write();
           raise(worst_write_svc_ns, t0);
-        }
-        t0 = Clock::now();
-        {
-          auto w = all->write();
-          raise(worst_write_all_ns, t0);
         }
         std::this_thread::sleep_for(500us);
       }
@@ -225,9 +220,9 @@ struct Probe {
     auto ms = [](const std::atomic<long long>& v) { return static_cast<double>(v.load()) / 1e6; };
     std::printf(
         "    %-22s longest UI wait (ms): read all-lines %.2f, read filtered %.2f, read "
-        "search service %.2f; write search service %.2f, write all-lines %.2f\n",
+        "search service %.2f; write search service %.2f\n",
         what, ms(worst_read_all_ns), ms(worst_read_filtered_ns), ms(worst_read_svc_ns),
-        ms(worst_write_svc_ns), ms(worst_write_all_ns));
+        ms(worst_write_svc_ns));
   }
 };
 
