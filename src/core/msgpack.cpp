@@ -1,11 +1,11 @@
-// Index: writer, type of a lead byte, reader scalars, containers, skip.
+// Index: Writer, Reader.
 #include "core/msgpack.h"
 
 #include <fmt/format.h>
 
 namespace quorvil {
 
-// --- Writer -------------------------------------------------------------------
+// [SECTION] Writer
 
 void MsgpackWriter::be(std::uint64_t value, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out_ += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -74,7 +74,7 @@ void MsgpackWriter::map(std::size_t count) {
   header(count, 0x80, 15, 0, 0xde, 0xdf);
 }
 
-// --- Reader -------------------------------------------------------------------
+// [SECTION] Reader
 
 const char* msgpack_type_name(MsgpackType type) {
   switch (type) {
