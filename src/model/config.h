@@ -2,10 +2,7 @@
 // defaults, the upgrade of settings stored by older versions, the separator
 // helpers, and the stored text form (encode, decode, load, save).
 //
-// Index: SeparatorType, QuorvilTheme, ColumnSeparatorConfig, ProxyConfig,
-// SavedSearch, AppConfig; default_saved_searches, default_app_config,
-// migrate_app_config; separator_label, separator_text; store_column_set;
-// serialize_app_config, deserialize_app_config, load_app_config, save_app_config.
+// Index: Stored text form.
 //
 // The record lives on the UI thread; other threads get copies of its members.
 #pragma once
@@ -112,7 +109,7 @@ std::string separator_text(SeparatorType type, std::uint8_t count);
 std::string store_column_set(AppConfig& config, const std::optional<std::string>& key,
                              CustomColumnConfig set, const UuidSource& ids = new_uuid_v4);
 
-// --- Stored text form ---------------------------------------------------------
+// [SECTION] Stored text form
 
 // The compact text of the settings; an error only when a name cannot be
 // written as an identifier.

@@ -1,5 +1,4 @@
-// Index: civil-date arithmetic, DateTime, RFC 3339 parsing, formatting, minute and
-// second helpers, semantic versions.
+// Index: Semantic versions.
 #include "model/util.h"
 
 #include <fmt/format.h>
@@ -203,8 +202,7 @@ std::optional<DateTime> datetime_from_secs(int64_t seconds) {
   return DateTime{seconds, 0};
 }
 
-// ---------------------------------------------------------------------------------------
-// Semantic versions
+// [SECTION] Semantic versions
 
 namespace {
 
