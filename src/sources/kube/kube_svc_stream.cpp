@@ -1,6 +1,4 @@
-// Index: log records, ResumeMark, log_line_fields, ContainerStream (the state
-// machine: attach, read, unfinished lines, send, checking, waits), stream_container_task,
-// stream_pods_task.
+// Index: ResumeMark, ContainerStream.
 #include "sources/kube/kube_svc_stream.h"
 
 #include <fmt/format.h>
@@ -26,8 +24,7 @@ constexpr const char* kTarget = "quorvil::kube_svc";
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// ResumeMark
+// [SECTION] ResumeMark
 
 std::optional<DateTime> ResumeMark::instant_of(std::string_view line) {
   const auto blank = line.find(' ');
@@ -131,8 +128,7 @@ CustomFields log_line_fields(std::string_view pod, std::string_view container) {
       {{"Pod", FieldValue::string(pod)}, {"Container", FieldValue::string(container)}});
 }
 
-// ---------------------------------------------------------------------------
-// ContainerStream
+// [SECTION] ContainerStream
 
 namespace {
 

@@ -1,6 +1,4 @@
-// Index: redact_url, check_proxy_uri and check_proxy_setting (curl's URL parser), no-proxy entries
-// (IP addresses, CIDR ranges, domains), no_proxy_matches, the server's host,
-// select_proxy.
+// Index: No-proxy entries, Choosing the proxy.
 #include "sources/kube/proxy_rules.h"
 #include "core/ascii_text.h"
 
@@ -125,8 +123,8 @@ Result<void> check_proxy_setting(const std::string& text) {
   return {};
 }
 
-// ---------------------------------------------------------------------------
-// No-proxy entries: the rules of Go's net/http, which kubectl follows.
+// [SECTION] No-proxy entries
+// The rules of Go's net/http, which kubectl follows.
 
 namespace {
 
@@ -265,8 +263,7 @@ bool no_proxy_matches(std::string_view list, std::string_view host, std::string_
   return false;
 }
 
-// ---------------------------------------------------------------------------
-// Choosing the proxy
+// [SECTION] Choosing the proxy
 
 namespace {
 
