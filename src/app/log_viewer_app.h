@@ -2,9 +2,7 @@
 // (create), laid out every frame (update), and saved every 30 seconds and at
 // exit (save).
 //
-// Index: AppStartup, default_download_url, LogViewerApp (create, update, save,
-// the frame's panels and windows, tab operations, state for tests), default
-// searches, close_active_tab, add_log_tab.
+// Index: State, Tab operations (File menu and shortcuts).
 #pragma once
 
 #include <functional>

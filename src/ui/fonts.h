@@ -1,7 +1,6 @@
 // The fonts built into the program and the ImGui font atlas made from them.
 //
-// Index: FontRole, sizes, icon code points (icon::), FontSet, FallbackFonts,
-// build_fonts, utf8_of.
+// Index: FallbackFonts, build_fonts.
 //
 // Roles: Body ("RegularFont": Inter Medium, 12 points), Heading (Inter, 16),
 // Mono ("MonoFont": IBM Plex Mono Medium, 12), Icon ("phosphor": Phosphor
