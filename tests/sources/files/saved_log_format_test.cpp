@@ -1,5 +1,4 @@
-// Index: column lists, golden bytes, round trip, decoding accepted forms,
-// decoding refused input (table, truncation, depth), the base64 line.
+// Index: Decoding: accepted forms, Decoding: refused input.
 #include "sources/files/saved_log_format.h"
 
 #include <gtest/gtest.h>
@@ -139,7 +138,7 @@ TEST(MetadataEncoding, TextsThatAreNotUtf8AreNotWritten) {
   EXPECT_FALSE(encode_log_file_metadata(m).ok());
 }
 
-// --- Decoding: accepted forms --------------------------------------------------
+// [SECTION] Decoding: accepted forms
 
 void write_column_map(MsgpackWriter& w, const SavedColumnMetadata& c) {
   w.map(6);
@@ -293,7 +292,7 @@ TEST(MetadataDecoding, DeepButBoundedNestingInSkippedValues) {
   EXPECT_NE(deep.error().message().find("nesting deeper than 1024"), std::string::npos);
 }
 
-// --- Decoding: refused input ---------------------------------------------------
+// [SECTION] Decoding: refused input
 
 // A one-column header whose column record is `column` (hex).
 std::string with_column(const std::string& column) {

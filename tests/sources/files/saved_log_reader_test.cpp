@@ -1,7 +1,4 @@
-// Index: UTF-8 repair, the line reader (line ends, growing files, held last
-// lines, long lines, batches, errors), the start of a file (plain, header,
-// damaged header, header without end line, bound), restored state, facets,
-// the line loop's bookkeeping, a whole read of a saved file.
+// Index: Start of a file, Line loop.
 #include "sources/files/saved_log_reader.h"
 
 #include <fcntl.h>
@@ -209,7 +206,7 @@ TEST_F(FileLineReaderTest, ErrorsAreValues) {
   EXPECT_EQ(dir.next_line().kind, Kind::Error) << "reading may be tried again";
 }
 
-// --- Start of a file ----------------------------------------------------------
+// [SECTION] Start of a file
 
 std::string header_of(const LogFileMetadata& m) {
   return "# QUORVIL_METADATA_V1\n" + *metadata_line(m) + "\n# END_METADATA\n";
@@ -387,7 +384,7 @@ TEST(FacetColumns, CustomFacetColumnsByFieldName) {
   EXPECT_TRUE(facet_columns({}).empty());
 }
 
-// --- Line loop ----------------------------------------------------------------
+// [SECTION] Line loop
 
 TEST(SavedLogLineLoop, EndOfFileMarkAndLogs) {
   using namespace std::chrono_literals;
