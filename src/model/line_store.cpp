@@ -1,4 +1,4 @@
-// Index: Positional access, Inserting, The insert probe.
+// Index: Keys and the life of a list, Positional access, Inserting, Clearing, The insert probe.
 #include "model/line_store.h"
 
 #include <algorithm>
@@ -9,6 +9,8 @@
 #include "model/line_positions.h"
 
 namespace quorvil {
+
+// [SECTION] Keys and the life of a list
 
 namespace {
 
@@ -195,6 +197,8 @@ void LineList::split_block(std::size_t bi) {
   for (const auto& b : blocks_) layout.emplace_back(b->id, b->lines.size());
   positions_->rebuild(layout);
 }
+
+// [SECTION] Clearing
 
 LineList::Blocks LineList::take_all() {
   if (positions_ != nullptr) {

@@ -1,4 +1,4 @@
-// Index: Opening, Entries, Writer.
+// Index: Format, Opening, Entries, Writer.
 #include "platform/storage_file.h"
 
 #include <fcntl.h>
@@ -20,6 +20,8 @@
 #include "core/logging.h"
 
 namespace quorvil {
+
+// [SECTION] Format
 
 namespace {
 

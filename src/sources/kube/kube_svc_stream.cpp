@@ -1,4 +1,4 @@
-// Index: ResumeMark, ContainerStream.
+// Index: Log records, ResumeMark, log_line_fields, ContainerStream, The tasks.
 #include "sources/kube/kube_svc_stream.h"
 
 #include <fmt/format.h>
@@ -17,6 +17,8 @@
 #include "core/logging.h"
 
 namespace quorvil {
+// [SECTION] Log records
+
 namespace {
 
 namespace asio = boost::asio;
@@ -122,6 +124,8 @@ std::optional<std::string> ResumeMark::since_time() const {
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", c.year, c.month, c.day, c.hour,
                      c.minute, c.second);
 }
+
+// [SECTION] log_line_fields
 
 CustomFields log_line_fields(std::string_view pod, std::string_view container) {
   return CustomFields::from_members(
@@ -538,6 +542,8 @@ class ContainerStream {
 };
 
 }  // namespace
+
+// [SECTION] The tasks
 
 boost::asio::awaitable<void> stream_container_task(ContainerTarget target, TabFeed feed,
                                                    ContainerStreamOptions options) {

@@ -1,4 +1,4 @@
-// Index: No-proxy entries, Choosing the proxy.
+// Index: Redaction, Proxy settings, No-proxy entries, Choosing the proxy.
 #include "sources/kube/proxy_rules.h"
 #include "core/ascii_text.h"
 
@@ -12,6 +12,8 @@
 #include <memory>
 
 namespace quorvil {
+
+// [SECTION] Redaction
 
 namespace {
 
@@ -74,6 +76,8 @@ std::string redact_credentials(std::string text, const std::string& url) {
   }
   return text;
 }
+
+// [SECTION] Proxy settings
 
 namespace {
 

@@ -1,4 +1,5 @@
-// Index: Decoding: accepted forms, Decoding: refused input.
+// Index: Helpers, Column lists, Encoding, Decoding: accepted forms, Decoding: refused input,
+// The base64 line.
 #include "sources/files/saved_log_format.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 
 namespace quorvil {
 namespace {
+
+// [SECTION] Helpers
 
 std::string unhex(std::string_view text) {
   std::string out;
@@ -54,6 +57,8 @@ LogFileMetadata full_metadata() {
   return m;
 }
 
+// [SECTION] Column lists
+
 TEST(SavedColumns, KeepTimestampContentAndCustomInTabOrder) {
   const auto tab =
       default_table_columns(true);  // Actions, Line, Matches, Timestamp, Pod, Container, Content
@@ -86,6 +91,8 @@ TEST(SavedColumns, ADefaultCustomColumnReplacesContent) {
   EXPECT_FALSE(has_default_column(only_content));
   EXPECT_EQ(header_columns(only_content), only_content);
 }
+
+// [SECTION] Encoding
 
 TEST(MetadataEncoding, GoldenBytes) {
   LogFileMetadata m;
@@ -453,6 +460,8 @@ TEST(MetadataDecoding, EveryTruncationIsRefused) {
     EXPECT_FALSE(decode_log_file_metadata(bytes.substr(0, n)).ok()) << "prefix of " << n;
   }
 }
+
+// [SECTION] The base64 line
 
 TEST(MetadataLine, IsThePaddedBase64OfTheEncoding) {
   LogFileMetadata m;

@@ -1,4 +1,5 @@
-// Index: Start of a file, Line loop.
+// Index: UTF-8 repair, The line reader, Start of a file, Restored state and facets, Line loop,
+// A whole read of a saved file.
 #include "sources/files/saved_log_reader.h"
 
 #include <fcntl.h>
@@ -21,6 +22,8 @@ using Kind = LineRead::Kind;
 
 const std::string kFffd = "\xEF\xBF\xBD";
 
+// [SECTION] UTF-8 repair
+
 TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSubpart) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain ascii", "plain ascii"},
@@ -42,6 +45,8 @@ TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSubpart) {
     EXPECT_EQ(replaced, in != expected) << in;
   }
 }
+
+// [SECTION] The line reader
 
 class FileLineReaderTest : public ::testing::Test {
  protected:
@@ -345,6 +350,8 @@ TEST_F(SavedLogStartTest, AHeaderBeyondTheBoundIsReadAsPlainText) {
   EXPECT_EQ(seen, all);
 }
 
+// [SECTION] Restored state and facets
+
 TEST(RestoredState, FromTheHeaderOrNothing) {
   SavedLogStart plain;
   const RestoredMetadata none = restored_metadata(plain);
@@ -414,6 +421,8 @@ TEST(SavedLogLineLoop, EndOfFileMarkAndLogs) {
   EXPECT_EQ(loop.on_read(LineRead::line("y" + kFffd, true)), LineLoopStep::Send);
   EXPECT_EQ(log.count("not UTF-8"), 1u);
 }
+
+// [SECTION] A whole read of a saved file
 
 // The reading task's steps, run synchronously: a saved file is read back into
 // the lines, fields and timestamps it was written from, then followed.
