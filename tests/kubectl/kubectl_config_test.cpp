@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 using testing::kFixtures;
 
 // [SECTION] What one context resolves to
-// In the terms both sides can be brought to: file contents instead of file names wherever kubectl flattens them.
+// In the terms both sides can be brought to: file contents instead of file names wherever kubectl
+// flattens them.
 
 struct Resolved {
   std::string server;
