@@ -2,7 +2,7 @@
 // (create), laid out every frame (update), and saved every 30 seconds and at
 // exit (save).
 //
-// Index: State, Tab operations (File menu and shortcuts).
+// Index: Start-up, LogViewerApp, State, Tab operations (File menu and shortcuts).
 #pragma once
 
 #include <functional>
@@ -27,6 +27,8 @@
 #include "view/slide_animation.h"
 
 namespace quorvil {
+
+// [SECTION] Start-up
 
 // The maker's download page ("download/" under the update service's address);
 // empty when the build names no service.
@@ -54,6 +56,8 @@ struct AppStartup {
 inline constexpr float kNavDefaultWidth = 400.0f;
 inline constexpr float kNavMinWidth = 300.0f;
 inline constexpr float kNavMaxWidth = 600.0f;
+
+// [SECTION] LogViewerApp
 
 class LogViewerApp {
  public:

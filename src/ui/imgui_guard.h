@@ -2,7 +2,7 @@
 // also on early returns. The ImGui library we link aborts the program on a
 // missing End or Pop, so drawing code opens these only through the guards here.
 //
-// Index: Windows, Pushes, Popup padding, Conditional guards: End only when Begin returned true.
+// Index: Windows, Pushes, Popup padding, Conditional guards.
 //
 // Begin and BeginChild always need their End; BeginMenu, BeginPopup,
 // BeginCombo, BeginTable and the others only when they returned true: the
@@ -220,7 +220,8 @@ class TooltipGuard {
   TooltipGuard& operator=(const TooltipGuard&) = delete;
 };
 
-// [SECTION] Conditional guards: End only when Begin returned true
+// [SECTION] Conditional guards
+// End only when Begin returned true.
 
 template <void (*End)()>
 class ConditionalGuard {
