@@ -7,7 +7,7 @@ SANITIZERS := asan tsan
 # slowest tests would then wait on each other.
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup configure build test test-sanitizers bench demo run program screenshot clean
+.PHONY: all setup configure build test check test-sanitizers bench demo run program screenshot clean
 
 all: build
 
@@ -31,6 +31,10 @@ test: build
 ifneq ($(CI),)
 	$(MAKE) --no-print-directory test-sanitizers
 endif
+
+# Every source file's Index names its section banners, word for word.
+check:
+	./scripts/check_file_maps
 
 # The concurrency code also runs under AddressSanitizer and ThreadSanitizer.
 test-sanitizers: setup

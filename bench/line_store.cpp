@@ -1,8 +1,6 @@
 // Inserts per second and heap bytes per line of the all-lines store.
 //
-// Index: heap counting (replaced global new/delete), line making, scenarios (a) time
-// order, (b) ten containers' backlogs interleaved in time arriving one after another,
-// read costs, main.
+// Index: Heap counting, Line making, Scenarios, Read costs, main.
 //
 // Prints figures only; never fails on speed.
 #include <malloc.h>
@@ -18,8 +16,8 @@
 
 #include "model/line_store.h"
 
-// ---------------------------------------------------------------------------------------
-// Heap counting: live bytes as the allocator hands them out (malloc_usable_size, so the
+// [SECTION] Heap counting
+// Live bytes as the allocator hands them out (malloc_usable_size, so the
 // allocator's rounding counts too) and as requested.
 
 namespace {
@@ -71,6 +69,8 @@ void operator delete[](void* p, std::size_t n) noexcept {
 namespace quorvil {
 namespace {
 
+// [SECTION] Line making
+
 using Clock = std::chrono::steady_clock;
 
 constexpr int64_t kBaseNs = 1'714'557'600'000'000'000;  // 2024-05-01T10:00:00Z
@@ -94,6 +94,8 @@ std::string_view make_text(char* buf, std::size_t size, int container, long i) {
                               container, i, i % 997, i % 100'000, (i * 37) % 100'000);
   return std::string_view(buf, static_cast<std::size_t>(n));
 }
+
+// [SECTION] Scenarios
 
 struct Arrival {
   int container;
@@ -149,6 +151,8 @@ void print(const char* name, const Figures& f) {
       f.bytes_per_line - f.text_per_line, static_cast<double>(f.allocations_per_line_x100) / 100.0);
 }
 
+// [SECTION] Read costs
+
 void read_costs(const AllLinesStore& store) {
   auto r = store.read();
   std::mt19937 rng(1);
@@ -174,6 +178,8 @@ void read_costs(const AllLinesStore& store) {
 
 }  // namespace
 }  // namespace quorvil
+
+// [SECTION] main
 
 int main() {
   using namespace quorvil;

@@ -1,8 +1,7 @@
 // Opening a large log file as a new user would, beside lnav's headless load of the same
 // file when lnav is installed (Debian's package; this program installs nothing).
 //
-// Index: files (plain, JSON, saved), measuring a child (spawn, wait4), the Quorvil
-// child (one scenario per process), lnav, main.
+// Index: Files, Measuring a child, The Quorvil child, lnav, main.
 //
 // Every measured load runs in a process of its own, so that its peak RSS (from wait4)
 // is that load's alone. A Quorvil child times `open_saved_log` until the last line is
@@ -49,8 +48,7 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kLines = 1'000'000;
 
-// ---------------------------------------------------------------------------------------
-// Files
+// [SECTION] Files
 
 // A small deterministic generator: the same files on every run.
 struct Lcg {
@@ -166,8 +164,7 @@ void write_saved(const fs::path& saved, const fs::path& body_only) {
   }
 }
 
-// ---------------------------------------------------------------------------------------
-// Measuring a child
+// [SECTION] Measuring a child
 
 struct ChildResult {
   bool ran = false;
@@ -222,8 +219,7 @@ double field(const std::string& text, const std::string& name) {
   return at == std::string::npos ? -1 : std::atof(text.c_str() + at + name.size() + 1);
 }
 
-// ---------------------------------------------------------------------------------------
-// The Quorvil child
+// [SECTION] The Quorvil child
 
 long rss_kib() {
   std::ifstream statm("/proc/self/statm");
@@ -341,8 +337,7 @@ int quorvil_child(const std::string& scenario, const fs::path& file) {
   return 0;
 }
 
-// ---------------------------------------------------------------------------------------
-// lnav
+// [SECTION] lnav
 
 bool have_lnav() {
   for (const char* dir : {"/usr/bin/lnav", "/usr/local/bin/lnav"}) {
@@ -356,8 +351,7 @@ ChildResult run_lnav(const fs::path& file, const fs::path& home) {
                    {"HOME=" + home.string(), "XDG_CONFIG_HOME=" + (home / ".config").string()});
 }
 
-// ---------------------------------------------------------------------------------------
-// main
+// [SECTION] main
 
 struct Row {
   std::string name;

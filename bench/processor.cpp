@@ -1,8 +1,8 @@
 // Lines per second through a tab's processor, end to end through its channel on a
 // runtime, heap bytes per line, and how long whole-store passes keep the UI waiting.
 //
-// Index: heap in use, line texts, producers, lock probes,
-// one scenario run, the whole-store passes, the grep baseline, main.
+// Index: Heap in use, Line texts, Producers, Lock probes, One scenario run,
+// Whole-store passes on the store of a finished run, The grep baseline, main.
 //
 // Scenarios: (a) 1,000,000 live lines of about 120 bytes with Kubernetes timestamp
 // prefixes in time order, searches "Errors" and "Warnings", facet columns Pod and
@@ -33,11 +33,11 @@
 #include "model/line_arena.h"
 #include "model/log_processor.h"
 
-// ---------------------------------------------------------------------------------------
-// Heap in use, from the allocator's own books (every arena), plus the chunks of the
-// line arenas, which hold the line records outside the heap. Counting in a replaced
-// operator new would put one shared counter on every allocation of every thread, which
-// is what the helper threads then measure.
+// [SECTION] Heap in use
+// From the allocator's own books (every arena), plus the chunks of the line arenas,
+// which hold the line records outside the heap. Counting in a replaced operator new
+// would put one shared counter on every allocation of every thread, which is what the
+// helper threads then measure.
 
 namespace {
 long long heap_in_use() {
@@ -60,8 +60,7 @@ double seconds_since(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// ---------------------------------------------------------------------------------------
-// Line texts
+// [SECTION] Line texts
 
 // "2024-05-01T10:mm:ss.fffffffffZ " for an offset from 10:00:00 in nanoseconds.
 void write_prefix(char* out, long offset_ns) {
@@ -125,8 +124,8 @@ std::vector<Arrival> backlogs() {
   return out;
 }
 
-// ---------------------------------------------------------------------------------------
-// Producers: the messages are made before the clock starts (making the texts is the
+// [SECTION] Producers
+// The messages are made before the clock starts (making the texts is the
 // source's work, not the processor's); a runtime task then sends them as a container
 // stream does.
 
@@ -151,8 +150,8 @@ boost::asio::awaitable<void> produce(ProcessorSender tx, std::vector<ProcessorMe
   }
 }
 
-// ---------------------------------------------------------------------------------------
-// Lock probes: what a UI thread would wait for while the processor works.
+// [SECTION] Lock probes
+// What a UI thread would wait for while the processor works.
 
 struct Probe {
   std::atomic<bool> stop{false};
@@ -226,8 +225,7 @@ struct Probe {
   }
 };
 
-// ---------------------------------------------------------------------------------------
-// One scenario run
+// [SECTION] One scenario run
 
 // The longest slice hold the processor reported, in wall and in CPU time.
 std::atomic<long long> g_longest_slice_ns{0};
@@ -389,8 +387,7 @@ void channel_only(const std::vector<Arrival>& arrivals, const std::vector<Custom
               s, static_cast<double>(arrivals.size()) / s);
 }
 
-// ---------------------------------------------------------------------------------------
-// Whole-store passes on the store of a finished run
+// [SECTION] Whole-store passes on the store of a finished run
 
 // Sends `send` and waits for the batch that holds it to end.
 template <typename Send>
@@ -440,8 +437,7 @@ void whole_store_passes(Run& run) {
   });
 }
 
-// ---------------------------------------------------------------------------------------
-// The grep baseline
+// [SECTION] The grep baseline
 
 void grep_baseline(const std::vector<Arrival>& arrivals) {
   const auto path = std::filesystem::temp_directory_path() / "quorvil_bench_processor.log";
@@ -468,6 +464,8 @@ void grep_baseline(const std::vector<Arrival>& arrivals) {
 
 }  // namespace
 }  // namespace quorvil
+
+// [SECTION] main
 
 // With an argument, runs only the scenarios whose letters it holds ("a", "ae", "s" for
 // the handlers alone, "k" for the channel alone, "g" for the grep baseline); without,

@@ -1,8 +1,5 @@
 // Saving a tab of a million lines and reading the file back.
 //
-// Index: the tab, saving (snapshot, write, commit), reading (lines per
-// second, with and without splitting into columns), main.
-//
 // Prints figures only; never fails on speed.
 #include <unistd.h>
 

@@ -234,6 +234,8 @@ void facets_and_timeline_frames() {
 }  // namespace
 }  // namespace quorvil
 
+// [SECTION] main
+
 // With the argument "facets", only the tab with its facets pane and timeline is measured.
 int main(int argc, char** argv) {
   using namespace quorvil;

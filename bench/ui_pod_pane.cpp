@@ -2,8 +2,6 @@
 // namespace: the table lays out only the rows in view, and the filter, the ticks and
 // the stable sort run over every pod in the frames after a change.
 //
-// Index: main.
-//
 // Prints figures only; never fails on speed.
 #include <algorithm>
 #include <chrono>

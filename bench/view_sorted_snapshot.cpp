@@ -2,8 +2,6 @@
 // every frame by the lines' live positions, against the snapshot that is copied under the
 // locks, sorted outside them and kept (merging what was appended).
 //
-// Index: lines, timing, main.
-//
 // Prints figures only; never fails on speed.
 #include <algorithm>
 #include <chrono>

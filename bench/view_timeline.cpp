@@ -3,7 +3,7 @@
 // read lock and built outside it, one bar per minute and merged for a 1,000-pixel plot;
 // the x marks of that week; a facet column of 100,000 values filtered and sorted.
 //
-// Index: fixtures, timeline benchmarks, facet benchmarks, main.
+// Index: Fixtures, Timeline benchmarks, Facet benchmarks.
 //
 // Prints figures only; never fails on speed.
 #include <benchmark/benchmark.h>
@@ -17,8 +17,7 @@
 namespace quorvil {
 namespace {
 
-// ---------------------------------------------------------------------------------------
-// Fixtures
+// [SECTION] Fixtures
 
 constexpr MinuteKey kStart = 1'714'521'600;  // 2024-05-01 00:00 UTC
 constexpr int kSearches = 10;
@@ -52,8 +51,7 @@ WeekTab& week() {
   return tab;
 }
 
-// ---------------------------------------------------------------------------------------
-// Timeline benchmarks
+// [SECTION] Timeline benchmarks
 
 void BM_CopyUnderTheLock(benchmark::State& state) {
   for (auto _ : state) {
@@ -110,8 +108,7 @@ void BM_WeekXMarks(benchmark::State& state) {
   state.counters["marks"] = static_cast<double>(marks);
 }
 
-// ---------------------------------------------------------------------------------------
-// Facet benchmarks
+// [SECTION] Facet benchmarks
 
 void BM_FacetRows100k(benchmark::State& state) {
   FacetValueCounts counts;

@@ -1,4 +1,3 @@
-// Index: open_from_menu, draw, about_window_body.
 #include "app/about_view.h"
 
 #include <imgui.h>

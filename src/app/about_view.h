@@ -2,8 +2,6 @@
 // own update check has answered, a link to a newer version or "Quorvil is up
 // to date". Help > "About" starts that check, once per run, and opens the
 // window.
-//
-// Index: kLegalNotice, AboutView (open_from_menu, draw, about_window_body).
 #pragma once
 
 #include <functional>

@@ -3,8 +3,6 @@
 // real panes (default_app_parts); tests give their own. A part left empty is
 // not shown: without a log tab factory, messages that would open a tab only
 // log what they were asked.
-//
-// Index: AppParts, default_app_parts.
 #pragma once
 
 #include <functional>

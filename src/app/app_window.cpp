@@ -1,5 +1,4 @@
-// Index: geometry text, environment switches, create, destruction, callbacks,
-// run, draw_frame, screenshot.
+// Index: Geometry text, Environment switches, create, Callbacks, run, Geometry and screenshot.
 #include "app/app_window.h"
 
 #define GLFW_INCLUDE_NONE

@@ -1,9 +1,6 @@
 // The main window: GLFW with OpenGL 3.3, Dear ImGui on it, and the frame loop
 // that draws on demand.
 //
-// Index: WindowGeometry (and its stored text), WindowOptions, AppWindow
-// (create, run, geometry), options_from_environment.
-//
 // The loop sleeps in glfwWaitEventsTimeout until input, a repaint request from
 // another thread (RepaintSignal, which posts an empty event), or a time a
 // frame asked for; FramePacer decides, at most one frame per refresh. Key

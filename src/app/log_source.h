@@ -1,7 +1,5 @@
 // The log source of the run: the demo cluster or the user's Kubernetes
 // clusters.
-//
-// Index: demo_requested, make_log_service.
 #pragma once
 
 #include <memory>

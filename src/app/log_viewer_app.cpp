@@ -1,5 +1,5 @@
-// Index: download page, create, destruction, update, menu panel, menu bar,
-// side panel, central panel, central messages, windows, tab operations, save.
+// Index: Download page, create, update, Menu panel, Side panel, Central panel, Windows,
+// Tab operations, save.
 #include "app/log_viewer_app.h"
 
 #include <GLFW/glfw3.h>

@@ -2,9 +2,7 @@
 // (create), laid out every frame (update), and saved every 30 seconds and at
 // exit (save).
 //
-// Index: AppStartup, default_download_url, LogViewerApp (create, update, save,
-// the frame's panels and windows, tab operations, state for tests), default
-// searches, close_active_tab, add_log_tab.
+// Index: Start-up, LogViewerApp, State, Tab operations (File menu and shortcuts).
 #pragma once
 
 #include <functional>
@@ -29,6 +27,8 @@
 #include "view/slide_animation.h"
 
 namespace quorvil {
+
+// [SECTION] Start-up
 
 // The maker's download page ("download/" under the update service's address);
 // empty when the build names no service.
@@ -56,6 +56,8 @@ struct AppStartup {
 inline constexpr float kNavDefaultWidth = 400.0f;
 inline constexpr float kNavMinWidth = 300.0f;
 inline constexpr float kNavMaxWidth = 600.0f;
+
+// [SECTION] LogViewerApp
 
 class LogViewerApp {
  public:

@@ -1,4 +1,4 @@
-// Index: SettingsView, the body's fields, draw_settings_window.
+// Index: SettingsView, Body.
 #include "app/settings_view.h"
 
 #include <imgui.h>

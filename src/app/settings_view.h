@@ -2,8 +2,6 @@
 // saved log files. It edits copies; "Save" puts them into the settings and
 // writes the settings storage at once, and the toast tells whether the write
 // reached the disk. "Close" drops the edits.
-//
-// Index: SettingsView (open_from_menu, draw, poll_write), draw_settings_window.
 #pragma once
 
 #include <cstdint>

@@ -3,8 +3,6 @@
 // for its widget to be drawn, so a script runs at the program's own pace; the
 // window closes when the script is done (QUORVIL_EXIT_AFTER_FRAMES still bounds it).
 //
-// Index: UiScriptStep, parse_ui_script, UiScriptPlayer.
-//
 // The script's lines, one step each ("#" starts a comment line):
 //   click <kind> <label>   clicks the middle of the widget (three frames: move, down, up)
 //   wait <kind> <label>    waits until the widget is drawn

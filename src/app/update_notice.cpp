@@ -1,4 +1,4 @@
-// Index: UpdateCheckResult, centred drawing helpers, draw_update_notice.
+// Index: UpdateCheckResult, Centred drawing, The notice.
 #include "app/update_notice.h"
 
 #include <imgui.h>

@@ -2,9 +2,6 @@
 // the start-up update check, once per run, with "Skip this version" (for good)
 // and "Remind me later" (until the next start). Also the polled result of an
 // update check, which the About window shares.
-//
-// Index: UpdateCheckResult, UpdateNotifier, draw_update_notice, centred
-// drawing helpers.
 #pragma once
 
 #include <functional>

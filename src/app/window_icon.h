@@ -1,7 +1,5 @@
 // The window icon: a 128 x 128 RGBA PNG built into the program
 // (assets/icon.png), decoded at start.
-//
-// Index: IconImage, decode_window_icon, decode_png.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,3 @@
-// Index: alphabet, encoding, decoding.
 #include "core/base64.h"
 
 #include <array>

@@ -1,7 +1,5 @@
 // Base64 with the standard alphabet ("A"-"Z", "a"-"z", "0"-"9", "+", "/"),
 // padded with "=" and never wrapped.
-//
-// Index: base64_encode, base64_decode.
 #pragma once
 
 #include <string>

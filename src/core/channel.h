@@ -2,9 +2,7 @@
 // processor: counted senders, FIFO among waiting senders, batch receive, a
 // queued-message count, and control sends that never wait.
 //
-// Index: kClosedChannelText, TrySend, make_channel, ChannelSender (send,
-// async_send, try_send, send_control, queued), ChannelReceiver (recv_many, try_recv_many, close),
-// detail::ChannelState (queue, waiting senders, the receiver's parked wait).
+// Index: Texts and outcomes, ChannelState, ChannelSender, ChannelReceiver, make_channel.
 //
 // async_send() and recv_many() are defined in core/channel_wait.h (included by
 // core/runtime.h), so code that only sends controls or polls does not compile
@@ -57,6 +55,8 @@
 
 namespace quorvil {
 
+// [SECTION] Texts and outcomes
+
 inline constexpr const char* kClosedChannelText = "sending on a closed channel";
 
 template <typename T>
@@ -66,6 +66,8 @@ class ChannelReceiver;
 
 // What a send that may not wait did.
 enum class TrySend { Sent, Full, Closed };
+
+// [SECTION] ChannelState
 
 namespace detail {
 
@@ -301,6 +303,8 @@ class ChannelState {
 
 }  // namespace detail
 
+// [SECTION] ChannelSender
+
 // A sending end. Copies count as senders; a moved-from sender is empty and
 // every send on it fails like a send on a closed channel.
 template <typename T>
@@ -390,6 +394,8 @@ class ChannelSender {
   std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
+// [SECTION] ChannelReceiver
+
 // The one receiving end. Dropping it closes the channel and drops whatever is
 // still queued.
 template <typename T>
@@ -458,6 +464,8 @@ class ChannelReceiver {
 
   std::shared_ptr<detail::ChannelState<T>> state_;
 };
+
+// [SECTION] make_channel
 
 // A channel with room for `capacity` ordinary messages (at least 1), its first
 // sender and its receiver.

@@ -1,7 +1,5 @@
 // The coroutine side of the processor channel (core/channel.h): the waiting
 // send and the batch receive. Included by core/runtime.h.
-//
-// Index: ChannelSender::async_send, ChannelReceiver::recv_many.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

@@ -1,8 +1,6 @@
 // The application's persistent key-value storage, as the model sees it: a map
 // from key to text. The platform layer's storage file is the real one; the
 // in-memory store serves tests and runs without a storage folder.
-//
-// Index: StoreWrite, KeyValueStore (interface), MemoryKeyValueStore.
 #pragma once
 
 #include <cstdint>

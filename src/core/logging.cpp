@@ -1,3 +1,4 @@
+// Index: Level names, Record flags, Registry, LevelFilter, Loggers and sinks, Log file.
 #include "core/logging.h"
 #include "core/ascii_text.h"
 
@@ -24,6 +25,8 @@
 namespace quorvil::logging {
 namespace {
 
+// [SECTION] Level names
+
 std::string lower(std::string_view s) { return ascii_lower(s); }
 std::string_view trim(std::string_view s) { return trim_ascii_space(s); }
 
@@ -37,6 +40,8 @@ std::optional<spdlog::level::level_enum> parse_level(std::string_view text) {
   if (l == "off") return spdlog::level::off;
   return std::nullopt;
 }
+
+// [SECTION] Record flags
 
 // Upper-case level names: "ERROR", "WARN", "INFO", "DEBUG", "TRACE".
 class LevelFlag final : public spdlog::custom_flag_formatter {
@@ -80,6 +85,8 @@ class ModuleFlag final : public spdlog::custom_flag_formatter {
   std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<ModuleFlag>(); }
 };
 
+// [SECTION] Registry
+
 struct Registry {
   std::mutex mutex;
   LevelFilter filter = LevelFilter::from_env();
@@ -94,6 +101,8 @@ Registry& registry() {
 }
 
 }  // namespace
+
+// [SECTION] LevelFilter
 
 std::optional<LevelFilter> LevelFilter::parse(std::string_view text) {
   LevelFilter f;
@@ -143,6 +152,8 @@ spdlog::level::level_enum LevelFilter::level_for(std::string_view target) const 
   return level;
 }
 
+// [SECTION] Loggers and sinks
+
 std::unique_ptr<spdlog::formatter> make_formatter() {
   auto f = std::make_unique<spdlog::pattern_formatter>();
   // Custom flags use characters that spdlog's own pattern flags do not.
@@ -177,6 +188,8 @@ void add_sink(std::shared_ptr<spdlog::sinks::sink> sink) {
 }
 
 void remove_sink(const std::shared_ptr<spdlog::sinks::sink>& sink) { registry().sinks->remove_sink(sink); }
+
+// [SECTION] Log file
 
 Result<std::filesystem::path> claim_log_file(const std::filesystem::path& logs_dir,
                                             const std::string& stamp) {

@@ -1,10 +1,6 @@
 // The process-wide logger: one spdlog logger per target ("quorvil",
 // "quorvil::kube_svc", ...) that all write to the same sinks.
 //
-// Index: LevelFilter (the QUORVIL_LOG syntax), logger(target), init_log_file,
-// claim_log_file,
-// add_sink/remove_sink (tests), the QLOG_* macros that record the source location.
-//
 // Record format: "[%Y-%m-%d %H:%M:%S%.6f %:z] LEVEL [target] file:line: message".
 #pragma once
 

@@ -1,11 +1,11 @@
-// Index: writer, type of a lead byte, reader scalars, containers, skip.
+// Index: Writer, Reader, Type of a lead byte, Reader scalars, Containers, Skip.
 #include "core/msgpack.h"
 
 #include <fmt/format.h>
 
 namespace quorvil {
 
-// --- Writer -------------------------------------------------------------------
+// [SECTION] Writer
 
 void MsgpackWriter::be(std::uint64_t value, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out_ += static_cast<char>((value >> (8 * i)) & 0xFF);
@@ -74,7 +74,7 @@ void MsgpackWriter::map(std::size_t count) {
   header(count, 0x80, 15, 0, 0xde, 0xdf);
 }
 
-// --- Reader -------------------------------------------------------------------
+// [SECTION] Reader
 
 const char* msgpack_type_name(MsgpackType type) {
   switch (type) {
@@ -99,6 +99,8 @@ const char* msgpack_type_name(MsgpackType type) {
   }
   return "?";
 }
+
+// [SECTION] Type of a lead byte
 
 namespace {
 
@@ -170,6 +172,8 @@ bool type_of(std::uint8_t b, MsgpackType& t) {
 }
 
 }  // namespace
+
+// [SECTION] Reader scalars
 
 Error MsgpackReader::fail(std::string_view what) const {
   return Error(fmt::format("{} at byte {}", what, pos_));
@@ -305,6 +309,8 @@ Result<std::string_view> MsgpackReader::read_bin() {
   return bytes_of(0xc4, 0, 0, false, "a bin");
 }
 
+// [SECTION] Containers
+
 Result<std::uint32_t> MsgpackReader::container(bool map) {
   if (at_end()) return fail("unexpected end of input");
   const std::size_t start = pos_;
@@ -349,6 +355,8 @@ Result<std::uint32_t> MsgpackReader::read_map() {
 void MsgpackReader::leave() {
   if (depth_ > 0) --depth_;
 }
+
+// [SECTION] Skip
 
 Result<void> MsgpackReader::skip() {
   auto t = peek();

@@ -1,9 +1,6 @@
 // MessagePack, the parts our files use: a writer that always picks the
 // shortest form, and a strict, bounded reader.
 //
-// Index: MsgpackWriter, MsgpackType, MsgpackReader (peek, scalars, container
-// headers with nesting depth, skip).
-//
 // Written by hand because Debian's msgpack-cxx cannot be built against our
 // Boost; the subset is small (no floats or extension types are written, and
 // the reader only steps over them). nlohmann-json writes the same bytes, but

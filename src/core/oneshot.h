@@ -2,9 +2,7 @@
 // tasks deliver their result through it; the UI polls it once per frame
 // without blocking.
 //
-// Index: OneshotStatus, texts, make_oneshot, OneshotSender (send,
-// receiver_waiting), OneshotReceiver (status, try_take, poll, wait_for,
-// receive), Promise.
+// Index: Status and texts, OneshotState, OneshotSender, OneshotReceiver, make_oneshot and Promise.
 //
 // A sender dropped without sending leaves the receiver Dropped, so a task that
 // dies or is cancelled can never leave the UI waiting for ever. A sender's
@@ -28,6 +26,8 @@
 
 namespace quorvil {
 
+// [SECTION] Status and texts
+
 enum class OneshotStatus {
   Pending,  // no value yet, the sender still exists
   Ready,    // a value waits to be taken
@@ -42,6 +42,8 @@ template <typename T>
 class OneshotSender;
 template <typename T>
 class OneshotReceiver;
+
+// [SECTION] OneshotState
 
 namespace detail {
 
@@ -166,6 +168,8 @@ class OneshotState {
 
 }  // namespace detail
 
+// [SECTION] OneshotSender
+
 template <typename T>
 class OneshotSender {
  public:
@@ -212,6 +216,8 @@ class OneshotSender {
 
   std::shared_ptr<detail::OneshotState<T>> state_;
 };
+
+// [SECTION] OneshotReceiver
 
 template <typename T>
 class OneshotReceiver {
@@ -279,6 +285,8 @@ class OneshotReceiver {
 
   std::shared_ptr<detail::OneshotState<T>> state_;
 };
+
+// [SECTION] make_oneshot and Promise
 
 template <typename T>
 std::pair<OneshotSender<T>, OneshotReceiver<T>> make_oneshot() {

@@ -1,7 +1,5 @@
 // The coroutine side of the one-shot promise (core/oneshot.h): the waiting
 // receive. Included by core/runtime.h.
-//
-// Index: OneshotReceiver::receive.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

@@ -1,7 +1,5 @@
 // The Asio side of a parked wait (core/pending_op.h): the PendingOp that holds
 // a coroutine's completion handler, and park(), the awaitable of one wait.
-//
-// Index: PendingOpImpl, park.
 #pragma once
 
 #include <boost/asio/any_io_executor.hpp>

@@ -1,9 +1,6 @@
 // A parked wait: how the channel, watch and one-shot primitives hold a
 // coroutine that waits on them until another thread completes the wait.
 //
-// Index: WaitEnd, PendingOp (a parked wait's completion), Completions
-// (handlers collected under a lock, completed after it), cancellation_requested.
-//
 // This half knows nothing of Asio: the primitives' headers build on it alone,
 // so code that only polls a primitive (the UI) never compiles Asio. The other
 // half, core/park.h, turns a coroutine's completion handler into a PendingOp

@@ -1,3 +1,4 @@
+// Index: RegexSet.
 #include "core/regex.h"
 
 #include <re2/re2.h>
@@ -140,8 +141,7 @@ std::vector<MatchSpan> Regex::all_matches(std::string_view text) const {
   return out;
 }
 
-// ---------------------------------------------------------------------------------------
-// RegexSet
+// [SECTION] RegexSet
 
 struct RegexSet::Impl {
   explicit Impl(const RE2::Options& options) : set(options, RE2::UNANCHORED) {}

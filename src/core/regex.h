@@ -1,8 +1,5 @@
 // The one wrapper around the regular-expression engine (RE2, linear time, so a
 // user's pattern cannot hang the processor).
-//
-// Index: Regex::compile, matching (is_match, first_match), iteration over all
-// matches (for_each_match), named groups; RegexSet (several patterns in one pass).
 #pragma once
 
 #include <cstddef>

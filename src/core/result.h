@@ -1,7 +1,4 @@
 // Errors as values.
-//
-// Index: Error (display text, optional cause, optional reply status), Result<T>,
-// Result<void>.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,4 @@
-// Index: task errors and their log record, construction, task launch and end,
-// shutdown, timers.
+// Index: Task errors and their log record, Construction, Task launch and end, Shutdown, Timers.
 #include "core/runtime.h"
 
 #include <algorithm>
@@ -19,6 +18,8 @@ namespace quorvil {
 namespace {
 
 constexpr const char* kTarget = "quorvil::runtime";
+
+// [SECTION] Task errors and their log record
 
 bool is_cancellation(std::exception_ptr e) {
   try {
@@ -61,6 +62,8 @@ void log_task_failure(const std::string& label, std::exception_ptr e) {
 }
 
 }  // namespace detail
+
+// [SECTION] Construction
 
 // One running task: its strand and the signal through which shutdown cancels
 // it. `started`, `ended` and `cancel_requested` are touched on the strand only.
@@ -126,6 +129,8 @@ std::size_t Runtime::task_count() const {
   return tasks_.size();
 }
 
+// [SECTION] Task launch and end
+
 bool Runtime::launch(boost::asio::awaitable<void> body) {
   auto task = std::make_shared<Task>(boost::asio::make_strand(*ioc_));
   {
@@ -159,6 +164,8 @@ void Runtime::task_ended(const std::shared_ptr<Task>& task, std::exception_ptr e
   tasks_.erase(task);
   if (tasks_.empty()) tasks_done_.notify_all();
 }
+
+// [SECTION] Shutdown
 
 void Runtime::shutdown() {
   std::vector<std::shared_ptr<Task>> running;
@@ -207,6 +214,8 @@ void Runtime::stop_threads() {
   }
   pool_->join();
 }
+
+// [SECTION] Timers
 
 boost::asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration) {
   auto ex = co_await boost::asio::this_coro::executor;

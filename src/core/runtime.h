@@ -2,8 +2,7 @@
 // pool for blocking work, coroutine tasks that each run on a strand of their
 // own, and timers.
 //
-// Index: RuntimeOptions, AsResult (what a task's promise holds), Runtime
-// (create, spawn, spawn_detached, run_blocking, shutdown), sleep_for, Interval.
+// Index: RuntimeOptions and texts, AsResult, Task wrappers, Runtime, Timers.
 //
 // Tasks. spawn() starts a coroutine and hands back a one-shot promise of its
 // result; spawn_detached() starts one that nobody waits for. Every task runs
@@ -59,6 +58,8 @@
 
 namespace quorvil {
 
+// [SECTION] RuntimeOptions and texts
+
 struct RuntimeOptions {
   // Worker threads that run the tasks; 0 means the machine's hardware
   // threads, and never fewer than 4.
@@ -72,6 +73,8 @@ struct RuntimeOptions {
 
 inline constexpr const char* kTaskCancelledText = "the task was cancelled";
 inline constexpr const char* kRuntimeStoppedText = "the runtime is shut down";
+
+// [SECTION] AsResult
 
 namespace detail {
 
@@ -89,6 +92,8 @@ struct AsResultImpl<Result<T>> {
 // A task of result T delivers AsResult<T>: T as a Result, a Result as it is.
 template <typename T>
 using AsResult = typename detail::AsResultImpl<T>::type;
+
+// [SECTION] Task wrappers
 
 namespace detail {
 
@@ -163,6 +168,8 @@ struct BlockingOutcome<void> {
 };
 
 }  // namespace detail
+
+// [SECTION] Runtime
 
 class Runtime {
  public:
@@ -261,6 +268,8 @@ class Runtime {
   bool stopping_ = false;
   bool shut_down_ = false;
 };
+
+// [SECTION] Timers
 
 // Suspends the calling task for `duration`.
 boost::asio::awaitable<void> sleep_for(std::chrono::steady_clock::duration duration);

@@ -1,4 +1,3 @@
-// Index: generation, text form, parsing.
 #include "core/uuid.h"
 
 #include <boost/uuid/random_generator.hpp>

@@ -1,7 +1,4 @@
 // Random UUIDs (version 4) and their text forms.
-//
-// Index: Uuid, UuidSource (injectable id source), new_uuid_v4, uuid_text,
-// parse_uuid.
 #pragma once
 
 #include <boost/uuid/uuid.hpp>

@@ -2,8 +2,7 @@
 // read by any number of receivers, each of which can wait for the next change.
 // A log tab's stop signal is a watch of bool.
 //
-// Index: kWatchClosedText, make_watch, WatchSender (send, subscribe,
-// waiting_receivers), WatchReceiver (get, has_changed, changed).
+// Index: Texts and declarations, WatchState, WatchSender, WatchReceiver, make_watch.
 //
 // A receiver's wait for a change also ends when the sender is gone (with an
 // error), so a task waiting on a stop signal ends when the handle that owns
@@ -29,12 +28,16 @@
 
 namespace quorvil {
 
+// [SECTION] Texts and declarations
+
 inline constexpr const char* kWatchClosedText = "channel closed";
 
 template <typename T>
 class WatchSender;
 template <typename T>
 class WatchReceiver;
+
+// [SECTION] WatchState
 
 namespace detail {
 
@@ -142,6 +145,8 @@ class WatchState {
 
 }  // namespace detail
 
+// [SECTION] WatchSender
+
 // The one sending end. Dropping it ends every receiver's wait.
 template <typename T>
 class WatchSender {
@@ -196,6 +201,8 @@ class WatchSender {
 
   std::shared_ptr<detail::WatchState<T>> state_;
 };
+
+// [SECTION] WatchReceiver
 
 // A receiving end. Copies are receivers of their own that start with the
 // same seen version. One receiver serves one task at a time.
@@ -263,6 +270,8 @@ class WatchReceiver {
   std::shared_ptr<detail::WatchState<T>> state_;
   std::uint64_t seen_ = 0;
 };
+
+// [SECTION] make_watch
 
 template <typename T>
 std::pair<WatchSender<T>, WatchReceiver<T>> make_watch(T initial) {

@@ -1,7 +1,5 @@
 // The coroutine side of the watch value (core/watch.h): waiting for a change,
 // and racing any wait against a stop signal. Included by core/runtime.h.
-//
-// Index: WatchReceiver::changed, until_stopped.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

@@ -1,7 +1,9 @@
-// Index: palette, sequence scanner, strip_ansi, SGR application, parse_ansi, colours.
+// Index: Palette, Sequence scanner, SGR application, strip_ansi, parse_ansi, Colours.
 #include "model/ansi_parser.h"
 
 namespace quorvil {
+
+// [SECTION] Palette
 
 const std::array<std::array<Rgba, 8>, 4> ANSI_PALETTE = {{
     // normal, light theme
@@ -50,6 +52,8 @@ Rgba palette(unsigned number, bool bright, bool dark) {
   return ANSI_PALETTE[2 * (bright ? 1 : 0) + (dark ? 1 : 0)][number & 7];
 }
 
+// [SECTION] Sequence scanner
+
 bool is_ascii_letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -83,6 +87,8 @@ Csi scan_csi(std::string_view text, std::size_t pos) {
 bool starts_csi(std::string_view text, std::size_t pos) {
   return text[pos] == kEsc && pos + 1 < text.size() && text[pos + 1] == '[';
 }
+
+// [SECTION] SGR application
 
 struct Style {
   std::optional<Rgba> fg;
@@ -167,6 +173,8 @@ AnsiSegment make_segment(std::string text, const Style& s) {
 
 }  // namespace
 
+// [SECTION] strip_ansi
+
 std::string strip_ansi(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -184,6 +192,8 @@ std::string strip_ansi(std::string_view text) {
   }
   return out;
 }
+
+// [SECTION] parse_ansi
 
 std::vector<AnsiSegment> parse_ansi(std::string_view text, bool dark) {
   std::vector<AnsiSegment> segments;
@@ -215,6 +225,8 @@ std::vector<AnsiSegment> parse_ansi(std::string_view text, bool dark) {
   if (segments.empty()) segments.push_back(AnsiSegment{});
   return segments;
 }
+
+// [SECTION] Colours
 
 Rgba ansi_rgb(uint8_t r, uint8_t g, uint8_t b, bool dark) {
   if (dark) return Rgba{r, g, b, 255};

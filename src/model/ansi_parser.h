@@ -1,9 +1,6 @@
 // ANSI colour sequences in log lines: removing them, and splitting a line into runs of
 // equally styled text for drawing.
 //
-// Index: Rgba, AnsiSegment, ANSI_PALETTE, strip_ansi, parse_ansi, ansi_rgb,
-// ansi_256_color, parse_sgr_params.
-//
 // Both walks recognise the same sequences (ESC "[" up to and including the first ASCII
 // letter, or to the end of the text), so the texts of parse_ansi's segments always add
 // up to strip_ansi of the same input: highlight offsets computed on a line's content

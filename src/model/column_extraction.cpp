@@ -1,5 +1,4 @@
-// Index: scratch, regex extraction, JSON path walking (tree), JSON path walking (tape),
-// JSON extraction, dispatch.
+// Index: Scratch, Setting the pieces, Regex extraction, JSON path walking, JSON extraction.
 #include "model/column_extraction.h"
 
 #include <simdjson.h>
@@ -10,8 +9,7 @@
 
 namespace quorvil {
 
-// ---------------------------------------------------------------------------------------
-// Scratch
+// [SECTION] Scratch
 
 struct ExtractionScratch::Impl {
   simdjson::dom::parser parser;
@@ -33,8 +31,7 @@ ExtractionScratch::~ExtractionScratch() = default;
 ExtractionScratch::ExtractionScratch(ExtractionScratch&&) noexcept = default;
 ExtractionScratch& ExtractionScratch::operator=(ExtractionScratch&&) noexcept = default;
 
-// ---------------------------------------------------------------------------------------
-// Setting the pieces
+// [SECTION] Setting the pieces
 
 namespace {
 
@@ -51,8 +48,7 @@ void set_pieces(LogLine& line, std::string_view content, ExtractionScratch::Impl
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------
-// Regex extraction
+// [SECTION] Regex extraction
 
 void extract_regex_fields(LogLine& line, const Regex& regex, ExtractionScratch* scratch) {
   const std::string_view content = line.content();
@@ -77,8 +73,7 @@ void extract_regex_fields(LogLine& line, const Regex& regex, ExtractionScratch* 
   set_pieces(line, content, impl);
 }
 
-// ---------------------------------------------------------------------------------------
-// JSON path walking
+// [SECTION] JSON path walking
 //
 // A path is split into parts at "."; a part is a member name, optionally followed by one
 // index in brackets, or only an index. The same walk runs over the JSON library's tree
@@ -193,8 +188,7 @@ bool find_tape_path(simdjson::dom::element root, std::string_view path,
   return found;
 }
 
-// ---------------------------------------------------------------------------------------
-// JSON extraction
+// [SECTION] JSON extraction
 
 // The library's own parse: the reference for every case the tape does not settle.
 void extract_json_fields_from_tree(LogLine& line, std::string_view content,

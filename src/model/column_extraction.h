@@ -2,9 +2,6 @@
 // regular expression, or a list of JSON field paths. Each value found becomes a
 // member of the line's custom fields.
 //
-// Index: RegexExtraction, JsonExtraction, ColumnExtraction, ExtractionScratch,
-// extract_regex_fields, extract_json_fields, apply_extraction, find_json_path.
-//
 // JSON lines are read with simdjson's DOM parser, which validates the whole text (the
 // "not JSON" rule) without building a tree of allocated nodes; the values at the paths
 // are taken from its tape. Whatever it refuses or cannot give exactly as the JSON

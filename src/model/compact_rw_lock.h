@@ -1,8 +1,6 @@
 // A reader/writer lock in four bytes, for the per-line locks of a million lines
 // (std::shared_mutex takes 56 bytes each).
 //
-// Index: CompactRwLock, ReadGuard, WriteGuard.
-//
 // Writer-preferring: once a writer waits, new readers wait too, so the processor is
 // never starved by a busy reader. Hence a thread must not take the read lock of one
 // lock twice (a writer arriving in between would block both), and must not ask for the

@@ -1,4 +1,4 @@
-// Index: defaults, migration, separators, column-set storage, load and save.
+// Index: Defaults, Migration, Separators, Column sets, Load and save.
 // The text form itself is in config_text.cpp.
 #include "model/config.h"
 
@@ -18,7 +18,7 @@ namespace {
 constexpr const char* kLog = "quorvil::config";
 }
 
-// --- Defaults -------------------------------------------------------------------
+// [SECTION] Defaults
 
 std::vector<SavedSearch> default_saved_searches(const UuidSource& ids) {
   auto make = [&](std::string name, std::string_view pattern, Rgba color, bool is_default) {
@@ -49,7 +49,7 @@ void ensure_device_id(AppConfig& config, const UuidSource& ids) {
   if (!config.device_id) config.device_id = ids();
 }
 
-// --- Migration ------------------------------------------------------------------
+// [SECTION] Migration
 
 namespace {
 
@@ -83,7 +83,7 @@ void migrate_app_config(AppConfig& config, const UuidSource& ids) {
   config.version = kCurrentConfigVersion;
 }
 
-// --- Separators -------------------------------------------------------------------
+// [SECTION] Separators
 
 const char* separator_label(SeparatorType type) {
   switch (type) {
@@ -125,7 +125,7 @@ std::string separator_text(SeparatorType type, std::uint8_t count) {
   return std::string(count, separator_char(type));
 }
 
-// --- Column sets --------------------------------------------------------------------
+// [SECTION] Column sets
 
 std::string store_column_set(AppConfig& config, const std::optional<std::string>& key,
                              CustomColumnConfig set, const UuidSource& ids) {
@@ -135,7 +135,7 @@ std::string store_column_set(AppConfig& config, const std::optional<std::string>
   return k;
 }
 
-// --- Load and save ------------------------------------------------------------------
+// [SECTION] Load and save
 
 namespace {
 

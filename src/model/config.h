@@ -2,10 +2,7 @@
 // defaults, the upgrade of settings stored by older versions, the separator
 // helpers, and the stored text form (encode, decode, load, save).
 //
-// Index: SeparatorType, QuorvilTheme, ColumnSeparatorConfig, ProxyConfig,
-// SavedSearch, AppConfig; default_saved_searches, default_app_config,
-// migrate_app_config; separator_label, separator_text; store_column_set;
-// serialize_app_config, deserialize_app_config, load_app_config, save_app_config.
+// Index: Records, Defaults and migration, Separators and column sets, Stored text form.
 //
 // The record lives on the UI thread; other threads get copies of its members.
 #pragma once
@@ -27,6 +24,8 @@
 #include "model/rgba.h"
 
 namespace quorvil {
+
+// [SECTION] Records
 
 // The numbering is part of stored forms: never reorder.
 enum class SeparatorType : std::uint8_t { Tab = 0, Space = 1, Comma = 2, Pipe = 3, Semicolon = 4 };
@@ -85,6 +84,8 @@ struct AppConfig {
 inline constexpr std::int32_t kCurrentConfigVersion = 4;
 inline constexpr std::string_view kConfigKey = "config";
 
+// [SECTION] Defaults and migration
+
 // "Errors" (a default search) and "Warnings", each with a new id from `ids`.
 std::vector<SavedSearch> default_saved_searches(const UuidSource& ids = new_uuid_v4);
 
@@ -100,6 +101,8 @@ void migrate_app_config(AppConfig& config, const UuidSource& ids = new_uuid_v4);
 // Fills an absent installation id with a new one (the first start).
 void ensure_device_id(AppConfig& config, const UuidSource& ids = new_uuid_v4);
 
+// [SECTION] Separators and column sets
+
 // "Tab", "Space", "Comma", "Pipe", "Semicolon".
 const char* separator_label(SeparatorType type);
 
@@ -112,7 +115,7 @@ std::string separator_text(SeparatorType type, std::uint8_t count);
 std::string store_column_set(AppConfig& config, const std::optional<std::string>& key,
                              CustomColumnConfig set, const UuidSource& ids = new_uuid_v4);
 
-// --- Stored text form ---------------------------------------------------------
+// [SECTION] Stored text form
 
 // The compact text of the settings; an error only when a name cannot be
 // written as an identifier.

@@ -1,9 +1,7 @@
 // The stored text of the settings: encoding and decoding of AppConfig and its
 // member records on top of the settings-text reader and writer.
 //
-// Index: encoding (options, searches, column sets, the record), decoding
-// (enumerations, UUIDs, patterns, colours, searches, column kinds, column sets,
-// proxy, separator, the record).
+// Index: Encoding, Decoding.
 #include <fmt/format.h>
 
 #include <array>
@@ -13,7 +11,7 @@
 
 namespace quorvil {
 
-// --- Encoding ---------------------------------------------------------------------
+// [SECTION] Encoding
 
 namespace {
 
@@ -178,7 +176,7 @@ Result<std::string> serialize_app_config(const AppConfig& c) {
   return w.take();
 }
 
-// --- Decoding ---------------------------------------------------------------------
+// [SECTION] Decoding
 
 namespace {
 

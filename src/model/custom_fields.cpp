@@ -1,5 +1,4 @@
-// Index: FieldValue storage and conversions, FieldView, FieldInterner, CustomFields
-// storage, building and merging, cut members, lookups and conversions, FieldCutter.
+// Index: FieldValue, FieldView, CustomFields, Cut members, Lookups and conversions, FieldCutter.
 #include "model/custom_fields.h"
 
 #include <algorithm>
@@ -18,8 +17,8 @@
 
 namespace quorvil {
 
-// ---------------------------------------------------------------------------------------
-// FieldValue: one allocation holding the count, the kind and the text.
+// [SECTION] FieldValue
+// One allocation holding the count, the kind and the text.
 
 struct FieldValue::Rep {
   std::atomic<uint32_t> refs{1};
@@ -161,8 +160,7 @@ nlohmann::json FieldValue::to_json() const {
   return view().to_json();
 }
 
-// ---------------------------------------------------------------------------------------
-// FieldView
+// [SECTION] FieldView
 
 FieldValue FieldView::to_value() const {
   switch (kind_) {
@@ -196,8 +194,8 @@ nlohmann::json FieldView::to_json() const {
   return nullptr;
 }
 
-// ---------------------------------------------------------------------------------------
-// CustomFields: one allocation holding the count, the sorted entries and the names; or,
+// [SECTION] CustomFields
+// One allocation holding the count, the sorted entries and the names; or,
 // for the cut form, the layout, the values of their own and the pieces.
 
 namespace {
@@ -447,8 +445,7 @@ CustomFields FieldSetInterner::from_refs(const FieldRefs& refs) {
   return fields;
 }
 
-// ---------------------------------------------------------------------------------------
-// Cut members
+// [SECTION] Cut members
 
 FieldView CustomFields::cut_value(std::size_t slot) const {
   CutRep* cut = cut_rep();
@@ -496,8 +493,7 @@ CustomFields CustomFields::detached() const {
   return from_members(members);
 }
 
-// ---------------------------------------------------------------------------------------
-// Lookups and conversions
+// [SECTION] Lookups and conversions
 
 bool CustomFields::is_object() const {
   return rep_ == nullptr || rep_->form != kNonObject;
@@ -599,8 +595,7 @@ bool CustomFields::operator==(const CustomFields& other) const {
   return true;
 }
 
-// ---------------------------------------------------------------------------------------
-// FieldCutter
+// [SECTION] FieldCutter
 
 struct FieldCutter::Cache {
   // By the base's storage (which each layout holds, so no address is reused while it is

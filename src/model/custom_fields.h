@@ -1,11 +1,8 @@
 // The custom fields of a log line ("Pod", "Container" and extracted columns) in a form
 // a million lines can afford: immutable, shared by reference count, copied on write.
 //
-// Index: FieldKind, FieldValue (one JSON value kept as its text), FieldView (a value as
-// read, wherever it lies), number texts, FieldInterner (one copy of each distinct value),
-// FieldRefs, FieldSetInterner (one copy of each distinct set), FieldPiece, CustomFields (a
-// JSON object as a sorted array of members, a non-object value, or members cut from the
-// line's text), FieldCutter (builds the cut form, sharing its names between lines).
+// Index: FieldKind and FieldView, FieldValue, Number texts, FieldInterner, FieldSetInterner,
+// FieldPiece, CustomFields, FieldCutter.
 //
 // A live stream builds one CustomFields per container and hands a copy to every line:
 // all its lines share one allocation. Reading needs no lock once a copy is taken.
@@ -33,6 +30,8 @@
 #include <nlohmann/json.hpp>
 
 namespace quorvil {
+
+// [SECTION] FieldKind and FieldView
 
 enum class FieldKind : uint8_t { Null, Boolean, Number, String, Array, Object };
 
@@ -64,6 +63,8 @@ class FieldView {
   const void* storage_ = nullptr;
   FieldKind kind_ = FieldKind::Null;
 };
+
+// [SECTION] FieldValue
 
 // One JSON value. A string keeps its content; every other kind keeps its compact JSON
 // text ("null", "true", "1.5", "[1,2]"), which is exactly what a field shows.
@@ -109,11 +110,16 @@ class FieldValue {
   Rep* rep_ = nullptr;
 };
 
+// [SECTION] Number texts
+
 // A number's text as FieldValue::number writes it, in `buf`.
 using NumberText = std::array<char, 64>;
+
 std::string_view number_text(std::int64_t value, NumberText& buf);
 std::string_view number_text(std::uint64_t value, NumberText& buf);
 std::string_view number_text(double value, NumberText& buf);
+
+// [SECTION] FieldInterner
 
 // Hands out one shared FieldValue per distinct text, so that the lines of a tab that
 // carry one of a few values ("INFO", "WARN", a pod name) share one copy instead of one
@@ -135,6 +141,8 @@ class FieldInterner {
   // Keys view the text inside their own value, which the map keeps alive.
   std::unordered_map<std::string_view, FieldValue> values_;
 };
+
+// [SECTION] FieldSetInterner
 
 class CustomFields;
 
@@ -162,6 +170,8 @@ class FieldSetInterner {
   std::unordered_map<std::string, CustomFields, Hash, std::equal_to<>> sets_;
 };
 
+// [SECTION] FieldPiece
+
 // One value an extraction found: absent, a piece of the line's text (`offset`, `size`),
 // or, when the text does not hold it as it reads, a value of its own.
 struct FieldPiece {
@@ -180,6 +190,8 @@ struct FieldPiece {
     return FieldPiece{true, kind, 0, 0, std::move(value)};
   }
 };
+
+// [SECTION] CustomFields
 
 class FieldCutter;
 
@@ -287,6 +299,8 @@ class CustomFields {
   Header* rep_ = nullptr;
   const char* text_ = nullptr;  // the line's text, for cut members
 };
+
+// [SECTION] FieldCutter
 
 // Builds fields with cut members. The names of the members (a regex's groups, JSON
 // paths) and the members they join live once in a layout shared by every line built

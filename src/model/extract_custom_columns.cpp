@@ -1,4 +1,3 @@
-// Index: derived values of a set (table columns, facet names, extraction), new sets.
 #include "model/extract_custom_columns.h"
 
 namespace quorvil {

@@ -2,10 +2,6 @@
 // extra columns (from a regular expression's named groups or from JSON field
 // paths) and a column layout.
 //
-// Index: ExtractionType, CustomColumnData (one column of a set),
-// CustomColumnConfig (one set) with the values derived when a set is applied
-// (table columns, facet names, the processor's extraction), new_column_set.
-//
 // Copies are plain C++ copies: every field, sample values included.
 #pragma once
 

@@ -1,4 +1,3 @@
-// Index: counts, filter edits, reduced filter, pass test.
 #include "model/facets.h"
 
 #include <optional>

@@ -1,8 +1,5 @@
 // Facet counts (how many lines have each value of a facet column) and the facet filter
 // (values included or excluded per column).
-//
-// Index: FacetCounts, increment_facet_count, FacetValueState, FacetFilter,
-// set_facet_value_state, facet_filter_without, passes_facet_filter.
 #pragma once
 
 #include <cstdint>

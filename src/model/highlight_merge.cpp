@@ -1,5 +1,3 @@
-// Index: items in search order, boundaries and claims, surviving empty matches, reading
-// the claims back into spans.
 #include "model/highlight_merge.h"
 
 #include <algorithm>

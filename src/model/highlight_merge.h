@@ -1,7 +1,5 @@
 // Merging the matches of several searches over one text into non-overlapping spans.
 //
-// Index: SearchSpan, merge_search_spans.
-//
 // The rule: spans are taken search by search (in the line's search order), each search's
 // matches left to right; every new span cuts itself out of the spans taken before it, so
 // where matches overlap the later one wins and the earlier one keeps what is left on

@@ -1,4 +1,3 @@
-// Index: pre-scan of the text, guarded parse, depth of a built value.
 #include "model/json_guard.h"
 
 #include <utility>

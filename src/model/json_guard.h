@@ -1,7 +1,5 @@
 // Parsing JSON from untrusted lines without exceptions and without deep recursion.
 //
-// Index: kMaxJsonDepth, json_nesting_exceeds, parse_json_guarded, json_value_depth_exceeds.
-//
 // The JSON library has no depth limit: a line of ten thousand "[" would recurse that
 // deep while the tree is built, written or compared. Texts nested deeper than
 // kMaxJsonDepth are rejected by a linear pre-scan before the parser sees them.

@@ -1,4 +1,4 @@
-// Index: chunks, allocation, release, the current arena.
+// Index: Chunks, Allocation, Release, The current arena.
 #include "model/line_arena.h"
 
 #include <sys/mman.h>
@@ -16,8 +16,7 @@ std::atomic<std::size_t> g_mapped{0};
 thread_local LineArena* t_current = nullptr;
 }  // namespace
 
-// ---------------------------------------------------------------------------------------
-// Chunks
+// [SECTION] Chunks
 
 struct LineArena::Chunk {
   // Pages are made ahead of the records in windows of this many bytes, in one system call
@@ -88,8 +87,7 @@ std::size_t LineArena::mapped_bytes() {
   return g_mapped.load(std::memory_order_relaxed);
 }
 
-// ---------------------------------------------------------------------------------------
-// Allocation
+// [SECTION] Allocation
 
 void* LineArena::allocate(std::size_t bytes) {
   if (bytes > kMaxRecordBytes) return nullptr;
@@ -110,15 +108,13 @@ void* LineArena::allocate(std::size_t bytes) {
   return out;
 }
 
-// ---------------------------------------------------------------------------------------
-// Release
+// [SECTION] Release
 
 void LineArena::release(void* record) noexcept {
   Chunk::of(record)->drop();
 }
 
-// ---------------------------------------------------------------------------------------
-// The current arena
+// [SECTION] The current arena
 
 LineArena::Use::Use(LineArena* arena) : previous_(t_current) {
   t_current = arena;

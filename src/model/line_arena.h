@@ -1,7 +1,5 @@
 // Memory for line records in large chunks instead of one heap allocation per line.
 //
-// Index: LineArena, LineArena::release, LineArena::mapped_bytes, LineArena::Use.
-//
 // A tab takes in a million lines at a time. Allocated one by one from the heap they cost
 // a malloc each, and the heap of a worker thread grows a page at a time (a system call
 // and a page fault per 4 KiB). An arena hands out records from chunks of kChunkBytes,

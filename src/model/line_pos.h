@@ -3,7 +3,7 @@
 // id (LineId). The same line has a different number in each, so mixing them up is a
 // compile error rather than a wrong row.
 //
-// Index: StorePos (AllPos, FilteredPos), LineId, hashing, printing.
+// Index: StorePos, LineId, Printing, Hashing.
 //
 // The wrappers are trivial (one integer, every member constexpr and inline): code that
 // walks a store compiles to what it did with bare integers.

@@ -1,5 +1,4 @@
-// Index: chunked atomics, the table of live tables, lifetime, reader, writer (ids,
-// Fenwick tree).
+// Index: The table of live tables, Reader, Writer.
 #include "model/line_positions.h"
 
 #include <mutex>
@@ -39,8 +38,8 @@ void LinePositions::ChunkedAtomics<T>::ensure(std::size_t i) {
   }
 }
 
-// ---------------------------------------------------------------------------------------
-// The table of live tables: handle -> table. Zero-filled and touched only as far as
+// [SECTION] The table of live tables
+// Handle -> table. Zero-filled and touched only as far as
 // handles are in use (freed handles are reused first).
 
 namespace {
@@ -98,8 +97,7 @@ void LinePositions::release() {
   if (refs_.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
 }
 
-// ---------------------------------------------------------------------------------------
-// Reader
+// [SECTION] Reader
 
 std::size_t LinePositions::prefix(std::size_t order) const {
   uint64_t sum = 0;
@@ -129,8 +127,7 @@ std::size_t LinePositions::resolve(const std::atomic<uint64_t>& slot) const {
   }
 }
 
-// ---------------------------------------------------------------------------------------
-// Writer
+// [SECTION] Writer
 
 void LinePositions::begin_change() {
   // Every store of a change is a release store, so none of them can be seen before

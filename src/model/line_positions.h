@@ -1,9 +1,6 @@
 // Where each line of an all-lines store stands, readable from any thread without the
 // store's lock.
 //
-// Index: LinePositions (block ids, block order, Fenwick tree of block sizes, change
-// counter), slot encoding, the table of live tables.
-//
 // A line records its block id and its offset in the block (its slot). Its position is
 // the number of lines in the blocks before its block plus the offset: a prefix sum of
 // block sizes in store order, kept in a Fenwick tree so that an insert in the middle

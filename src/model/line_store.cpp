@@ -1,5 +1,4 @@
-// Index: life of a list, positional access and key search, inserting (append, middle,
-// block split), clearing, the insert probe.
+// Index: Keys and the life of a list, Positional access, Inserting, Clearing, The insert probe.
 #include "model/line_store.h"
 
 #include <algorithm>
@@ -10,6 +9,8 @@
 #include "model/line_positions.h"
 
 namespace quorvil {
+
+// [SECTION] Keys and the life of a list
 
 namespace {
 
@@ -49,8 +50,7 @@ LineList::~LineList() {
   if (positions_ != nullptr) positions_->release();
 }
 
-// ---------------------------------------------------------------------------------------
-// Positional access
+// [SECTION] Positional access
 
 std::pair<std::size_t, std::size_t> LineList::locate(std::size_t pos) const {
   // A list without positions only appends, so all its blocks but the last are full.
@@ -101,8 +101,7 @@ std::size_t LineList::upper_bound_key(std::optional<int64_t> key) const {
   return base + l;
 }
 
-// ---------------------------------------------------------------------------------------
-// Inserting
+// [SECTION] Inserting
 
 void LineList::attach(LogLine& line, uint32_t block_id, std::size_t offset) {
   // A line is placed through one all-lines store; it keeps that store's table for life.
@@ -199,6 +198,8 @@ void LineList::split_block(std::size_t bi) {
   positions_->rebuild(layout);
 }
 
+// [SECTION] Clearing
+
 LineList::Blocks LineList::take_all() {
   if (positions_ != nullptr) {
     positions_->begin_change();
@@ -222,8 +223,7 @@ LineList::Blocks LineList::take_all() {
 
 }  // namespace detail
 
-// ---------------------------------------------------------------------------------------
-// The insert probe
+// [SECTION] The insert probe
 
 AllPos probe_insert_position(const AllLinesStore::View& view, std::optional<int64_t> key) {
   const AllPos n = view.end_pos();

@@ -1,9 +1,6 @@
 // A tab's locked, time-ordered list of shared lines, and the time-ordered insert.
 //
-// Index: LineBlock, LineList (the blocks behind a store), LineStore (AllLinesStore and
-// FilteredStore; Reader, Writer, View with positional access, iteration and resumed
-// iteration), probe_insert_position, settle_insert_position, insert_line,
-// insert_line_locked, line_count.
+// Index: LineBlock, LineList, LineStore, Inserting, line_count.
 //
 // The list is kept in blocks of at most kMaxBlock lines. An insert in the middle moves
 // at most one block's lines and updates the position table in O(log blocks), so a whole
@@ -28,6 +25,8 @@
 
 namespace quorvil {
 
+// [SECTION] LineBlock
+
 class LinePositions;
 
 // A run of consecutive lines of a store (an implementation detail of LineStore).
@@ -39,6 +38,8 @@ struct LineBlock {
   std::vector<LineRef> lines;
   std::vector<int64_t> keys;
 };
+
+// [SECTION] LineList
 
 namespace detail {
 
@@ -119,6 +120,8 @@ class LineList {
 };
 
 }  // namespace detail
+
+// [SECTION] LineStore
 
 // A store of lines whose positions are of type `Pos`: AllLinesStore (every line, in time
 // order, each line's `index` its position) or FilteredStore (the lines that passed the
@@ -209,6 +212,8 @@ class LineStore {
 using AllLinesStore = LineStore<AllPos>;
 using FilteredStore = LineStore<FilteredPos>;
 
+// [SECTION] Inserting
+
 // Step 1 of the insert, under a read lock: where a line of this key goes. A line without
 // a key is appended; otherwise it goes after every line whose key is less than or equal
 // to its own, so equal keys stay in arrival order.
@@ -248,6 +253,8 @@ inline AllPos insert_line_locked(AllLinesStore::Writer& store, LineRef line) {
   store.insert(pos, std::move(line));
   return pos;
 }
+
+// [SECTION] line_count
 
 // Lines in the store, read under its read lock; 0 without a store.
 template <typename Pos>

@@ -1,5 +1,5 @@
-// Index: highlight cache, life of a line, field access, building a line, custom-field
-// operations, colour-segment cache.
+// Index: HighlightCache, Life of a line, Field access, Building a line, Custom fields,
+// Colour segments.
 #include "model/log_line.h"
 
 #include <algorithm>
@@ -11,8 +11,7 @@
 
 namespace quorvil {
 
-// ---------------------------------------------------------------------------------------
-// HighlightCache
+// [SECTION] HighlightCache
 
 const HighlightList* HighlightCache::find(std::string_view key) const {
   const auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
@@ -30,8 +29,7 @@ void HighlightCache::set(std::string_view key, HighlightList list) {
   }
 }
 
-// ---------------------------------------------------------------------------------------
-// Life of a line
+// [SECTION] Life of a line
 
 LogLine::~LogLine() {
   if (LinePositions* p = LinePositions::of_slot(slot_.load(std::memory_order_acquire))) {
@@ -125,8 +123,7 @@ const SearchRefs& LogLine::empty_searches() {
   return kEmpty;
 }
 
-// ---------------------------------------------------------------------------------------
-// Field access
+// [SECTION] Field access
 
 std::optional<DateTime> LogLine::timestamp() const {
   if ((bits_ & kHasTimestamp) == 0) return std::nullopt;
@@ -236,8 +233,7 @@ void LogLine::store_highlights(std::string_view key, HighlightList list) {
   c.highlights->set(key, std::move(list));
 }
 
-// ---------------------------------------------------------------------------------------
-// Building a line
+// [SECTION] Building a line
 
 LineRef make_log_line(LineParts parts, LineArena* arena) {
   const std::string_view raw = parts.raw;
@@ -310,8 +306,7 @@ LineRef make_log_line(LineParts parts, LineArena* arena) {
   return LineRef(line);
 }
 
-// ---------------------------------------------------------------------------------------
-// Custom fields
+// [SECTION] Custom fields
 
 std::optional<std::string> custom_field_text(const LogLine& line, std::string_view key) {
   return line.custom_fields().text(key);
@@ -334,8 +329,7 @@ void insert_custom_fields(LogLine& line, std::vector<std::pair<std::string, Fiel
   }
 }
 
-// ---------------------------------------------------------------------------------------
-// Colour segments
+// [SECTION] Colour segments
 
 std::shared_ptr<const std::vector<AnsiSegment>> ansi_segments_cached(LogLine& line, bool dark) {
   LogLine::Extras& e = line.extras();

@@ -1,10 +1,7 @@
 // One processed log line, the raw line a source hands to a processor, and highlight
 // spans.
 //
-// Index: ActiveSearch (declared by the search service), SearchSet, edited_search_set,
-// HighlightRange, HighlightCache, IncomingLine, LineParts, LogLine, LineRef,
-// make_log_line, custom_field_text, insert_custom_field, insert_custom_fields,
-// ansi_segments_cached.
+// Index: Search sets, Highlights, Incoming lines, LogLine, LineRef, Making lines and their fields.
 //
 // Memory: a tab may hold a million lines, so a line is one allocation (the record with
 // its texts behind it, taken from the processor's arena; `content` shares `raw` when the
@@ -39,6 +36,8 @@
 
 namespace quorvil {
 
+// [SECTION] Search sets
+
 struct ActiveSearch;
 class LinePositions;
 namespace detail {
@@ -58,6 +57,8 @@ SearchSet edited_search_set(const SearchSet& before, Edit&& edit) {
   if (refs.empty()) return nullptr;
   return std::make_shared<const SearchRefs>(std::move(refs));
 }
+
+// [SECTION] Highlights
 
 // A highlighted span of one search in one column text, in bytes, half-open.
 struct HighlightRange {
@@ -82,6 +83,8 @@ class HighlightCache {
  private:
   std::vector<std::pair<std::string, HighlightList>> entries_;  // sorted by key
 };
+
+// [SECTION] Incoming lines
 
 // A raw line for a processor.
 struct IncomingLine {
@@ -117,6 +120,8 @@ struct LineParts {
 };
 
 class LineRef;
+
+// [SECTION] LogLine
 
 // A processed line, shared by reference count (LineRef). Immutable fields are read
 // freely; `searches`, `custom_fields` and the two caches each have a lock of their own,
@@ -301,6 +306,8 @@ class LogLine {
   mutable std::atomic<uintptr_t> side_{0};
 };
 
+// [SECTION] LineRef
+
 // A counted reference to a LogLine, eight bytes, as held by stores and match lists.
 class LineRef {
  public:
@@ -333,6 +340,8 @@ class LineRef {
   explicit LineRef(LogLine* p) : p_(p) {}
   LogLine* p_ = nullptr;
 };
+
+// [SECTION] Making lines and their fields
 
 // Builds a line in one allocation; `content` is strip_ansi(raw) and shares raw's bytes
 // when stripping removes nothing. With an arena the memory comes from its chunks (and

@@ -1,4 +1,3 @@
-// Index: life of the helpers, one job, the helpers' loop.
 #include "model/parallel_for.h"
 
 namespace quorvil {

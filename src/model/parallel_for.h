@@ -1,7 +1,5 @@
 // A few helper threads that share a loop with the calling thread.
 //
-// Index: ParallelFor (run).
-//
 // A tab's processor takes in lines in batches of thousands; the work per line that does
 // not depend on the other lines (testing searches, splitting the timestamp, building the
 // line, extracting columns, computing highlights) is split across these helpers, while

@@ -1,10 +1,5 @@
 // The messages of a log tab's processor channel and the channel's types.
 //
-// Index: FacetColumns, ProcessorMessage (AddSearch, RemoveSearch, NewLine,
-// UpdateColumnConfig, ApplyFacetFilters, InitializeFacets, Close, Clear), ProcessorSender,
-// ProcessorReceiver, kProcessorChannelCapacity, kProcessorBatchLimit,
-// make_processor_channel.
-//
 // Every message carries owned values: the processor keeps what it receives.
 #pragma once
 

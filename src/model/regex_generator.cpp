@@ -1,5 +1,4 @@
-// Index: [SECTION] Pattern table, [SECTION] Tokens, [SECTION] Statistics,
-// [SECTION] Assembly.
+// Index: Pattern table, Tokens, Statistics, Assembly.
 #include "model/regex_generator.h"
 
 #include <unicode/uchar.h>
@@ -15,7 +14,6 @@
 
 namespace quorvil {
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Pattern table
 
 namespace {
@@ -70,7 +68,6 @@ std::vector<PatternEntry> generator_pattern_table() {
   return table;
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Tokens
 
 namespace {
@@ -138,7 +135,6 @@ std::vector<std::string_view> split_white_space(std::string_view text) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Statistics
 
 namespace {
@@ -196,7 +192,6 @@ std::size_t record_line(std::string_view line, const std::vector<PatternEntry>& 
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Assembly
 
 namespace {

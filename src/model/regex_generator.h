@@ -2,8 +2,6 @@
 // recognises the kind of each of their first tokens (date, time, level, key=value ...)
 // and proposes an expression with one named group per recognised token, followed by a
 // catch-all group "Message".
-//
-// Index: generator_pattern_table, GeneratedColumnMark, GeneratedRegex, generate_regex_text.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,3 @@
-// Index: PatternEntry, flatten_json, is_json_object (trimming), parse_json_object,
-// capitalize_first, lower_case, expect_valid_regex.
 #include "model/regex_helper.h"
 
 #include <unicode/uchar.h>

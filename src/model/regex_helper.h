@@ -1,8 +1,5 @@
 // Text and JSON helpers behind the log view's regular-expression generator and the
 // custom-column dialog.
-//
-// Index: PatternEntry, flatten_json, is_json_object, parse_json_object, capitalize_first,
-// lower_case, expect_valid_regex.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,5 @@
-// Index: loggers, saved searches, SearchSvc, search colours, commands, matching, hits,
-// facet values, highlight spans.
+// Index: Saved searches, SearchSvc, Search colours, Commands, Matching, Hits, Facet values,
+// Highlight spans.
 #include "model/search_svc.h"
 
 #include <algorithm>
@@ -23,8 +23,7 @@ constexpr const char* kKubeSvcTarget = "quorvil::kube_svc";
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------
-// Saved searches
+// [SECTION] Saved searches
 
 std::shared_ptr<ActiveSearch> search_from_saved(const SavedSearch& saved, const UuidSource& ids) {
   return std::make_shared<ActiveSearch>(saved.query, ids(),
@@ -36,8 +35,7 @@ SavedSearch to_saved_search(const ActiveSearch& search, const UuidSource& ids) {
   return SavedSearch{ids(), std::move(label.name), search.regex, label.color, label.icon, false};
 }
 
-// ---------------------------------------------------------------------------------------
-// SearchSvc
+// [SECTION] SearchSvc
 
 SearchSvc::SearchSvc(ProcessorSender sender, std::vector<std::shared_ptr<ActiveSearch>> searches)
     : sender_(std::move(sender)) {
@@ -50,8 +48,7 @@ std::shared_ptr<SearchSvc> SearchSvc::create(ProcessorSender sender,
   return std::make_shared<SearchSvc>(std::move(sender), std::move(searches));
 }
 
-// ---------------------------------------------------------------------------------------
-// Search colours
+// [SECTION] Search colours
 
 std::optional<Rgba> SearchColorCache::find(std::string_view query) const {
   std::shared_lock lock(mutex_);
@@ -118,8 +115,7 @@ SearchColorCache& SearchColorCacheHandle::operator*() const {
   return cache;
 }
 
-// ---------------------------------------------------------------------------------------
-// Commands
+// [SECTION] Commands
 
 Result<void> add_search(const SearchSvc& svc, std::optional<Uuid> id, std::string name,
                         std::string_view query, std::optional<Rgba> color) {
@@ -163,8 +159,7 @@ Result<void> send_clear(const SearchSvc& svc) {
   return sent;
 }
 
-// ---------------------------------------------------------------------------------------
-// Matching
+// [SECTION] Matching
 
 bool search_matches_text(const ActiveSearch& search, std::string_view text) {
   return search.regex.is_match(text);
@@ -215,8 +210,7 @@ bool search_matches_json(const ActiveSearch& search, const CustomFields& fields)
       [&](const CustomFields::Member& m) { return !search_matches_json(search, m.value); });
 }
 
-// ---------------------------------------------------------------------------------------
-// Hits
+// [SECTION] Hits
 
 MinuteKey minute_key(const DateTime& timestamp) {
   return truncate_to_minute(timestamp).seconds;
@@ -271,8 +265,7 @@ void record_line_hits_locked(const LineRef& line, const SearchRefs& refs, Search
   }
 }
 
-// ---------------------------------------------------------------------------------------
-// Facet values
+// [SECTION] Facet values
 
 void add_facet_values(const CustomFields& fields, FacetCounts& counts,
                       const FacetColumns& columns) {
@@ -295,8 +288,7 @@ void count_facet_values(const LogLine& line, const SearchSvc& svc, const FacetCo
   add_facet_values(fields, *counts, columns);
 }
 
-// ---------------------------------------------------------------------------------------
-// Highlight spans
+// [SECTION] Highlight spans
 
 namespace {
 

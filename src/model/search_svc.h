@@ -2,13 +2,8 @@
 // (SearchSvc), the commands that reach the tab's processor, and the per-line search
 // work the processor does (matching, hits, facet values, highlight spans).
 //
-// Index: ActiveSearch, SearchLabel, search_from_saved, to_saved_search; MatchList, SearchSvc
-// (State, Reader, Writer, facet access); SearchColorCache, SEARCH_COLOR_CACHE;
-// add_search, send_add_search, send_remove_search, send_facet_filters, send_column_config,
-// send_close, send_clear;
-// search_matches_text, search_matches_json; minute_key, record_line_hits,
-// count_facet_values; kDefaultContentColumn, highlight_ranges, ensure_highlights,
-// with_highlight_ranges, rebuild_highlights.
+// Index: ActiveSearch, SearchSvc, Search colours, Commands to the processor,
+// Per-line search work (the processor's).
 //
 // Locks. A tab's locks are taken in this order, on every thread: the all-lines store,
 // the filtered store, the SearchSvc, the facet counts, an ActiveSearch, a line's own
@@ -49,8 +44,7 @@
 
 namespace quorvil {
 
-// ---------------------------------------------------------------------------------------
-// ActiveSearch
+// [SECTION] ActiveSearch
 
 // What the user may change about an applied search.
 struct SearchLabel {
@@ -112,8 +106,7 @@ std::shared_ptr<ActiveSearch> search_from_saved(const SavedSearch& saved,
 // An applied search kept as a saved one: a fresh id from `ids`, not a default search.
 SavedSearch to_saved_search(const ActiveSearch& search, const UuidSource& ids = new_uuid_v4);
 
-// ---------------------------------------------------------------------------------------
-// SearchSvc
+// [SECTION] SearchSvc
 
 using SearchId = Uuid;
 struct SearchIdHash {
@@ -239,8 +232,7 @@ class SearchSvc {
   friend Result<void> send_clear(const SearchSvc& svc);
 };
 
-// ---------------------------------------------------------------------------------------
-// Search colours
+// [SECTION] Search colours
 
 // One colour per query text for the life of the process, so a query keeps its colour in
 // every tab unless a colour was given.
@@ -283,8 +275,7 @@ struct SearchColorCacheHandle {
 };
 inline constexpr SearchColorCacheHandle SEARCH_COLOR_CACHE{};
 
-// ---------------------------------------------------------------------------------------
-// Commands to the processor
+// [SECTION] Commands to the processor
 //
 // Every command here is sent with the channel's control send, which never waits for
 // room: the UI thread (and the saved-file opener on it) may hold a line store's or the
@@ -312,8 +303,7 @@ Result<void> send_close(ProcessorSender sender);
 // names, at 0). A whole-store pass running when it is sent stops at its next slice.
 Result<void> send_clear(const SearchSvc& svc);
 
-// ---------------------------------------------------------------------------------------
-// Per-line search work (the processor's)
+// [SECTION] Per-line search work (the processor's)
 
 // The expression finds a match anywhere in the text.
 bool search_matches_text(const ActiveSearch& search, std::string_view text);

@@ -1,5 +1,5 @@
-// Index: TextError, UTF-8, format_f32, Reader (blanks, identifiers, numbers,
-// texts and characters, skipping values), Writer.
+// Index: UTF-8, Numbers, Reader: basics, Reader: numbers, Reader: texts and characters,
+// Reader: skipping unknown values, Writer.
 #include "model/settings_text.h"
 
 #include <fmt/format.h>
@@ -14,7 +14,7 @@ std::string TextError::text() const {
   return fmt::format("line {}, column {}: {}", line, column, message);
 }
 
-// --- UTF-8 ------------------------------------------------------------------
+// [SECTION] UTF-8
 
 namespace {
 
@@ -97,7 +97,7 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-// --- Numbers ------------------------------------------------------------------
+// [SECTION] Numbers
 
 std::string format_f32(float value) {
   if (std::isnan(value)) return std::signbit(value) ? "-NaN" : "NaN";
@@ -141,7 +141,7 @@ std::string format_f32(float value) {
   return out;
 }
 
-// --- Reader: basics -------------------------------------------------------------
+// [SECTION] Reader: basics
 
 namespace {
 
@@ -331,7 +331,7 @@ bool Reader::read_bool(bool& out) {
   return true;
 }
 
-// --- Reader: numbers ------------------------------------------------------------
+// [SECTION] Reader: numbers
 
 // One number as written, before it is read as an integer or a float.
 struct Reader::Number {
@@ -495,7 +495,7 @@ bool Reader::read_f32(float& out) {
   return true;
 }
 
-// --- Reader: texts and characters ---------------------------------------------------
+// [SECTION] Reader: texts and characters
 
 bool Reader::read_escape(char32_t& out) {
   const std::size_t start = pos_;  // at the backslash
@@ -622,7 +622,7 @@ bool Reader::read_char(char32_t& out) {
   return true;
 }
 
-// --- Reader: skipping unknown values --------------------------------------------------
+// [SECTION] Reader: skipping unknown values
 
 bool Reader::skip_items(char close, bool fields) {
   if (!enter()) return false;
@@ -676,7 +676,7 @@ bool Reader::skip_value() {
   return fail("expected a value");
 }
 
-// --- Writer -------------------------------------------------------------------
+// [SECTION] Writer
 
 bool is_identifier(std::string_view name) {
   if (name.empty() || first_invalid_utf8(name)) return false;

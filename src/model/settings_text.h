@@ -1,9 +1,7 @@
 // The settings' structured text form: the lexer and reader that
 // deserialize_app_config builds on, and the writer of the compact form.
 //
-// Index: TextError, UTF-8 helpers, format_f32, Reader (blanks and comments,
-// identifiers, scalars, texts, characters, numbers, options, lists, maps,
-// records, skipping unknown values), Writer.
+// Index: UTF-8, Numbers, Reader, Writer.
 //
 // The reader works on the whole text, never repairs anything and stops at the
 // first error; the error names the place (line and column, both from 1, the
@@ -31,7 +29,7 @@ struct TextError {
   std::string text() const;
 };
 
-// --- UTF-8 ------------------------------------------------------------------
+// [SECTION] UTF-8
 
 // Byte offset of the first ill-formed sequence (overlong forms, surrogates and
 // values above U+10FFFF included), or nullopt when the text is valid UTF-8.
@@ -42,13 +40,13 @@ char32_t next_code_point(std::string_view text, std::size_t& pos);
 
 void append_utf8(std::string& out, char32_t c);
 
-// --- Numbers ------------------------------------------------------------------
+// [SECTION] Numbers
 
 // The shortest decimal digits that read back as the same 32-bit value, never
 // in exponent form, with ".0" after a whole number; "inf", "-inf", "NaN", "-NaN".
 std::string format_f32(float value);
 
-// --- Reader -------------------------------------------------------------------
+// [SECTION] Reader
 
 class Reader {
  public:
@@ -238,7 +236,7 @@ bool Reader::read_record(std::string_view type_name, std::span<const std::string
   return true;
 }
 
-// --- Writer -------------------------------------------------------------------
+// [SECTION] Writer
 
 // Writes the compact form: no whitespace, no comments.
 class Writer {

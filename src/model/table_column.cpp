@@ -1,4 +1,3 @@
-// Index: LogColumn, built-in constructors, conversions, defaults.
 #include "model/table_column.h"
 
 #include <boost/container_hash/hash.hpp>

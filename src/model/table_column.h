@@ -1,9 +1,4 @@
 // The columns of a log table.
-//
-// Index: LogColumn (a column's kind, hashable), ColumnWidth, TableColumn with
-// its built-in constructors and conversions to and from a column set's entry
-// and from a saved file's column, default_table_columns, default_excluded_kinds,
-// default_column_data.
 #pragma once
 
 #include <cstddef>

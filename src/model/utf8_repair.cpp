@@ -1,4 +1,3 @@
-// Index: sequence decoding, validity scan, repair.
 #include "model/utf8_repair.h"
 
 #include <cstdint>

@@ -1,7 +1,5 @@
 // Making received text valid UTF-8 before anything else looks at it.
 //
-// Index: first_invalid_utf8_offset, repair_utf8, utf8_prefix.
-//
 // A log line may carry any bytes (a binary dump, a Latin-1 application). The line is
 // kept, not dropped: each ill-formed part becomes U+FFFD, one per maximal ill-formed
 // subpart as Unicode recommends (what browsers and most decoders do), so searches,

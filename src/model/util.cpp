@@ -1,5 +1,5 @@
-// Index: civil-date arithmetic, DateTime, RFC 3339 parsing, formatting, minute and
-// second helpers, semantic versions.
+// Index: Civil-date arithmetic, DateTime, RFC 3339 parsing, Formatting, Minute and second helpers,
+// Semantic versions.
 #include "model/util.h"
 
 #include <fmt/format.h>
@@ -7,6 +7,8 @@
 #include <vector>
 
 namespace quorvil {
+// [SECTION] Civil-date arithmetic
+
 namespace {
 
 constexpr int64_t kSecondsPerDay = 86'400;
@@ -72,6 +74,8 @@ bool expect(std::string_view s, std::size_t& pos, char c) {
 
 }  // namespace
 
+// [SECTION] DateTime
+
 std::optional<DateTime> DateTime::from_civil(const CivilTime& c) {
   if (c.year < kMinYear || c.year > kMaxYear || c.month < 1 || c.month > 12 || c.day < 1 ||
       c.day > days_in_month(c.year, c.month) || c.hour > 23 || c.minute > 59 || c.second > 59 ||
@@ -130,6 +134,8 @@ int64_t ordering_key(const DateTime& time) {
   return time.unix_nanos().value_or(0);
 }
 
+// [SECTION] RFC 3339 parsing
+
 std::optional<DateTime> parse_rfc3339(std::string_view s) {
   std::size_t pos = 0;
   uint32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
@@ -181,6 +187,8 @@ std::optional<DateTime> parse_rfc3339(std::string_view s) {
   return DateTime{utc, nanos};
 }
 
+// [SECTION] Formatting
+
 std::string format_datetime(const DateTime& time, int fraction_digits) {
   const CivilTime c = time.civil();
   std::string out = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", c.year, c.month, c.day,
@@ -194,6 +202,8 @@ std::string format_datetime(const DateTime& time, int fraction_digits) {
   return out;
 }
 
+// [SECTION] Minute and second helpers
+
 DateTime truncate_to_minute(const DateTime& time) {
   return DateTime{floor_div(time.seconds, 60) * 60, 0};
 }
@@ -203,8 +213,7 @@ std::optional<DateTime> datetime_from_secs(int64_t seconds) {
   return DateTime{seconds, 0};
 }
 
-// ---------------------------------------------------------------------------------------
-// Semantic versions
+// [SECTION] Semantic versions
 
 namespace {
 

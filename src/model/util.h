@@ -1,9 +1,4 @@
 // Time and version helpers that need no window.
-//
-// Index: DateTime and CivilTime (a zone-less date-time with nanosecond precision and
-// its calendar fields), conversions to and from seconds and nanoseconds since the
-// epoch, ordering_key, parse_rfc3339, format_datetime, truncate_to_minute,
-// datetime_from_secs, compare_versions.
 #pragma once
 
 #include <compare>

@@ -1,5 +1,4 @@
-// Index: search path, descriptors, environment, spawning, collecting output,
-// waiting, run_process.
+// Index: search path, descriptors, environment, spawning, collecting output, waiting, run_process.
 #include "platform/child_process.h"
 
 #include <fcntl.h>

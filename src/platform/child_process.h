@@ -2,8 +2,6 @@
 // posix_spawn and an argument vector (never through a shell, so no argument
 // is ever interpreted), its output collected until it ends. The one way the
 // program starts other programs: file dialogs, credential plugins.
-//
-// Index: find_program, ProcessOptions, ProcessOutput, run_process.
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,3 @@
-// Index: arguments per tool, reading the outcome, the native dialogs.
 #include "platform/dialogs.h"
 
 #include <cstdlib>

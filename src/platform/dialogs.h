@@ -1,9 +1,5 @@
 // The native open and save dialogs.
 //
-// Index: FileFilter, FileDialogs (the interface the UI uses; tests give it a
-// fake), DialogTool, DialogKind, dialog_arguments, parse_dialog_output,
-// NativeFileDialogs.
-//
 // On Linux the dialogs are shown by zenity, else kdialog, run as a child
 // process with an argument vector. When neither is installed available() says
 // so (the window then shows its own dialog) and a call counts as cancelled. A

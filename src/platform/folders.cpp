@@ -1,4 +1,3 @@
-// Index: the process environment, resolution.
 #include "platform/folders.h"
 
 #include <pwd.h>

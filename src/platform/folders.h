@@ -1,7 +1,5 @@
 // The per-user folders of the program.
 //
-// Index: FolderEnvironment (injectable), ProjectDirs, project_dirs.
-//
 // On Linux the roaming application-data folder maps to the XDG folders:
 // $XDG_CONFIG_HOME/quorvil for config, $XDG_DATA_HOME/quorvil for data (its
 // "logs" folder and the storage file); the local one to $XDG_CACHE_HOME/quorvil

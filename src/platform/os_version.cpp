@@ -1,5 +1,3 @@
-// Index: the system source, text cleaning, Windows text, os-release reading,
-// Linux text.
 #include "platform/os_version.h"
 
 #include <sys/utsname.h>

@@ -1,8 +1,5 @@
 // The operating system's name and version, as the update check reports it.
 //
-// Index: OsVersionSource (injectable), WindowsVersionInfo, windows_version_text,
-// os_release_name, linux_version_text, os_version_text.
-//
 // On Linux the text names the kernel release (uname) and the distribution
 // (/etc/os-release, else /usr/lib/os-release): "Linux 6.1.0-18-amd64 (Debian
 // GNU/Linux 12 (bookworm))". A Windows layer formats RtlGetVersion's record with

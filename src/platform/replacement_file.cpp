@@ -1,4 +1,3 @@
-// Index: creating, writing, committing, discarding.
 #include "platform/replacement_file.h"
 
 #include <fcntl.h>

@@ -1,7 +1,5 @@
 // A file that replaces another only once it is completely written.
 //
-// Index: ReplacementFile (create, write, commit, discard).
-//
 // The new content goes to a temporary file in the target's folder (so that
 // the final rename stays on one file system and is atomic); commit() flushes
 // it to the disk, renames it over the target and flushes the folder. Until

@@ -1,5 +1,4 @@
-// Index: format (encode, decode), opening and keeping damaged files aside,
-// entries, the writer thread and the atomic write.
+// Index: Format, Opening, Entries, Writer.
 #include "platform/storage_file.h"
 
 #include <fcntl.h>
@@ -21,6 +20,8 @@
 #include "core/logging.h"
 
 namespace quorvil {
+
+// [SECTION] Format
 
 namespace {
 
@@ -93,7 +94,7 @@ std::optional<StorageEntries> decode_storage(std::string_view bytes) {
   return entries;
 }
 
-// --- Opening ----------------------------------------------------------------------
+// [SECTION] Opening
 
 namespace {
 
@@ -209,7 +210,7 @@ StorageFile::~StorageFile() {
   writer_.join();
 }
 
-// --- Entries -------------------------------------------------------------------------
+// [SECTION] Entries
 
 std::optional<std::string> StorageFile::get_string(std::string_view key) const {
   std::lock_guard lock(mutex_);
@@ -268,7 +269,7 @@ int StorageFile::failed_writes() const {
   return failed_writes_;
 }
 
-// --- Writer -------------------------------------------------------------------------
+// [SECTION] Writer
 
 void StorageFile::run_writer() {
   std::unique_lock lock(mutex_);

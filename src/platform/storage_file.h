@@ -2,9 +2,6 @@
 // memory and written to one file by a background thread, so that the UI never
 // waits on the disk.
 //
-// Index: kMaxStorageFileBytes, StorageEntries, encode_storage/decode_storage (the file format),
-// StorageFile (open, get/set/remove, flush, wait_until_written, destructor).
-//
 // File format, version 1 (binary-safe: keys and values are byte strings):
 //
 //   QUORVIL-STORAGE 1\n

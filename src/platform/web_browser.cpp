@@ -1,4 +1,3 @@
-// Index: safe_web_address, open_web_address.
 #include "platform/web_browser.h"
 
 #include <chrono>

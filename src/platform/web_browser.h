@@ -1,8 +1,6 @@
 // Opening a web page in the user's browser: `xdg-open` with the address as its
 // one argument, through the child-process layer (no shell), on a thread of its
 // own so that the window never waits for the browser.
-//
-// Index: safe_web_address, open_web_address.
 #pragma once
 
 #include <string_view>

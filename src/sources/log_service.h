@@ -1,8 +1,6 @@
 // The one interface through which the user interface reaches a source of logs:
 // the Kubernetes service, or the demo service that stands in for it.
 //
-// Index: OnUpdate, LogService.
-//
 // Every operation is called on the UI thread. Listing and update results arrive as
 // one-shot promises that the UI polls once per frame without blocking.
 #pragma once

@@ -1,7 +1,5 @@
 // The handle of one running log stream, and the start of a tab's processor.
 //
-// Index: LogStream (fields, drop), StoppedFlag, ProcessorStart, start_processor.
-//
 // Every tab, live, demo or file, rests on the same parts: a processor channel, the two
 // line stores, the SearchSvc, a stop signal for the producer tasks and a `stopped` flag.
 // Dropping the LogStream is the one way a stream is stopped.

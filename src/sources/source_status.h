@@ -2,8 +2,6 @@
 // all and whether it has read everything there was. A file tab's reader writes it;
 // the view reads it every frame to choose between a spinner, an empty table and the
 // reason the file could not be read.
-//
-// Index: SourceStatus.
 #pragma once
 
 #include <atomic>

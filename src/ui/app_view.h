@@ -3,9 +3,7 @@
 // settings handle, the log source of the run, and publish/subscribe over which
 // the panes tell each other what happened.
 //
-// Index: LoadPodsData, AppMessage (and message_text), Subscription, AppContext
-// (subscribe, try_recv, unsubscribe, publish, next_id, has_queued_messages,
-// set_selected_context, proxy_config, repaint_callback).
+// Index: Messages, Subscription, AppContext.
 //
 // UI thread only. Every subscriber has its own unbounded queue; publish puts a
 // deep copy of the message into each, and a subscriber takes at most one per

@@ -1,5 +1,4 @@
-// Index: [SECTION] Geometry, [SECTION] Colours, [SECTION] Grid and ticks, [SECTION] Bars,
-// [SECTION] Legend, [SECTION] draw_bar_plot.
+// Index: Geometry, Colours, Grid and ticks, Bars, Legend, draw_bar_plot.
 #include "ui/bar_plot.h"
 
 #include <imgui_internal.h>
@@ -23,7 +22,6 @@ void record(std::string_view kind, std::string_view label, ImVec2 min, ImVec2 ma
   }
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Geometry
 
 struct Box {
@@ -79,7 +77,6 @@ float to_screen(const AxisMap& map, double value) {
       std::clamp(map.to_pixel(value), map.pixel_min - margin, map.pixel_max + margin));
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Colours
 
 ImU32 with_alpha(ImU32 colour, float factor) {
@@ -97,7 +94,6 @@ ImU32 lightened(ImU32 colour, float t) {
   return ImGui::ColorConvertFloat4ToU32(c);
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Grid and ticks
 
 // The grid lines (inside the plot area) or the tick texts (in the axis' strip) of one
@@ -139,7 +135,6 @@ void draw_axis(ImDrawList& draw, const Geometry& g, const AxisMap& map, const Ba
   }
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Bars
 
 struct BarHighlights {
@@ -185,7 +180,6 @@ void draw_bars(ImDrawList& draw, const Maps& maps, const TimelineChart& chart,
   }
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Legend
 
 struct LegendRow {
@@ -266,7 +260,6 @@ void draw_legend(ImDrawList& draw, const Box& frame, const std::vector<LegendRow
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] draw_bar_plot
 
 BarPlotResult draw_bar_plot(const BarPlotSettings& settings, PlotMemory& memory) {

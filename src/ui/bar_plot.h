@@ -3,8 +3,6 @@
 // legend that hides and highlights series by name, zooming an axis by dragging along
 // it, a double click back to the automatic bounds, and the x value under a click.
 //
-// Index: BarPlotAxis, BarPlotSettings, BarPlotResult, draw_bar_plot.
-//
 // Positions are doubles all the way to the pixel: minute keys near 1.7e9 would be 128 s
 // coarse in float. The plot keeps nothing itself; what it remembers for the run (zoomed
 // bounds, hidden names) lives in the caller's PlotMemory.

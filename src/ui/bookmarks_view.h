@@ -1,8 +1,6 @@
 // The body of the "Bookmarks" window: the bookmarked lines in log order, as a
 // log table with "Show in log" and "Delete bookmark".
 //
-// Index: BookmarksSnapshot, draw_bookmarks.
-//
 // Line positions move while the processor inserts lines, so the list is sorted
 // from a snapshot of (position, line) pairs, never by reading positions during
 // the sort; the sorted copy is kept until the bookmarks change.

@@ -2,8 +2,6 @@
 // piece's background, then its text, on one line. Pieces are log text, always
 // in the monospace font (whatever font is current), which is the font that
 // carries the fallbacks for other scripts.
-//
-// Index: to_imu32, log_text_font, pieces_size, draw_pieces, piece_button.
 #pragma once
 
 #include <imgui.h>

@@ -1,4 +1,3 @@
-// Index: cluster_selector, cluster_selector_items.
 #include "ui/cluster_selector.h"
 
 #include <imgui.h>

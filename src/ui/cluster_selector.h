@@ -1,7 +1,5 @@
 // The context selector at the top of the namespace pane: a drop-down of the
 // kubeconfig's contexts, its closed face showing the chosen one.
-//
-// Index: cluster_selector, cluster_selector_items.
 #pragma once
 
 #include <optional>

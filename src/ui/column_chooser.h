@@ -1,8 +1,6 @@
 // The "Select columns" menu: the table's columns in display order, each shown or hidden
 // by its checkbox and moved by dragging its grip.
 //
-// Index: column_row_identity, draw_column_chooser.
-//
 // The chooser edits a working copy of the view's columns. A click on a checkbox is
 // applied in the frame it is made; a drag reorders the copy while the row moves and is
 // applied in the frame the row is let go. Each application tells the table that its

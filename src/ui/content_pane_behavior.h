@@ -1,7 +1,5 @@
 // The behaviour of the small tree inside a log tab: the log view and its facets
 // pane side by side, without tab bars, with a splitter between them.
-//
-// Index: ContentPaneBehavior.
 #pragma once
 
 #include "ui/log_pane_behavior.h"

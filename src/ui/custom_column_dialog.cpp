@@ -1,5 +1,4 @@
-// Index: [SECTION] Helpers, [SECTION] Opening, [SECTION] Window, [SECTION] Regex row,
-// [SECTION] Regex highlighting, [SECTION] Column list.
+// Index: Helpers, Opening, Window, Regex row, Regex highlighting, Column list.
 #include "ui/custom_column_dialog.h"
 
 #include <imgui.h>
@@ -22,7 +21,6 @@
 
 namespace quorvil::ui {
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Helpers
 
 namespace {
@@ -86,7 +84,6 @@ float icon_button_width(char16_t glyph) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Opening
 
 void CustomColumnDialog::open_from_line(const LogLine& line) {
@@ -97,7 +94,6 @@ void CustomColumnDialog::open_for_edit(std::string key, CustomColumnConfig set) 
   quorvil::open_for_edit(state, std::move(key), std::move(set));
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Window
 
 std::optional<CustomColumnConfig> CustomColumnDialog::ui(AppContext& bus, std::uint64_t view_id) {
@@ -177,7 +173,6 @@ void CustomColumnDialog::draw_apply_row(AppContext& bus, CustomColumnSignals& si
   }
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Regex row
 
 void CustomColumnDialog::draw_regex_row(AppContext& bus, CustomColumnSignals& signals) {
@@ -209,7 +204,6 @@ void CustomColumnDialog::draw_regex_row(AppContext& bus, CustomColumnSignals& si
   }
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Regex highlighting
 //
 // ImGui's multi-line field draws its text in one colour. While the field is not being
@@ -321,7 +315,6 @@ void CustomColumnDialog::draw_regex_field(float width, CustomColumnSignals& sign
   ImGui::Dummy({inner_width, ImGui::GetTextLineHeight() * static_cast<float>(layout.line_count)});
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Column list
 
 namespace {

@@ -4,7 +4,7 @@
 // and applies and stores the set. The rules live in view/custom_column_rules; this file
 // draws them and turns clicks and keystrokes into their calls.
 //
-// Index: CustomColumnDialog (opening, drawing).
+// Index: Opening, Drawing.
 #pragma once
 
 #include <cstdint>

@@ -1,8 +1,6 @@
 // The stored custom column sets as rows of the toolbar's "Custom column sets" menu:
 // apply a set to the tab, edit it in the custom-column dialog, or delete it.
 //
-// Index: ColumnSetAction, draw_column_sets_table, delete_column_set.
-//
 // The table only reads the settings; the view carries out the chosen action after
 // its toolbar. Rows are keyed by the set's key, so two sets of one name are two rows.
 #pragma once

@@ -1,4 +1,4 @@
-// Index: [SECTION] Pane, [SECTION] Tables, [SECTION] Header, [SECTION] Value rows.
+// Index: Pane, Tables, Header, Value rows.
 #include "ui/facets_pane.h"
 
 #include <imgui.h>
@@ -103,7 +103,6 @@ void sortable_header(FacetSort& sort, uint8_t column, const std::string& label,
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Pane
 
 FacetsPane::FacetsPane(ChannelReceiver<CustomColumnConfig> column_config_rx)
@@ -134,7 +133,6 @@ void FacetsPane::send_filter() {
   if (search_svc_) send_facet_filters(search_svc_->sender(), state_.filter());
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Tables
 
 void FacetsPane::draw_facets() {
@@ -232,7 +230,6 @@ void FacetsPane::draw_table(const std::string& key, float base_width, float avai
   }
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Header
 
 void FacetsPane::draw_header(const std::string& key, FacetSort& sort, const std::string& title) {
@@ -252,7 +249,6 @@ void FacetsPane::draw_header(const std::string& key, FacetSort& sort, const std:
   sortable_header(sort, FacetSort::kValueColumn, title, &state_.filter_text(key));
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Value rows
 
 float FacetsPane::draw_value_row(const std::string& key, const FacetRow& row) {

@@ -5,8 +5,6 @@
 // the tab's processor a copy of its whole filter; the processor refills the filtered
 // lines, the timeline and the counts, which the pane shows in the next frames.
 //
-// Index: FacetsPane (Pane, stream, state), kFacetIncludeColor, kFacetExcludeColor.
-//
 // The counts are copied under the search service's and the counts' read locks only when
 // they changed, and while they keep changing no more often than the pacer allows;
 // filtering, sorting and drawing run outside the locks on rows kept until the counts,

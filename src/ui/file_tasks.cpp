@@ -1,4 +1,4 @@
-// Index: FileTasks (ask, dialog_open, keep_save, frame), the in-window dialog.
+// Index: FileTasks, the in-window dialog.
 #include "ui/file_tasks.h"
 
 #include <GLFW/glfw3.h>

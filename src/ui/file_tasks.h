@@ -1,8 +1,7 @@
 // The window's file work that outlives a frame: the open and save dialogs and
 // the threads that write saved files.
 //
-// Index: DialogAnswer, FileTasks (ask, dialog_open, keep_save, frame), the
-// in-window dialog.
+// Index: DialogAnswer, FileTasks.
 //
 // A dialog helper (zenity, kdialog) waits for the user, so it runs on a thread
 // of its own and the window goes on drawing, following its tabs and showing its

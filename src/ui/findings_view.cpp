@@ -1,4 +1,4 @@
-// Index: entries, windows (copies, one window, requests), saving.
+// Index: entries, windows, saving.
 #include "ui/findings_view.h"
 
 #include <imgui.h>

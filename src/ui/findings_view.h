@@ -2,9 +2,6 @@
 // name, number of matching lines) and one findings window per search, which lists the
 // matching lines and renames, recolours, edits, removes or keeps the search.
 //
-// Index: FindingState, FindingsView, draw_search_entries, draw_findings_windows,
-// take_save_request.
-//
 // Drawing only reads: the windows leave their requests (colour, name, removal, new
 // expression) for after the locks are released, and each is carried out under its own
 // lock. Nothing sent from here waits for room in the processor channel: every command

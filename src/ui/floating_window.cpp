@@ -1,4 +1,4 @@
-// Index: [SECTION] Area, [SECTION] Placement, [SECTION] Escape.
+// Index: Area, Placement, Escape.
 #include "ui/floating_window.h"
 
 #include <imgui_internal.h>

@@ -3,7 +3,7 @@
 // keeps its title bar inside the main window when either is resized or the zoom
 // changes, and closes on Escape.
 //
-// Index: [SECTION] Area, [SECTION] Placement, [SECTION] Escape.
+// Index: Area, Placement, Escape.
 #pragma once
 
 #include <imgui.h>

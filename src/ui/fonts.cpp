@@ -1,4 +1,4 @@
-// Index: embedded font data, glyph ranges, font files, building, fallback fonts, utf8_of.
+// Index: Glyph ranges, Font files, Building, Fallback fonts.
 #include "ui/fonts.h"
 
 #include <ft2build.h>
@@ -34,7 +34,8 @@ namespace {
 
 constexpr const char* kLogTarget = "quorvil::style";
 
-// [SECTION] Glyph ranges (pairs of first and last code point, 0-terminated)
+// [SECTION] Glyph ranges
+// Pairs of first and last code point, 0-terminated.
 
 // Interface texts: Latin, punctuation (the ellipsis of cut titles), currency,
 // arrows and the replacement character.

@@ -1,7 +1,6 @@
 // The fonts built into the program and the ImGui font atlas made from them.
 //
-// Index: FontRole, sizes, icon code points (icon::), FontSet, FallbackFonts,
-// build_fonts, utf8_of.
+// Index: Roles and sizes, Icon code points, FontSet, FallbackFonts, build_fonts.
 //
 // Roles: Body ("RegularFont": Inter Medium, 12 points), Heading (Inter, 16),
 // Mono ("MonoFont": IBM Plex Mono Medium, 12), Icon ("phosphor": Phosphor
@@ -32,6 +31,8 @@
 
 namespace quorvil::ui {
 
+// [SECTION] Roles and sizes
+
 enum class FontRole : std::uint8_t { Body, Heading, Mono, Icon, IconFill };
 
 // Sizes in points at zoom 1.
@@ -39,6 +40,8 @@ inline constexpr float kBodyFontSize = 12.0f;
 inline constexpr float kHeadingFontSize = 16.0f;
 inline constexpr float kMonoFontSize = 12.0f;
 inline constexpr float kIconFontSize = 14.0f;
+
+// [SECTION] Icon code points
 
 // Icon glyphs of the Phosphor fonts that the interface uses. A glyph missing
 // from this list is not in the atlas and draws as "?": add it here.
@@ -79,6 +82,8 @@ inline constexpr char16_t kPod = 0x2630;
 inline constexpr char16_t kContainer = 0x26ED;
 inline constexpr char16_t kSucceeded = 0x2714;
 }  // namespace icon
+
+// [SECTION] FontSet
 
 // The fonts of one atlas; pointers into the atlas, valid until it is built again.
 struct FontSet {

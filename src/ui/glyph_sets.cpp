@@ -1,4 +1,4 @@
-// Index: CJK glyph sets, hangul syllables of KS X 1001.
+// Index: Hangul syllables of KS X 1001, CJK glyph sets.
 #include "ui/glyph_sets.h"
 
 #include <imgui.h>

@@ -1,7 +1,5 @@
 // Glyph sets of the CJK fallback of the monospace font, in the order in which
 // they join the atlas while it stays within its size budget (ui/fonts).
-//
-// Index: GlyphSet, cjk_glyph_sets, glyph_count.
 #pragma once
 
 #include <imgui.h>

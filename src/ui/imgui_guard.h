@@ -2,12 +2,7 @@
 // also on early returns. The ImGui library we link aborts the program on a
 // missing End or Pop, so drawing code opens these only through the guards here.
 //
-// Index: WindowGuard, ChildGuard, IdGuard, StyleColorGuard, StyleVarGuard,
-// FontGuard, ClipRectGuard, ItemWidthGuard, TextWrapGuard, IndentGuard,
-// GroupGuard, DisabledGuard, popup padding (popup_padding, with_popup_padding),
-// TooltipGuard, the conditional guards (MenuBarGuard, MenuGuard, PopupGuard,
-// PopupContextItemGuard, ComboGuard, TableGuard, TabBarGuard, TabItemGuard,
-// ListBoxGuard, TreeNodeGuard).
+// Index: Windows, Pushes, Popup padding, Conditional guards.
 //
 // Begin and BeginChild always need their End; BeginMenu, BeginPopup,
 // BeginCombo, BeginTable and the others only when they returned true: the
@@ -225,7 +220,8 @@ class TooltipGuard {
   TooltipGuard& operator=(const TooltipGuard&) = delete;
 };
 
-// [SECTION] Conditional guards: End only when Begin returned true
+// [SECTION] Conditional guards
+// End only when Begin returned true.
 
 template <void (*End)()>
 class ConditionalGuard {

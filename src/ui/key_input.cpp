@@ -1,3 +1,4 @@
+// Index: feed_queued_keys.
 #include "ui/key_input.h"
 
 #include <vector>

@@ -2,8 +2,6 @@
 // per frame, written into the toolkit's input state before the frame starts.
 // The window feeds it from its own callbacks; the headless test driver feeds
 // the same queue, so tests see what the program sees.
-//
-// Index: feed_queued_keys.
 #pragma once
 
 #include <imgui.h>

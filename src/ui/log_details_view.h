@@ -2,8 +2,6 @@
 // the lines after it, read-only, in colour, one display line per row drawn
 // with the clipper. Rows are selected by clicking (Shift extends) and Ctrl+C
 // copies the selected rows' text as shown (all rows when none is selected).
-//
-// Index: DetailsViewState, draw_details_text.
 #pragma once
 
 #include <cstddef>

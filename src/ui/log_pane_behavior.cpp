@@ -1,4 +1,4 @@
-// Index: colours, draw_log_tab, tab_context_menu, removals.
+// Index: Colours, draw_log_tab, tab_context_menu, Removals.
 #include "ui/log_pane_behavior.h"
 
 #define IMGUI_DEFINE_MATH_OPERATORS

@@ -2,9 +2,6 @@
 // with their own tab (title, close button, tooltip, "Close all" / "Close
 // others" menu) and the side panel ("sidebar").
 //
-// Index: LogPaneBehavior (tab_ui is draw_log_tab; tab_context_menu),
-// SidebarPaneBehavior, remove_tiles.
-//
 // A behaviour lives for one drawing of its tree. Closing is never done while
 // the tree is drawn: the tab records what was asked (close_request, the menu's
 // removals) and the owner removes the tiles after the tree pass.

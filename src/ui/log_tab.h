@@ -1,8 +1,6 @@
 // What the central panel needs of a log tab: a pane that starts its stream
 // from a file or from pods. The log tab itself (its wrapper, view and facets)
 // implements it; the application makes tabs through a factory (app/app_parts).
-//
-// Index: LogTab.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Index: helpers, cells, widths, draw_log_table.
 #include "ui/log_table.h"
 
 #include <imgui.h>
@@ -21,8 +22,6 @@
 #include "view/cell_pieces.h"
 #include "view/match_marks.h"
 #include "view/table_columns.h"
-
-// Index: helpers, cells, widths, draw_log_table.
 
 namespace quorvil::ui {
 

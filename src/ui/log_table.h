@@ -2,8 +2,6 @@
 // on screen laid out. Every user action on a row becomes a request in the
 // caller's LogTableState, which the caller carries out after the drawing.
 //
-// Index: LogTableInput, kTooManyColumnsHint, draw_log_table.
-//
 // Rows are keyed by their line id (repeated identical lines never share a
 // widget id), and the whole table sits under the caller's id scope.
 //

@@ -1,5 +1,4 @@
-// Index: controls (toolbar_icon, popup_button), toolbar row, search bar, adding
-// searches, save, clear.
+// Index: controls, toolbar row, adding searches, save, clear.
 #include "ui/log_toolbar.h"
 
 #include <imgui.h>

@@ -2,9 +2,6 @@
 // timeline, save, clear, facet-view, follow-tail, bookmarks and saved-search controls,
 // the search box with its two modes, and the row of active searches.
 //
-// Index: ToolbarFrame, draw_log_toolbar, add_search_from_box, add_picked_search,
-// save_tab, poll_save_dialog, clear_tab.
-//
 // The toolbar keeps nothing between frames: it reads and writes fields of the view and
 // leaves requests in the frame's ToolbarFrame, which the view carries out after its
 // table, with no store read-locked.

@@ -1,3 +1,4 @@
+// Index: construction, frame, details, bookmarks, hover text, tab title.
 #include "ui/log_view.h"
 
 #include <GLFW/glfw3.h>
@@ -18,9 +19,6 @@
 #include "ui/ui_host.h"
 #include "ui/widgets.h"
 #include "view/row_list.h"
-
-// Index: construction, frame (ui, keys, lines), details, bookmarks, hover text,
-// tab title.
 
 namespace quorvil::ui {
 

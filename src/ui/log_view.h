@@ -2,8 +2,8 @@
 // file as a table that follows the tail, with the navigation keys, row marks,
 // bookmarks and the "Log Details" window.
 //
-// Index: LogView (identity, columns, search box, scrolling, details, bookmarks,
-// findings and requests), apply_custom_column_config, pod_tab_title, tab_hover_text.
+// Index: Identity and messaging, Columns, Search box and saved-search picker, Scrolling, Details,
+// Bookmarks, Findings and requests (toolbar; findings; custom-column dialog).
 //
 // The parts of one frame pass requests through one-shot fields: the table
 // records what the user asked for, and the view carries it out after the
@@ -91,7 +91,7 @@ class LogView : public Pane {
   bool bookmarks_open = false;
   std::optional<std::vector<AllPos>> pending_bookmarks;
 
-  // [SECTION] Findings and requests (toolbar, findings, custom-column dialog)
+  // [SECTION] Findings and requests (toolbar; findings; custom-column dialog)
   FindingsView findings;
   // Ctrl+F and Ctrl+S over the view, for the search box and the toolbar's save. The
   // save is asked for after the frame's store lock is released.

@@ -1,6 +1,4 @@
 // A custom column set put into effect in a log view.
-//
-// Index: apply_custom_column_config.
 #include <utility>
 
 #include "core/logging.h"

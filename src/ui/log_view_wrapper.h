@@ -1,8 +1,6 @@
 // A tab of the "logs" tree: the tab's log view with its facets pane beside it (a small
 // tile tree of their own, the facets shown while the tab's "Facet view" is on), the
 // stream attached to both from a file or from pods, and the tab's title and tooltip.
-//
-// Index: LogViewWrapper, file_tab_title.
 #pragma once
 
 #include <memory>

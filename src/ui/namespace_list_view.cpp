@@ -1,5 +1,5 @@
-// Index: construction, frame, contexts, namespace loads, refresh and filter row,
-// namespace table, selection change.
+// Index: Construction, Frame, Contexts, Namespace loads, Refresh and filter row, Namespace table,
+// Selection change.
 #include "ui/namespace_list_view.h"
 
 #include <imgui.h>

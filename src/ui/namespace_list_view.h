@@ -4,7 +4,7 @@
 // (selected_context, selected_namespaces) and the messages KubeContextSelected and
 // NamespacesSelected.
 //
-// Index: NamespaceListView.
+// Index: State.
 //
 // Start-up: the first frame lists the contexts (a synchronous kubeconfig read, once
 // per run); the next frame chooses the stored or first context and publishes it; the

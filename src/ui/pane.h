@@ -1,7 +1,5 @@
 // Everything shown in a tile is a pane: the log tabs, the namespace and pod
 // lists, the log view and facets inside a tab.
-//
-// Index: PaneArea, Pane.
 #pragma once
 
 #include <imgui.h>

@@ -1,5 +1,4 @@
-// Index: construction, frame, loads, toolbar, load buttons, select-all and filter
-// row, pod table.
+// Index: Construction, Frame, Loads, Toolbar, Load buttons, Select-all and filter row, Pod table.
 #include "ui/pod_list_view.h"
 
 #include <imgui.h>

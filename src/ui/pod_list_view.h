@@ -2,7 +2,7 @@
 // sortable, filtered table of ticks, the history field, and the buttons that order a
 // log tab of the ticked pods (LoadSelectedPods).
 //
-// Index: PodListView.
+// Index: State.
 //
 // The pod load is polled once per frame without waiting. Rows are keyed by
 // namespace and name and their texts drawn apart from their ids, so pods of one name

@@ -1,8 +1,6 @@
 // A listing's one-shot promise as a pane keeps it: polled once per frame without
 // waiting, and holding the finished result afterwards, so that the result is the
 // pane's model for as long as no newer load replaces it.
-//
-// Index: PolledPromise.
 #pragma once
 
 #include <optional>

@@ -1,6 +1,6 @@
 // A list whose rows the user reorders by dragging them by a grip.
 //
-// Index: ReorderOutcome, ReorderableList (gaps, rows, grip, end).
+// Index: Gaps, Rows, End.
 //
 // The list draws nothing of a row itself: the caller draws each row and puts the grip
 // in it with `grip`; a drag starts only there, so the row's other widgets (a checkbox,

@@ -2,8 +2,6 @@
 // batch, the About window's update check. A request raises a flag and wakes
 // the window's event wait; the window draws at most one frame per refresh
 // however many requests arrive.
-//
-// Index: RepaintSignal.
 #pragma once
 
 #include <atomic>

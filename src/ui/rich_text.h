@@ -1,7 +1,5 @@
 // Text of several sizes and colours in lines: what a tab's tooltip shows (the
 // pods and containers of a log tab).
-//
-// Index: TextRun, RichLine, RichText, plain_text, draw_rich_text.
 #pragma once
 
 #include <imgui.h>

@@ -2,8 +2,6 @@
 // click on a name applies the search to the tab; the row's buttons edit its name and
 // colour, switch its default flag and delete it.
 //
-// Index: saved_search_picker.
-//
 // Rows are keyed by the search's id, so searches of the same name are rows of their
 // own and each row's buttons act on that row alone.
 #pragma once

@@ -1,5 +1,5 @@
-// Index: recording, text_field, tick_with_text, entry_selectable, centered_text,
-// wrapped_text, problem_note, busy_spinner.
+// Index: Recording, text_field, tick_with_text, entry_selectable, centered_text, wrapped_text,
+// problem_note, busy_spinner.
 #include "ui/side_widgets.h"
 
 #include <algorithm>

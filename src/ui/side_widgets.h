@@ -2,9 +2,6 @@
 // come from the cluster: they may hold "##" or "%", so no widget here takes such
 // a name as an ImGui label or format; the caller pushes a stable id and the name
 // is drawn as plain text.
-//
-// Index: text_field, tick_with_text, entry_selectable, centered_text, wrapped_text,
-// problem_note, spinner_at, busy_spinner.
 #pragma once
 
 #include <imgui.h>

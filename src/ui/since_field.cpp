@@ -1,4 +1,4 @@
-// Index: draw, drag mode, edit mode.
+// Index: draw, Drag mode, Edit mode.
 #include "ui/since_field.h"
 
 #include <imgui.h>

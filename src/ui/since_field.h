@@ -3,8 +3,6 @@
 // value by 60 seconds per point; a click without dragging opens our own edit mode,
 // where a typed duration is read by parse_since and clamped to 1 minute .. 31 days
 // (ImGui's drag field can neither read such text nor clamp what is typed).
-//
-// Index: SinceField.
 #pragma once
 
 #include <cstdint>

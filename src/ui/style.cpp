@@ -1,4 +1,4 @@
-// Index: apply_style, theme colours, popup padding, hover look, helpers.
+// Index: apply_style, Theme colours, Popup padding, Hover look, Helpers.
 #include "ui/style.h"
 
 #include <cmath>

@@ -2,10 +2,7 @@
 // light styles with their colours, the colours ImGui's style has no slot for
 // (Palette), and the small drawing helpers every pane uses.
 //
-// Index: colours (kAccent ...), Palette, ThemeStyle, styles (apply_style,
-// theme_style, kPopupPadding), hover look (HoverLook, HoverLookScope), helpers
-// (pt, font_row_height, table_row_height, icon_text, Placement, centered_rect,
-// bottom_right_rect, AvailableClip).
+// Index: Colours, Styles, Hover look, Helpers.
 //
 // Sizes: ImGui works in pixels; the interface is specified in points, which
 // the zoom factor turns into pixels. Fonts and the style are scaled by the

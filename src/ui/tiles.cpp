@@ -1,5 +1,4 @@
-// Index: titles, default tab, tab bars (tab list), splitters, panes, drag and drop,
-// draw_tiles, colours.
+// Index: Titles, Default tab, draw_tiles, Colours.
 #include "ui/tiles.h"
 
 #define IMGUI_DEFINE_MATH_OPERATORS

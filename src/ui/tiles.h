@@ -5,8 +5,7 @@
 // what a pane draws, what a tab says and looks like, the colours and the
 // simplification rules.
 //
-// Index: TileColors, TabState, TabResponse, TileBehavior, draw_default_tab,
-// draw_tiles, draw_tile_tree, PaneTreeBehavior, linear_scaled.
+// Index: Behaviour, Behaviours over trees of panes.
 //
 // Every widget of a tree sits under the ImGui id of the tree's instance, so
 // trees with the same id text never share widget state. The pane margin of a

@@ -3,8 +3,6 @@
 // colours; a click on the chart hands back the time under the pointer, to which the log
 // view then scrolls its table.
 //
-// Index: TimelineState, draw_timeline.
-//
 // The bars are built from a copy of the tab's per-minute counts that is taken, under the
 // search service's read lock, only when the service changed (and while it keeps changing,
 // no more often than the pacer allows); they are built again only when that copy or the

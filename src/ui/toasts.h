@@ -1,8 +1,6 @@
 // Draws the toast list in the window's top right corner, on the foreground
 // layer above every window: newest at the bottom, each with a coloured mark of
 // its kind. Asks for a frame at the end of the first toast to go.
-//
-// Index: draw_toasts.
 #pragma once
 
 #include "view/toast_list.h"

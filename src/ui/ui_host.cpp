@@ -1,4 +1,4 @@
-// Index: atlas, attach/detach, between frames, zoom and theme.
+// Index: Atlas, Attach and detach, Between frames, Zoom and theme.
 #include "ui/ui_host.h"
 
 #include <GLFW/glfw3.h>

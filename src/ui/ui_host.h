@@ -6,8 +6,7 @@
 // headless test driver each own one and bind it to their ImGui context, where
 // drawing code finds it with UiHost::current().
 //
-// Index: UiHost (attach/detach, between frames, zoom and theme, frame needs,
-// window requests, access).
+// Index: Attach and detach, Between frames, Zoom and theme, Frame needs, Window requests.
 #pragma once
 
 #include <imgui.h>

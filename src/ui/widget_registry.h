@@ -2,8 +2,6 @@
 // record each button, menu entry, tab and text they draw with its visible
 // label and rectangle, so that tests click by label and read what is shown.
 // Recording is off unless a test driver turns it on.
-//
-// Index: WidgetRecord, visible_label, WidgetRegistry.
 #pragma once
 
 #include <imgui.h>

@@ -1,4 +1,4 @@
-// Index: recording, buttons, menus, text, tooltips, text input.
+// Index: Recording, Buttons, Menus, Text, Tooltips, Text input.
 #include "ui/widgets.h"
 
 #include <imgui_internal.h>

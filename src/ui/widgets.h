@@ -4,9 +4,7 @@
 // Outside text (names, messages, paths) is never a format string here: the
 // text widgets print it as it is.
 //
-// Index: buttons (button, frameless_button, selectable, checkbox, radio_button,
-// icon_button, link), menus (Menu, menu_item), text (text, text_colored, heading,
-// centered_heading, icon_label), hover_tooltip, text input, detail.
+// Index: Buttons, Menus, Text, Tooltips, Text input, Detail.
 #pragma once
 
 #include <imgui.h>

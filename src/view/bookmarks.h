@@ -1,9 +1,6 @@
 // A log view's bookmarked lines, and restoring a saved file's bookmarks as its lines
 // arrive.
 //
-// Index: Bookmarks, toggle_bookmark, kNoBookmarksHint, PendingRestore,
-// restore_pending_bookmarks.
-//
 // A line is known by its id (unique within a tab), never by its position, which moves
 // when earlier lines arrive.
 #pragma once

@@ -1,9 +1,6 @@
 // The text of one table cell as coloured pieces: the line's ANSI colours, the search
 // highlights with a readable text colour on top, and the marked row.
 //
-// Index: CellPiece, CellStyle, mark_colour, plain_pieces, highlighted_pieces,
-// cell_segments, plain_cell_pieces, cell_pieces.
-//
 // Offsets of highlight ranges are bytes of the text without escape sequences, which is
 // what the segments' texts add up to. Nothing of the text is ever left out: a range
 // that cuts a character in two is widened to whole characters, and a range whose start

@@ -1,7 +1,5 @@
 // Readable text on a coloured background: luminance, contrast and the text colour
 // chosen for a search's highlight colour.
-//
-// Index: relative_luminance, contrast_ratio, text_colour_for, highlight_text_colour.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,4 @@
-// Index: [SECTION] Constants, [SECTION] Rows, [SECTION] Opening, [SECTION] Derivation,
-// [SECTION] Generator, [SECTION] Names, [SECTION] Order, [SECTION] Signals and Apply.
+// Index: Constants, Rows, Opening, Derivation, Generator, Names, Order, Signals and Apply.
 #include "view/custom_column_rules.h"
 
 #include <algorithm>
@@ -15,7 +14,6 @@
 
 namespace quorvil {
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Constants
 
 std::string reserved_names_text() {
@@ -37,7 +35,6 @@ std::string column_custom_key(const CustomColumnData& column) {
   return column.ty.is_custom() ? column.ty.key() : std::string();
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Rows
 
 namespace {
@@ -110,7 +107,6 @@ CustomColumnData* find_custom(std::vector<CustomColumnData>& columns, std::strin
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Opening
 
 void open_from_line(CustomColumnDialogState& state, std::string_view content) {
@@ -146,7 +142,6 @@ void open_for_edit(CustomColumnDialogState& state, std::string key, CustomColumn
   recompile(state);
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Derivation
 
 void sync_columns_with_regex(CustomColumnDialogState& state) {
@@ -221,7 +216,6 @@ void columns_from_json_line(CustomColumnDialogState& state) {
   replace_columns(state, std::move(columns));
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Generator
 
 bool apply_generated_regex(CustomColumnDialogState& state) {
@@ -252,7 +246,6 @@ bool apply_generated_regex(CustomColumnDialogState& state) {
   return true;
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Names
 
 RenameOutcome rename_column(CustomColumnDialogState& state, std::size_t index,
@@ -302,7 +295,6 @@ RenameOutcome rename_column(CustomColumnDialogState& state, std::size_t index,
   return {RenameResult::Renamed, {}, true};
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Order
 
 void move_column(CustomColumnDialogState& state, std::size_t from, std::size_t to) {
@@ -320,7 +312,6 @@ void move_column(CustomColumnDialogState& state, std::size_t from, std::size_t t
   state.row_ids.insert(state.row_ids.begin() + static_cast<std::ptrdiff_t>(target), id);
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Signals and Apply
 
 bool can_apply(const CustomColumnDialogState& state) {

@@ -7,8 +7,7 @@
 // re-derivations that keep the column), never by their name or kind: a name changes
 // while it is typed, and a JSON field "Pod" has the kind of the Pod column.
 //
-// Index: [SECTION] Constants, [SECTION] State, [SECTION] Opening, [SECTION] Derivation,
-// [SECTION] Generator, [SECTION] Names, [SECTION] Order, [SECTION] Signals and Apply.
+// Index: Constants, State, Opening, Derivation, Generator, Names, Order, Signals and Apply.
 #pragma once
 
 #include <array>
@@ -26,7 +25,6 @@
 
 namespace quorvil {
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Constants
 
 // The fields live streams attach to every line; no capture group may carry these names.
@@ -38,7 +36,6 @@ std::string reserved_names_text();
 // Only ASCII letters, digits and "_" (the empty name passes).
 bool is_allowed_column_name(std::string_view name);
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] State
 
 using ColumnRowId = uint64_t;
@@ -64,7 +61,6 @@ struct CustomColumnDialogState {
 // the key of a Custom kind, else the empty text.
 std::string column_custom_key(const CustomColumnData& column);
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Opening
 
 // From a log table's content cell: a new set (empty name and regex, the default columns
@@ -77,7 +73,6 @@ void open_from_line(CustomColumnDialogState& state, std::string_view content);
 // version 1. The sample line stays as it was.
 void open_for_edit(CustomColumnDialogState& state, std::string key, CustomColumnConfig set);
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Derivation
 
 // The columns from the named groups of compiled_regex that take part in its match of
@@ -92,7 +87,6 @@ void sync_columns_with_regex(CustomColumnDialogState& state);
 // upper-cased, after the default columns (Content hidden).
 void columns_from_json_line(CustomColumnDialogState& state);
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Generator
 
 // "Generate regex" on a sample line that is not JSON: the generator's expression with
@@ -101,7 +95,6 @@ void columns_from_json_line(CustomColumnDialogState& state);
 // hidden. Returns false, changing nothing, when the expression does not compile.
 bool apply_generated_regex(CustomColumnDialogState& state);
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Names
 
 enum class RenameResult {
@@ -124,7 +117,6 @@ struct RenameOutcome {
 RenameOutcome rename_column(CustomColumnDialogState& state, std::size_t index,
                             std::string_view name);
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Order
 
 // A row dragged from `from` and dropped at `to`: taken out and put before the row that
@@ -132,7 +124,6 @@ RenameOutcome rename_column(CustomColumnDialogState& state, std::size_t index,
 // rows the list does not draw.
 void move_column(CustomColumnDialogState& state, std::size_t from, std::size_t to);
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Signals and Apply
 
 // Whether "Apply" is enabled: a name, no reserved group names, and with regex

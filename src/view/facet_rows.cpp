@@ -1,4 +1,4 @@
-// Index: [SECTION] Sort, [SECTION] Rows, [SECTION] Layout, [SECTION] FacetRowsCache.
+// Index: Sort, Rows, Layout, FacetRowsCache.
 #include "view/facet_rows.h"
 
 #include <algorithm>
@@ -55,7 +55,6 @@ bool same_values(const std::vector<FacetRow>& copy, const FacetValueCounts& valu
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Sort
 
 void click_sort_header(FacetSort& sort, uint8_t column) {
@@ -67,7 +66,6 @@ void click_sort_header(FacetSort& sort, uint8_t column) {
   }
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Rows
 
 bool compare_facet_values(const FacetRow& a, const FacetRow& b, const FacetSort& sort) {
@@ -97,7 +95,6 @@ std::vector<FacetRow> facet_rows(const FacetValueCounts& counts, std::string_vie
   return rows;
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Layout
 
 std::optional<float> facet_value_column_width(float available) {
@@ -109,7 +106,6 @@ float fitted_facet_value_width(float base, float widest, float available) {
   return std::max(base, std::min(widest, available));
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] FacetRowsCache
 
 bool FacetRowsCache::refresh(const std::shared_ptr<const SearchSvc>& svc, uint64_t facets_version,

@@ -6,9 +6,7 @@
 // moved; it filters and sorts outside the lock, only when the copy, the filter text or
 // the sort changed.
 //
-// Index: [SECTION] Sort (FacetSort, click_sort_header), [SECTION] Rows (FacetRow,
-// compare_facet_values, facet_value_filter, facet_rows), [SECTION] Layout
-// (facet_value_column_width), [SECTION] FacetRowsCache.
+// Index: Sort, Rows, Layout, FacetRowsCache.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +22,6 @@
 
 namespace quorvil {
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Sort
 
 // The sort of one facet table.
@@ -42,7 +39,6 @@ struct FacetSort {
 // the sorted one, starting in descending order.
 void click_sort_header(FacetSort& sort, uint8_t column);
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Rows
 
 struct FacetRow {
@@ -67,7 +63,6 @@ bool facet_value_filter(std::string_view lower_value, std::string_view lower_fil
 std::vector<FacetRow> facet_rows(const FacetValueCounts& counts, std::string_view filter_text,
                                  const FacetSort& sort);
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Layout
 
 // The width of a table's value column for the pane's available width W: W - (65 mod W),
@@ -83,7 +78,6 @@ float fitted_facet_value_width(float base, float widest, float available);
 
 inline constexpr float kFacetCountColumnWidth = 65;
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] FacetRowsCache
 
 // What a facets pane keeps between frames. Per frame:

@@ -1,8 +1,6 @@
 // What the facets pane remembers of the user's choices: which values are included or
 // excluded (the FacetFilter it sends the processor after every change), each table's
 // filter text and sort, and the titles of the facet columns from the last column set.
-//
-// Index: next_facet_value_state, clear_facet_column, FacetsPaneState.
 #pragma once
 
 #include <map>

@@ -6,8 +6,6 @@
 // queued bus message) and at a time a widget asked for (a toast's end). Every
 // request is coalesced to at most one frame per display refresh, so a stream of
 // processor batches cannot draw faster than the screen shows.
-//
-// Index: FrameNeeds, FrameWait, FramePacer, IntervalSchedule.
 #pragma once
 
 #include <chrono>

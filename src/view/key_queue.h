@@ -4,8 +4,6 @@
 // once, and a press released before the frame would not count at all. Typed
 // characters wait in the same queue, so a character typed after a BackSpace
 // reaches a text field after the BackSpace has been applied.
-//
-// Index: KeyAction, KeyboardState, KeyQueue.
 #pragma once
 
 #include <cstddef>

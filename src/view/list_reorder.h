@@ -1,7 +1,7 @@
 // The rules of a drag-and-drop list, without drawing: which row a dragged row is about
 // to land next to, and what a reported move does to the list it was drawn from.
 //
-// Index: [SECTION] Moves, [SECTION] Drop targets.
+// Index: Moves, Drop targets.
 //
 // Positions count every row of the caller's list, also the rows it does not draw: a
 // list may leave rows out (the column chooser leaves out the Actions column), and a
@@ -17,7 +17,6 @@
 
 namespace quorvil {
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Moves
 
 // The dragged row is at `from` (0 to n - 1); it goes before the row now at `to`, or to
@@ -53,7 +52,6 @@ bool apply_list_move(std::vector<T>& items, ListMove move) {
   return true;
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Drop targets
 
 enum class GapSide : std::uint8_t { Before, After };

@@ -1,9 +1,6 @@
 // The block of lines of the "Log Details" window: the selected line and the lines
 // after it, as plain text (for copying) and as coloured display lines.
 //
-// Index: kDetailsBatch, LogDetails, DetailsSelection, detail_columns,
-// build_log_details, details_has_more, details_text_colour, details_layout.
-//
 // The selected line is kept by its id: lines that arrive with earlier timestamps push it
 // further down the store, and "Loading" must grow the block below the same line, not
 // below whatever now stands at its old position.

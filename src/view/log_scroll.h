@@ -1,9 +1,6 @@
 // The log view's scrolling decisions: the navigation keys, following the end of the
 // log, jump requests resolved by line identity, and a timeline click.
 //
-// Index: VisibleRows, NavKeys, navigation_request, follow_tail_to_table,
-// kLineNotShownToast, resolve_scroll_target, first_row_in_minute.
-//
 // Order within a frame (the log view's): a wheel or touchpad scroll over the view and
 // any navigation request turn following off; a jump target with action Scroll does too;
 // then the target is resolved, then follow_tail_to_table runs, then the table.

@@ -2,9 +2,6 @@
 // table's per-frame decisions that need no window: the row mark and its expiry, where
 // to scroll, and the range of rows drawn.
 //
-// Index: LogTableState, row_is_marked, expire_mark, TableScrollInput,
-// begin_table_frame, note_row_drawn.
-//
 // Time comes in as an argument (`now`, from the caller's monotonic clock), so the
 // six-second mark is tested with a clock the test sets.
 #pragma once

@@ -1,7 +1,4 @@
 // The Matches cell of a log table: one mark per search that matches the line.
-//
-// Index: MatchMark, match_marks, match_marks_tooltip, no_match_colour, kNoMatchGlyph,
-// kNoMatchTooltip.
 #pragma once
 
 #include <span>

@@ -1,9 +1,6 @@
 // The namespace pane's rules: which context it starts with, which rows the filter
 // shows, and how a tick changes the others.
 //
-// Index: NamespaceRecord, choose_start_context, namespace_matches_filter,
-// visible_namespaces, apply_namespace_tick, ticked_namespaces.
-//
 // The namespace row belongs to the log sources, which this layer does not see: the
 // rules are templates over any record with the fields `name`, `selected` and `is_all`,
 // as the sources' `NamespaceItem` has.

@@ -1,4 +1,4 @@
-// Index: [SECTION] Memory, [SECTION] Mapping, [SECTION] Zoom and bounds.
+// Index: Memory, Mapping, Zoom and bounds.
 #include "view/plot_axes.h"
 
 #include <algorithm>
@@ -6,7 +6,6 @@
 
 namespace quorvil {
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Memory
 
 void toggle_hidden(PlotMemory& memory, std::string_view name) {
@@ -17,7 +16,6 @@ void toggle_hidden(PlotMemory& memory, std::string_view name) {
   }
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Mapping
 
 double AxisMap::pixels_per_unit() const {
@@ -39,7 +37,6 @@ double AxisMap::to_value(double pixel) const {
   return range.min + offset / ppu;
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Zoom and bounds
 
 AxisRange zoom_axis_by_drag(AxisRange range, double anchor, double drag_pixels, double min_span) {

@@ -2,8 +2,7 @@
 // remembers between frames, mapping axis values to pixels and back, zooming an axis by
 // dragging along it, and which bounds a frame shows.
 //
-// Index: [SECTION] Memory (PlotMemory, toggle_hidden), [SECTION] Mapping (AxisMap),
-// [SECTION] Zoom and bounds (kAxisDragPixelsPerDoubling, zoom_axis_by_drag, shown_bounds).
+// Index: Memory, Mapping, Zoom and bounds.
 #pragma once
 
 #include <optional>
@@ -15,7 +14,6 @@
 
 namespace quorvil {
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Memory
 
 // What one plot keeps for the run: bounds the user zoomed to (none = automatic, from
@@ -36,7 +34,6 @@ struct PlotMemory {
 // A click on a legend entry: hides the series of that name, or shows them again.
 void toggle_hidden(PlotMemory& memory, std::string_view name);
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Mapping
 
 // One axis between its visible range and a span of pixels. On a vertical axis values
@@ -53,7 +50,6 @@ struct AxisMap {
   double to_value(double pixel) const;
 };
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Zoom and bounds
 
 // Dragging this many pixels along an axis halves (towards larger values) or doubles

@@ -1,10 +1,6 @@
 // The pod pane's rules: which pods are shown and ticked, how they sort, and what a
 // load takes.
 //
-// Index: PodRecord, PodSortColumn, PodSelection, click_sort_header, select_all_changed,
-// pod_ticked_by_hand, apply_pod_filter, compare_pods, sort_pod_rows, ticked_pods,
-// clear_ticks_after_load, pod_age_text, PodStateLook, pod_state_look.
-//
 // The pod record belongs to the log sources, which this layer does not see: the rules
 // are templates over any record with the fields `name`, `namespace_name`, `created_at`
 // (optional time point) and `selected`, as the sources' `PodData` has.

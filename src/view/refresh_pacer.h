@@ -4,8 +4,6 @@
 // would hold the processor up and slow the window. The pacer lets a copy that took a
 // while wait a few times as long before the next one, so copying takes at most a fixed
 // share of the time, and small sets are copied in every frame.
-//
-// Index: RefreshPacer.
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,4 @@
-// Index: [SECTION] Scanning, [SECTION] Segments and colours, [SECTION] Layout.
+// Index: Scanning, Segments and colours, Layout.
 #include "view/regex_preview.h"
 
 #include <algorithm>
@@ -6,7 +6,6 @@
 
 namespace quorvil {
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Scanning
 //
 // A small scanner of the pattern's syntax rather than a regular expression over it: a
@@ -82,7 +81,6 @@ std::optional<std::size_t> group_end(std::string_view text, std::size_t body) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Segments and colours
 
 std::vector<RegexPreviewSegment> regex_preview_segments(std::string_view text,
@@ -123,7 +121,6 @@ Rgba regex_preview_color(RegexPreviewKind kind, bool dark_theme, Rgba group_colo
   return group_color;
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Layout
 
 namespace {

@@ -1,9 +1,5 @@
 // The highlighting of the custom-column dialog's regex field: every named group stands
 // out, the group of the column whose name field has focus most.
-//
-// Index: RegexPreviewKind, RegexPreviewSegment, regex_preview_segments,
-// regex_preview_color, RegexPreviewRun, RegexPreviewLayout, layout_regex_preview,
-// RegexLayoutKey, RegexLayoutCache.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,6 @@
 // The rows a table shows, and finding a line among them by its identity.
 //
-// Index: RowList (size, positional access, find_first), find_line_row.
+// Index: RowList, find_line_row.
 //
 // A row is a place in the list the table shows: the all-lines store, the filtered store
 // while the facet filter is active, or a plain list of lines (findings, bookmarks).

@@ -1,6 +1,4 @@
 // Requests to show one line, and a table's scroll request.
-//
-// Index: ScrollAction, ScrollTarget, ScrollRequest.
 #pragma once
 
 #include <cstddef>

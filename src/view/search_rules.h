@@ -1,8 +1,6 @@
 // The rules of the search bar, the findings windows and the saved-search picker that
 // need no window: the pattern a typed text becomes, a search window's title, and the
 // picker's name filter.
-//
-// Index: build_search_pattern, search_window_title, name_matches_filter.
 #pragma once
 
 #include <string>

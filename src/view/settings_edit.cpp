@@ -1,4 +1,3 @@
-// Index: clamp_separator_count, SettingsEdit.
 #include "view/settings_edit.h"
 
 #include <algorithm>

@@ -1,9 +1,6 @@
 // The Settings window's edit copies: the proxy and the separator of saved
 // files as the window shows them, read from the settings on opening and on
 // "Close", written back by "Save".
-//
-// Index: kMinSeparatorCount, kMaxSeparatorCount, clamp_separator_count,
-// SettingsEdit (from, store_into).
 #pragma once
 
 #include <cstdint>

@@ -1,9 +1,5 @@
 // The pod pane's history field: how many seconds of logs a new live tab loads, shown
 // and typed as a short duration such as "1d 2h 30m" (days, hours, minutes).
-//
-// Index: kSinceMin, kSinceMax, kSinceStart, kSinceDragSpeed, kSinceHoverText,
-// format_since, format_since_seconds, since_from_field_value, format_since_value,
-// clamp_since, parse_since, parse_since_field.
 #pragma once
 
 #include <chrono>

@@ -1,7 +1,5 @@
 // The progress of a panel that slides open and shut (the side panel): 0 shut,
 // 1 open, moving linearly towards its target over a fixed time.
-//
-// Index: kSlideTime, SlideAnimation.
 #pragma once
 
 #include <chrono>

@@ -1,8 +1,6 @@
 // A list of shared lines kept in log order for drawing (a search's findings, the
 // bookmarks), copied while the list's lock is held and sorted after it is released.
 //
-// Index: SnapshotUpdate, SortedSnapshot (take, apply, lines, invalidate).
-//
 // Why not sort the list itself each frame: a line's `index` moves while lines arrive,
 // so sorting by it without holding the all-lines store's lock compares values that
 // change under the sort (undefined behaviour), and sorting a million matches every frame

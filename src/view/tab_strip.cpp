@@ -1,4 +1,4 @@
-// Index: [SECTION] scroll_to_show.
+// Index: scroll_to_show.
 #include "view/tab_strip.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The sideways scroll of a strip of tabs that holds more tabs than it can show.
 //
-// Index: [SECTION] scroll_to_show.
+// Index: scroll_to_show.
 #pragma once
 
 namespace quorvil {

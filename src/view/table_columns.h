@@ -1,8 +1,5 @@
 // Which of a column list become the columns of a log table, and how wide each is drawn.
 //
-// Index: kMaxTableColumns, TableColumnPlan, plan_table_columns, kNoVisibleColumnsHint,
-// ColumnWidthMemo, column_width_for_frame, note_column_content, digit_count.
-//
 // The table widget accepts 1 to 64 columns and ends the program outside that range, so
 // the plan never asks for more than 64, and a list with no column to show gets a hint
 // instead of a table.

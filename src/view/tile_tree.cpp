@@ -1,5 +1,5 @@
-// Index: TileLayout (building, queries, activation, simplification, moves),
-// compute_layout, drag_splitter, instances.
+// Index: TileLayout: building and queries, TileLayout: activation, TileLayout: simplification,
+// TileLayout: moves, compute_layout, Instances.
 #include "view/tile_tree.h"
 
 #include <algorithm>

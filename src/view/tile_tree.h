@@ -5,9 +5,7 @@
 // its maths only: layout into rectangles, splitter drags, simplification,
 // visibility and the moves of drag and drop. ui/tiles draws it.
 //
-// Index: TileId, LinearDir, TabsNode, LinearNode, TileNode, SimplificationOptions,
-// DropSide, TileLayout, TileRect, LayoutOptions, TileLayoutResult, compute_layout,
-// drag_splitter, TileTree (the structure with its panes).
+// Index: Tiles and containers, TileLayout, Layout, TileTree.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// Index: [SECTION] Ranges and marks, [SECTION] Timeline callbacks.
+// Index: Ranges and marks, Timeline callbacks.
 #include "view/timeline_axis.h"
 
 #include <algorithm>
@@ -81,7 +81,6 @@ std::string plain_number(double value) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Ranges and marks
 
 AxisRange widen_range(AxisRange range, double min_span, AxisRange fallback) {
@@ -113,7 +112,6 @@ double tick_label_strength(double weight_pixels) {
   return ramp(weight_pixels, kTickLabelHiddenPixels, kTickLabelFullPixels);
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Timeline callbacks
 
 uint32_t timeline_step_minutes(double min, double max) {

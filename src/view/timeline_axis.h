@@ -2,10 +2,7 @@
 // time under a click. Positions are seconds since 1970 in double: minute keys near
 // 1.7e9 are 128 s coarse in float.
 //
-// Index: [SECTION] Ranges and marks (AxisRange, widen_range, GridMark, grid_line_strength,
-// tick_label_strength), [SECTION] Timeline callbacks (timeline_step_minutes,
-// timeline_x_marks, timeline_y_marks, timeline_x_label, timeline_y_label,
-// timeline_hover_label, timeline_bar_label, timeline_click_time, saturating_seconds).
+// Index: Ranges and marks, Timeline callbacks.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +15,6 @@
 
 namespace quorvil {
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Ranges and marks
 
 // A visible range of one axis, in axis units (seconds on x, counts on y).
@@ -53,7 +49,6 @@ double grid_line_strength(double weight_pixels);
 // How strongly a tick text is drawn (0..1): hidden up to 0.5 px, full from 5 px.
 double tick_label_strength(double weight_pixels);
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Timeline callbacks
 
 // The label step in minutes for a visible x range: 1, 5, 10, 30, 60, 120, 240 or 720,

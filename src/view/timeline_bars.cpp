@@ -1,4 +1,4 @@
-// Index: [SECTION] Data, [SECTION] Bars, [SECTION] TimelineCache.
+// Index: Data, Bars, TimelineCache.
 #include "view/timeline_bars.h"
 
 #include <algorithm>
@@ -41,7 +41,6 @@ AxisRange with_margin(double min, double max, double fraction) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Data
 
 TimelineData copy_timeline_data(const SearchSvc::State& state) {
@@ -57,7 +56,6 @@ TimelineData copy_timeline_data(const SearchSvc::State& state) {
   return data;
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Bars
 
 uint32_t timeline_merge_minutes(AxisRange visible, double plot_pixels) {
@@ -179,7 +177,6 @@ std::optional<TimelineBarHit> timeline_bar_at(const TimelineChart& chart, double
   return std::nullopt;
 }
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] TimelineCache
 
 bool TimelineCache::labels_changed() const {

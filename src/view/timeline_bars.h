@@ -6,10 +6,7 @@
 // the service's version moved, and builds the bars outside the lock only when the copy
 // or the bar width changes; bars narrower than a pixel are merged.
 //
-// Index: [SECTION] Data (TimelineSeriesData, TimelineData, copy_timeline_data),
-// [SECTION] Bars (TimelineBar, TimelineSeries, TimelineChart, timeline_merge_minutes,
-// timeline_auto_bounds, build_timeline_chart, timeline_zero_fill, timeline_legend,
-// timeline_bar_at), [SECTION] TimelineCache.
+// Index: Data, Bars, TimelineCache.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +24,6 @@
 
 namespace quorvil {
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Data
 
 // One search's per-minute hit counts, in ascending minute order.
@@ -47,7 +43,6 @@ struct TimelineData {
 // (not yet taken in by the processor) has no series.
 TimelineData copy_timeline_data(const SearchSvc::State& state);
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] Bars
 
 // One bar as the plot draws it. `counted` bars are filled with the search's colour and
@@ -125,7 +120,6 @@ std::optional<TimelineBarHit> timeline_bar_at(
     const TimelineChart& chart, double x, double y, double y_tolerance,
     const std::set<std::string, std::less<>>* hidden = nullptr);
 
-// ---------------------------------------------------------------------------------------
 // [SECTION] TimelineCache
 
 // What a log view keeps between frames. Per frame:

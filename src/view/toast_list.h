@@ -1,8 +1,6 @@
 // Short notices in the window's top right corner ("Failed to load namespaces",
 // "Regex copied to clipboard"): the list, their kinds and when they end. The
 // drawing is ui/toasts; the time comes from an injected clock.
-//
-// Index: ToastKind, Toast, kDefaultToastDuration, ToastList.
 #pragma once
 
 #include <chrono>

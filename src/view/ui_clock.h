@@ -1,8 +1,6 @@
 // The time the window's logic reads: toasts, animations, frame pacing and the
 // periodic settings save all take it from an injected clock, so tests step time
 // instead of sleeping.
-//
-// Index: UiTime, UiClock, steady_ui_clock, ManualUiClock.
 #pragma once
 
 #include <chrono>

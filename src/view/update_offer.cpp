@@ -1,4 +1,3 @@
-// Index: bounded_text, update_offered, skip_version.
 #include "view/update_offer.h"
 
 #include <algorithm>

@@ -1,9 +1,6 @@
 // What the update notice and the About window make of a reply of the update
 // check: whether it offers a newer version, how its texts are shown, and the
 // user's choice to skip a version for good.
-//
-// Index: kReplyVersionShownBytes, kReplyMessageShownBytes, bounded_text,
-// update_offered, skip_version.
 #pragma once
 
 #include <cstddef>

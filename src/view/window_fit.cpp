@@ -1,4 +1,4 @@
-// Index: [SECTION] fit_window.
+// Index: fit_window.
 #include "view/window_fit.h"
 
 #include <algorithm>

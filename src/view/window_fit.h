@@ -2,7 +2,7 @@
 // its whole title bar inside the area the floating windows share, so that its title
 // and close button stay in reach whatever size either window takes.
 //
-// Index: [SECTION] WindowBox, [SECTION] fit_window.
+// Index: WindowBox, fit_window.
 #pragma once
 
 namespace quorvil {

@@ -1,6 +1,4 @@
 // Zoom factor steps of the View menu and the keyboard zoom.
-//
-// Index: kMinZoom, kMaxZoom, zoom_step, zoom_in, zoom_out, sane_zoom.
 #pragma once
 
 namespace quorvil {

@@ -1,3 +1,5 @@
+// Index: Update notice, About window, Settings window, Placement and Escape.
+//
 // The update notice, the About window and the Settings window, driven through
 // the whole application on the headless driver.
 #include <GLFW/glfw3.h>

@@ -1,3 +1,5 @@
+// Index: Fixture, Settings, Side panel, Opening files, Tabs and messages, Menus,
+// Shutdown and the log.
 #include "app/log_viewer_app.h"
 
 #include <GLFW/glfw3.h>
@@ -26,6 +28,8 @@ using testing::kCtrl;
 using testing::LogCapture;
 using testing::PaneJournal;
 using testing::UiDriver;
+
+// [SECTION] Fixture
 
 // Fixed ids, so that runs compare.
 UuidSource counting_ids() {
@@ -81,6 +85,8 @@ class AppTest : public ::testing::Test {
   std::uint64_t namespace_subscription_ = 0, pod_subscription_ = 0;
   std::unique_ptr<LogViewerApp> app_;
 };
+
+// [SECTION] Settings
 
 TEST_F(AppTest, FirstStartUsesTheDefaultsAndStartsTheUpdateCheck) {
   LogViewerApp& app = start();
@@ -147,6 +153,8 @@ TEST_F(AppTest, TheZoomInUseReachesTheSettingsAndTheSave) {
   EXPECT_FLOAT_EQ(*deserialize_app_config(*store_.get_string("config"))->zoom_factor, 1.1f);
 }
 
+// [SECTION] Side panel
+
 TEST_F(AppTest, TheSidePanelExistsInDemoModeAndOutsideIt) {
   // Without a usable kubeconfig the panel stays: its Context pane says why.
   for (const bool demo : {true, false}) {
@@ -197,6 +205,8 @@ TEST_F(AppTest, TheSidePanelKeepsItsWidthBetween300And600) {
   ui_.drag({600 - 2, 300}, {20, 300});
   EXPECT_FLOAT_EQ(app.nav_width(), 300);
 }
+
+// [SECTION] Opening files
 
 TEST_F(AppTest, NoLogsLoadedFromTheSecondFrame) {
   start();
@@ -351,6 +361,8 @@ TEST_F(AppTest, WithoutAHelperTheWindowsOwnDialogOpensAFile) {
   EXPECT_EQ(tab_titles(), (std::vector<std::string>{"file:" + path}));
 }
 
+// [SECTION] Tabs and messages
+
 TEST_F(AppTest, CtrlWClosesTheShownTab) {
   LogViewerApp& app = start();
   ui_.press(GLFW_KEY_W, kCtrl);  // nothing open: nothing happens
@@ -399,6 +411,8 @@ TEST_F(AppTest, FileExitPublishesQuit) {
   EXPECT_TRUE(ui_.host().close_requested());
 }
 
+// [SECTION] Menus
+
 TEST_F(AppTest, ThemeMenuSwitchesAndStores) {
   LogViewerApp& app = start();
   ui_.frames(2);
@@ -419,6 +433,8 @@ TEST_F(AppTest, ZoomEntriesStepAndKeepTheMenuOpen) {
   ui_.frame();
   EXPECT_FLOAT_EQ(ui_.host().zoom(), 1.3f);
 }
+
+// [SECTION] Shutdown and the log
 
 TEST_F(AppTest, TabsAndStreamsGoBeforeTheLogSource) {
   service_->on_destroy = [journal = journal_] { journal->events.push_back("drop:service"); };

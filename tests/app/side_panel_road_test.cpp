@@ -1,3 +1,5 @@
+// Index: Helpers, A kubeconfig that cannot be used, A live tab, A proxy password.
+//
 // The road from a kubeconfig context to a live log tab, through the real panes and
 // the real Kubernetes service against a fake API server: the namespace is ticked,
 // two pods are ticked, "Load logs" is pressed, and the tab fills with their lines.
@@ -33,6 +35,8 @@ using testing::FakePodLogs;
 using testing::KubeFixture;
 using testing::ScriptedReply;
 using testing::UiDriver;
+
+// [SECTION] Helpers
 
 std::string pods_of(const std::string& ns, const std::vector<std::string>& names) {
   nlohmann::json items = nlohmann::json::array();
@@ -88,6 +92,8 @@ std::unique_ptr<LogViewerApp> app_with_env(
 std::unique_ptr<LogViewerApp> app_on(UiDriver& ui, KubeFixture& kube, MemoryKeyValueStore& store) {
   return app_with_env(ui, kube.setup().env, store, 5s);
 }
+
+// [SECTION] A kubeconfig that cannot be used
 
 TEST(SidePanelRoad, AKubeconfigThatCannotBeUsedIsToldWithItsPathAndReason) {
   testing::TempDir dir;
@@ -150,6 +156,8 @@ TEST(SidePanelRoad, AKubeconfigThatCannotBeUsedIsToldWithItsPathAndReason) {
     app.reset();
   }
 }
+
+// [SECTION] A live tab
 
 TEST(SidePanelRoad, TickedPodsOfTheFakeClusterOpenALiveTab) {
   FakeApiServer server;
@@ -216,6 +224,8 @@ TEST(SidePanelRoad, TickedPodsOfTheFakeClusterOpenALiveTab) {
 
   app.reset();  // tabs, streams and the service go before the server
 }
+
+// [SECTION] A proxy password
 
 TEST(SidePanelRoad, AProxyPasswordReachesNoToastAndNoLogRecord) {
   FakeApiServer server;

@@ -1,4 +1,3 @@
-// Index: escaping for debug listings.
 #include "core/ascii_text.h"
 
 #include <gtest/gtest.h>

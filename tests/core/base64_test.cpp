@@ -1,4 +1,3 @@
-// Index: the published test vectors, every byte value, texts refused.
 #include "core/base64.h"
 
 #include <gtest/gtest.h>

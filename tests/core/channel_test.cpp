@@ -1,3 +1,4 @@
+// Index: Fixture, Receiving, Order among senders, Full and closed channels, Cancellation.
 #include "core/channel.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@ using namespace std::chrono_literals;
 using testing::eventually;
 using testing::run_task;
 
+// [SECTION] Fixture
+
 class ChannelTest : public ::testing::Test {
  protected:
   Runtime rt_{testing::small_runtime()};
@@ -30,6 +33,8 @@ std::vector<T> drain(ChannelReceiver<T>& rx) {
   }
   return out;
 }
+
+// [SECTION] Receiving
 
 TEST_F(ChannelTest, BatchReceiveTakesWhatIsReadyUpToTheLimit) {
   auto [tx, rx] = make_channel<int>(100);
@@ -62,6 +67,8 @@ TEST_F(ChannelTest, ReceiveWaitsForTheFirstMessageOnly) {
   EXPECT_EQ(**promise.try_take(), 1u);
   EXPECT_EQ(out, std::vector<int>{7});
 }
+
+// [SECTION] Order among senders
 
 TEST_F(ChannelTest, EveryProducerKeepsItsOrder) {
   // Two producer tasks and two producer threads against a small bound, so
@@ -170,6 +177,8 @@ TEST_F(ChannelTest, ALaterSendDoesNotOvertakeAWaitingOne) {
   EXPECT_EQ(out, (std::vector<int>{1, 2, 3, 4}));
   ASSERT_EQ(late.wait_for(5s), OneshotStatus::Ready);
 }
+
+// [SECTION] Full and closed channels
 
 TEST_F(ChannelTest, TrySendEntersOnlyWhenThereIsRoomAndNobodyWaits) {
   auto [tx, rx] = make_channel<std::string>(1);
@@ -292,6 +301,8 @@ TEST_F(ChannelTest, MessagesThatHoldASenderCanBeDroppedWithTheChannel) {
   { auto gone = std::move(rx); }
   EXPECT_TRUE(tx.is_closed());
 }
+
+// [SECTION] Cancellation
 
 TEST_F(ChannelTest, ACancelledWaitLosesNothingAndKeepsTheLine) {
   // The losing side of a stop race is withdrawn: a parked send leaves the

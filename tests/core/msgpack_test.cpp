@@ -1,5 +1,3 @@
-// Index: shortest forms written, integers read in every form, strict reading
-// (truncation, counts beyond the input, depth), stepping over values.
 #include "core/msgpack.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// Index: the set agrees with its patterns one by one; named groups; nothing matching.
 #include <gtest/gtest.h>
 
 #include "core/regex.h"

@@ -1,7 +1,5 @@
 // Errors as values: the display text, the cause chain and the status of a
 // peer's error reply.
-//
-// Index: error texts, reply status.
 #include "core/result.h"
 
 #include <gtest/gtest.h>

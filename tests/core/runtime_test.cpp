@@ -1,3 +1,4 @@
+// Index: Tasks for the tests, Promises and detached tasks, Blocking work and intervals, Shutdown.
 #include "core/runtime.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@ using namespace std::chrono_literals;
 using testing::eventually;
 using testing::run_task;
 
+// [SECTION] Tasks for the tests
+
 boost::asio::awaitable<int> answer_after(OneshotReceiver<int>& go) {
   auto v = co_await go.receive();
   co_return v.ok() ? *v : -1;
@@ -34,6 +37,8 @@ boost::asio::awaitable<int> throwing() {
   co_await sleep_for(1ms);
   throw std::runtime_error("boom");
 }
+
+// [SECTION] Promises and detached tasks
 
 TEST(Runtime, WorkersDefaultToAtLeastFour) {
   Runtime rt;
@@ -89,6 +94,8 @@ TEST(Runtime, ADetachedTaskThatThrowsIsLogged) {
   EXPECT_NE(log.str().find("[quorvil::runtime]"), std::string::npos) << log.str();
   EXPECT_NE(log.str().find("Task reader failed: boom"), std::string::npos) << log.str();
 }
+
+// [SECTION] Blocking work and intervals
 
 TEST(Runtime, BlockingWorkRunsOnThePool) {
   Runtime rt(testing::small_runtime());
@@ -147,6 +154,8 @@ TEST(Runtime, IntervalTicksAtOnceThenCatchesUpWithoutSkipping) {
     }
   }
 }
+
+// [SECTION] Shutdown
 
 TEST(Runtime, ShutdownEndsWaitingTasks) {
   auto rt = std::make_unique<Runtime>(testing::small_runtime());

@@ -3,8 +3,8 @@
 // same credentials and list the same namespaces; both must read the same
 // pods; both must take or skip the environment's proxy alike.
 //
-// Index: the fake cluster, running both sides, credentials, pods, refusals,
-// the environment's proxy.
+// Index: The fake cluster, Running both sides, Credentials, Pods, Refusals,
+// The environment's proxy.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -26,8 +26,7 @@ using testing::RecordedRequest;
 using testing::ScriptedReply;
 using testing::TestPki;
 
-// ---------------------------------------------------------------------------
-// The fake cluster
+// [SECTION] The fake cluster
 
 // What kubectl asks before it lists anything: the core group's versions and
 // resources, and the (empty) list of other groups.
@@ -74,8 +73,7 @@ std::string write_kubeconfig(const testing::TempDir& dir, const std::string& ser
           "contexts:\n- name: test\n  context: {cluster: fake, user: u, namespace: team-a}\n");
 }
 
-// ---------------------------------------------------------------------------
-// Running both sides
+// [SECTION] Running both sides
 
 struct Side {
   bool ok = false;
@@ -150,8 +148,7 @@ std::vector<std::string> header_values(const RecordedRequest& r, const std::stri
   return out;
 }
 
-// ---------------------------------------------------------------------------
-// Credentials
+// [SECTION] Credentials
 
 TEST_F(KubectlApi, SameCredentialsAndNamespacesForEveryKindOfUser) {
   const auto& pki = TestPki::shared();
@@ -213,8 +210,7 @@ TEST_F(KubectlApi, SameCredentialsAndNamespacesForEveryKindOfUser) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Pods
+// [SECTION] Pods
 
 TEST_F(KubectlApi, SamePodsOfANamespace) {
   testing::TempDir dir;
@@ -285,8 +281,7 @@ TEST_F(KubectlApi, SamePodsOfANamespace) {
                                                  "/api/v1/namespaces/team-a/pods"}));
 }
 
-// ---------------------------------------------------------------------------
-// Refusals
+// [SECTION] Refusals
 
 TEST_F(KubectlApi, RefusalsFailBothWithTheServersWords) {
   testing::TempDir dir;
@@ -317,8 +312,7 @@ TEST_F(KubectlApi, RefusalsFailBothWithTheServersWords) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// The environment's proxy
+// [SECTION] The environment's proxy
 
 // With HTTPS_PROXY set, both go through it to a cluster known by name and
 // straight to a loopback one, whatever NO_PROXY says about other hosts; a

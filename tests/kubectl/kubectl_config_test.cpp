@@ -4,7 +4,7 @@
 // and the current context must agree too. Missing files in the list are
 // skipped by both.
 //
-// Index: our side, kubectl's side, comparing, the cases.
+// Index: What one context resolves to, Our side, kubectl's side, Comparing, The cases.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -24,9 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::kFixtures;
 
-// ---------------------------------------------------------------------------
-// What one context resolves to, in the terms both sides can be brought to:
-// file contents instead of file names wherever kubectl flattens them.
+// [SECTION] What one context resolves to
+// In the terms both sides can be brought to: file contents instead of file names wherever kubectl
+// flattens them.
 
 struct Resolved {
   std::string server;
@@ -59,8 +59,7 @@ std::string data_or_file(const std::string& data, const std::string& path) {
   return !data.empty() || path.empty() ? data : read_file(path);
 }
 
-// ---------------------------------------------------------------------------
-// Our side
+// [SECTION] Our side
 
 Resolved ours(const Kubeconfig& config, const std::string& context) {
   Resolved r;
@@ -95,8 +94,7 @@ Resolved ours(const Kubeconfig& config, const std::string& context) {
   return r;
 }
 
-// ---------------------------------------------------------------------------
-// kubectl's side
+// [SECTION] kubectl's side
 
 std::string text(const nlohmann::json& obj, const char* key) {
   const auto it = obj.find(key);
@@ -141,8 +139,7 @@ Resolved theirs(const nlohmann::json& view) {
   return r;
 }
 
-// ---------------------------------------------------------------------------
-// Comparing
+// [SECTION] Comparing
 
 // kubectl shows a file it does not flatten (tokenFile, a plugin command with
 // a "/") as written, relative to the file that names it; we hold it resolved.
@@ -185,8 +182,7 @@ std::vector<std::string> lines(const std::string& out) {
   return result;
 }
 
-// ---------------------------------------------------------------------------
-// The cases
+// [SECTION] The cases
 
 class KubectlConfig : public testing::KubectlTest {};
 

@@ -1,7 +1,5 @@
 // Running the reference kubectl (the static v1.33 build that scripts/setup
 // fetches) for the tests that compare our Kubernetes client with it.
-//
-// Index: KubectlTest (skips without the binary), run_kubectl.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Index: Helpers, Regex extraction, JSON paths, JSON extraction, Applying extractions,
+// Against the library's tree, Pieces of the text.
 #include "model/column_extraction.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,8 @@ namespace quorvil {
 namespace {
 
 using nlohmann::json;
+
+// [SECTION] Helpers
 
 LineRef line(std::string_view content, json fields = json::object()) {
   LineParts parts;
@@ -21,6 +25,8 @@ Regex compile(std::string_view pattern) {
   EXPECT_TRUE(r.ok());
   return *r;
 }
+
+// [SECTION] Regex extraction
 
 TEST(RegexExtraction, NamedGroupsOfTheFirstMatchAsStrings) {
   const Regex re = compile(R"((?<level>[A-Z]+) (?:(?<code>\d+) )?(?P<msg>.*))");
@@ -45,6 +51,8 @@ TEST(RegexExtraction, WorksOnContentNotRaw) {
   extract_regex_fields(*l, compile(R"(^(?<level>[A-Z]+) )"));
   EXPECT_EQ(custom_field_text(*l, "level"), "ERROR");
 }
+
+// [SECTION] JSON paths
 
 TEST(JsonPath, Walks) {
   const json doc = json::parse(
@@ -90,6 +98,8 @@ TEST(JsonPath, Walks) {
   EXPECT_EQ(*find_json_path(arr, "[1].[0]"), json(20));
 }
 
+// [SECTION] JSON extraction
+
 TEST(JsonExtraction, SetsMembersNamedByPath) {
   const auto l =
       line(R"({"items":[{"id":7}],"level":"info","obj":{"z":1,"a":[true]}})", {{"Pod", "p"}});
@@ -128,6 +138,8 @@ TEST(JsonExtraction, BadContentChangesNothing) {
   }
 }
 
+// [SECTION] Applying extractions
+
 TEST(ApplyExtraction, JsonAfterRegexKeepsRegexMembers) {
   const auto l = line(R"({"level":"warn","msg":"x"})");
   apply_extraction(*l, RegexExtraction{compile(R"re("msg":"(?<m>[^"]*)")re")});
@@ -146,6 +158,8 @@ TEST(ApplyExtraction, NonObjectFieldsDropValues) {
 }  // namespace quorvil
 
 namespace quorvil {
+// [SECTION] Against the library's tree
+
 namespace {
 
 // What the JSON library's own tree gives for the paths: the reference the extraction
@@ -222,6 +236,8 @@ TEST(JsonExtraction, RepeatedValuesShareOneCopy) {
   EXPECT_EQ(la->storage(), lb->storage());
   EXPECT_EQ(custom_field_text(*b, "msg"), "second");
 }
+
+// [SECTION] Pieces of the text
 
 // Fields that are and are not pieces of their line's text read back exactly, and only
 // values that differ from the text as it stands take storage of their own.

@@ -1,6 +1,5 @@
-// Index: fixtures (fixed ids, log capture), defaults, the example encoding,
-// round trips, accepted and rejected texts, migration, separators, column-set
-// storage, loading (fallback keeps the unreadable text) and saving.
+// Index: Accepted and rejected texts, Migration, Separators, Column sets in the settings,
+// Loading and saving.
 #include "model/config.h"
 
 #include <gtest/gtest.h>
@@ -232,7 +231,7 @@ TEST(SerializeAppConfig, ColumnSetLayout) {
       std::string::npos);
 }
 
-// --- Accepted and rejected texts --------------------------------------------------
+// [SECTION] Accepted and rejected texts
 
 const std::string kMinimal = "(saved_searches:[],theme:Dark)";
 
@@ -562,7 +561,7 @@ TEST(DeserializeAppConfig, SetsKeepOneCopy) {
   EXPECT_EQ(*c->suppress_version_check, (std::set<std::string>{"1.0", "2.0"}));
 }
 
-// --- Migration ---------------------------------------------------------------------
+// [SECTION] Migration
 
 SavedSearch search(std::string name, std::string pattern, Rgba color, bool is_default,
                    int id = 50) {
@@ -639,7 +638,7 @@ TEST(MigrateAppConfig, EmptyListStaysEmpty) {
   EXPECT_EQ(config.version, 4);
 }
 
-// --- Separators ------------------------------------------------------------------------
+// [SECTION] Separators
 
 TEST(Separators, LabelsAndTexts) {
   const std::pair<SeparatorType, const char*> labels[] = {{SeparatorType::Tab, "Tab"},
@@ -656,7 +655,7 @@ TEST(Separators, LabelsAndTexts) {
   EXPECT_EQ(separator_text(SeparatorType::Semicolon, 255), std::string(255, ';'));
 }
 
-// --- Column sets in the settings -------------------------------------------------------------
+// [SECTION] Column sets in the settings
 
 TEST(StoreColumnSet, NewSetsGetAUuidKeyEditedSetsKeepTheirs) {
   FixedIds ids;
@@ -678,7 +677,7 @@ TEST(StoreColumnSet, NewSetsGetAUuidKeyEditedSetsKeepTheirs) {
   EXPECT_EQ(config.custom_column_config->at(key_b).name, "same");
 }
 
-// --- Loading and saving ------------------------------------------------------------------------
+// [SECTION] Loading and saving
 
 TEST(LoadAppConfig, NothingStoredGivesDefaultsWithoutMigration) {
   FixedIds ids;

@@ -1,3 +1,4 @@
+// Index: Helpers, Field texts, CustomFields, FieldValue, Interners.
 #include "model/custom_fields.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,16 @@ namespace {
 
 using nlohmann::json;
 
+// [SECTION] Helpers
+
 LineRef line_with(const json& fields) {
   LineParts parts;
   parts.raw = "x";
   parts.custom_fields = CustomFields::from_json(fields);
   return make_log_line(std::move(parts));
 }
+
+// [SECTION] Field texts
 
 TEST(CustomFieldText, EachKind) {
   const auto line = line_with(json::parse(
@@ -75,6 +80,8 @@ TEST(InsertCustomField, ReplacesAndKeepsByteOrder) {
                                {"level", "info"},
                                {"\xc3\xa9t\xc3\xa9", true}}));
 }
+
+// [SECTION] CustomFields
 
 TEST(CustomFields, CopiesShareOneAllocationUntilChanged) {
   const CustomFields container = CustomFields::from_members(
@@ -136,6 +143,8 @@ TEST(CustomFields, MembersAreSortedByNameAndTheLastOfANameWins) {
   }
 }
 
+// [SECTION] FieldValue
+
 TEST(FieldValue, NumbersAreWrittenAsTheJsonLibraryWritesThem) {
   std::vector<double> doubles = {0.0,
                                  -0.0,
@@ -187,6 +196,8 @@ TEST(CustomFields, ValueTooDeepToWriteBecomesEmptyText) {
 }  // namespace quorvil
 
 namespace quorvil {
+// [SECTION] Interners
+
 namespace {
 
 TEST(FieldInterner, OneCopyPerTextWithinItsBounds) {

@@ -1,5 +1,3 @@
-// Index: values derived from a column set (table columns, facet names,
-// extraction), new sets.
 #include "model/extract_custom_columns.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,3 @@
-// Index: the reference (cut one span at a time), worked examples, random agreement,
-// a long line of one-character matches.
 #include "model/highlight_merge.h"
 
 #include <gtest/gtest.h>

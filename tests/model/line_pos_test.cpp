@@ -1,5 +1,3 @@
-// Index: the three number spaces do not mix, positions step and measure, ids and
-// positions hash and print.
 #include "model/line_pos.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Index: Helpers, InsertLine, LineStore.
 #include "model/line_store.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@ namespace quorvil {
 namespace {
 
 using Key = std::optional<int64_t>;
+
+// [SECTION] Helpers
 
 LineRef line(Key key, uint64_t id) {
   LineParts parts;
@@ -40,6 +43,8 @@ void expect_indexes_match_positions(const AllLinesStore& store) {
   }
   ASSERT_EQ(pos, r.end_pos());
 }
+
+// [SECTION] InsertLine
 
 TEST(InsertLine, OrderWithEqualAndAbsentKeys) {
   constexpr Key none = std::nullopt;
@@ -151,6 +156,8 @@ TEST(InsertLine, SurvivesTheStoreEmptiedBetweenProbeAndWrite) {
   w.insert(pos, line(55, 99));
   EXPECT_EQ(w.size(), 1u);
 }
+
+// [SECTION] LineStore
 
 TEST(LineStore, ClearKeepsLastIndexOfLinesHeldElsewhere) {
   AllLinesStore store;

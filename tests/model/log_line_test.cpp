@@ -1,3 +1,4 @@
+// Index: Content and timestamps, Searches and highlights, Custom fields, Concurrency.
 #include "model/log_line.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 
 namespace quorvil {
 namespace {
+
+// [SECTION] Content and timestamps
 
 TEST(LogLine, ContentSharesRawWithoutEscapes) {
   struct Case {
@@ -115,6 +118,8 @@ TEST(LogLine, HugeLineKeepsEveryByte) {
   }
 }
 
+// [SECTION] Searches and highlights
+
 TEST(LogLine, SearchesListKeepsOrderAndFreesWhenEmpty) {
   LineParts parts;
   parts.raw = "x";
@@ -182,6 +187,8 @@ TEST(LogLine, AnsiSegmentsCachedPerTheme) {
   EXPECT_EQ(ansi_segments_cached(*line, true).get(), dark.get());  // parsed once
 }
 
+// [SECTION] Custom fields
+
 TEST(LogLine, CustomFieldsStayWhenTheSideRecordIsMade) {
   // A line keeps its fields in one word until it needs a side record (a search match at
   // build, later searches, highlights, colours), which then holds them: the fields are
@@ -221,6 +228,8 @@ TEST(LogLine, CustomFieldsStayWhenTheSideRecordIsMade) {
     }
   }
 }
+
+// [SECTION] Concurrency
 
 TEST(LogLine, ConcurrentFieldReadersAndWriter) {
   LineParts parts;

@@ -1,8 +1,5 @@
-// Index: driver, timestamps and keys (table), the prefix shortcut against the expression,
-// searches on arrival and later, invalid UTF-8, ApplyFacetFilters, UpdateColumnConfig,
-// AddSearch under a filter, RemoveSearch, InitializeFacets, dead references, passes in
-// slices (same results), Clear (what goes and what stays; a pass it stops), the task
-// (batches, Close, senders gone, a clear during a live feed).
+// Index: Timestamps and keys, Searches, Facet filters, Passes in slices, Clear, Runs of lines,
+// The task.
 #include "model/log_processor.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +58,7 @@ uint32_t facet_count(const SearchSvc& svc, std::string_view column, std::string_
   return val == col->second.end() ? 0 : val->second;
 }
 
-// --- Timestamps and keys -----------------------------------------------------------------
+// [SECTION] Timestamps and keys
 
 TEST(NewLine, SplitsTimestampsAndChoosesKeys) {
   constexpr int64_t kKey = 1714557600123456789;
@@ -237,7 +234,7 @@ TEST(SplitTimestampPrefix, TheShortcutAgreesWithTheExpression) {
   }
 }
 
-// --- Searches ------------------------------------------------------------------------------
+// [SECTION] Searches
 
 TEST(NewLine, SearchesSeeTheTextAsReceivedButAddSearchSeesTheContent) {
   const auto on_arrival = make_search("^ERROR", "on arrival");
@@ -427,7 +424,7 @@ TEST(NewLine, HighlightsAreComputedWhenFirstAskedForAndDroppedOnChange) {
   EXPECT_TRUE(highlight_ranges(*d.line(0), "level", false).empty());
 }
 
-// --- Facet filters -----------------------------------------------------------------------
+// [SECTION] Facet filters
 
 TEST(ApplyFacetFilters, TheFirstFilterWithoutActiveValuesShowsEveryLine) {
   Driver d;
@@ -598,7 +595,7 @@ TEST(RecordLineHits, AReferenceToAGoneSearchIsSkippedWithAWarning) {
   EXPECT_EQ(d.tab.filtered_contents(), (std::vector<std::string>{"x marks"}));
 }
 
-// --- Passes in slices ----------------------------------------------------------------------
+// [SECTION] Passes in slices
 
 // Every whole-store pass, sliced into 32-line slices, leaves what one unsliced pass leaves.
 TEST(WholeStorePasses, SlicingDoesNotChangeTheResult) {
@@ -642,7 +639,7 @@ TEST(WholeStorePasses, SlicingDoesNotChangeTheResult) {
   EXPECT_GT(gaps.load(), 50);
 }
 
-// --- Clear ---------------------------------------------------------------------------------
+// [SECTION] Clear
 
 // Hands the tab's queued messages (what send_clear and the like put there) to the driver.
 void deliver_queued(Driver& d) {
@@ -774,7 +771,7 @@ TEST(Clear, SentDuringAPassStopsItAtTheNextSlice) {
   }
 }
 
-// --- Runs of lines ---------------------------------------------------------------------------
+// [SECTION] Runs of lines
 
 // Everything a tab shows, as text, for comparing two ways of handling the same messages.
 std::string snapshot(const testing::Tab& tab) {
@@ -875,7 +872,7 @@ TEST(HandleBatch, StopsAtClose) {
   EXPECT_EQ(d.processor.message_counter(), 2u);
 }
 
-// --- The task ------------------------------------------------------------------------------
+// [SECTION] The task
 
 TEST(RunLogProcessor, CloseDropsTheRestOfItsBatchWithoutAnUpdate) {
   LogCapture log;

@@ -1,4 +1,3 @@
-// Index: every item once, small loops inline, exceptions after the join.
 #include "model/parallel_for.h"
 
 #include <gtest/gtest.h>

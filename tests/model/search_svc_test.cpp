@@ -1,5 +1,5 @@
-// Index: saved searches, search colours, commands (compile errors, control sends, closed
-// channel), JSON match test, recording hits, facet values, highlight spans.
+// Index: Saved searches, Search colours, Commands, JSON match test, Hits and facet values,
+// Highlight spans.
 #include "model/search_svc.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ LineRef make_line(std::string_view raw, CustomFields fields = {},
   return make_log_line(std::move(p));
 }
 
-// --- Saved searches ---------------------------------------------------------------------
+// [SECTION] Saved searches
 
 TEST(SavedSearches, TurnIntoActiveSearchesAndBackWithFreshIds) {
   const SavedSearch saved = default_saved_searches().front();
@@ -53,7 +53,7 @@ TEST(SavedSearches, TurnIntoActiveSearchesAndBackWithFreshIds) {
   EXPECT_FALSE(back.is_default);
 }
 
-// --- Search colours ----------------------------------------------------------------------
+// [SECTION] Search colours
 
 TEST(SearchColors, OneQueryKeepsOneColourAcrossTabs) {
   testing::Tab tab1;
@@ -150,7 +150,7 @@ TEST(SearchColors, TheProcessWideCacheTakesASeed) {
   EXPECT_EQ(sent[0]->color(), reference.color_for("any text"));
 }
 
-// --- Commands ------------------------------------------------------------------------------
+// [SECTION] Commands
 
 TEST(AddSearch, AQueryThatDoesNotCompileIsAnErrorAndSendsNothing) {
   testing::Tab tab;
@@ -201,7 +201,7 @@ TEST(SendCommands, AnEndedProcessorGivesTheClosedChannelError) {
   EXPECT_TRUE(log.contains("Failed to apply facet filters: sending on a closed channel"));
 }
 
-// --- JSON match test ---------------------------------------------------------------------
+// [SECTION] JSON match test
 
 TEST(SearchMatchesJson, ScalarsByTextContainersByElementNamesNever) {
   struct Case {
@@ -229,7 +229,7 @@ TEST(SearchMatchesJson, ScalarsByTextContainersByElementNamesNever) {
   }
 }
 
-// --- Hits and facet values ---------------------------------------------------------------
+// [SECTION] Hits and facet values
 
 TEST(RecordLineHits, ALineWithoutTimestampGetsMatchesButNoMinute) {
   const auto search = make_search("x");
@@ -279,7 +279,7 @@ TEST(SearchSvcVersions, MoveWithEveryWriteAccessAndOnlyThen) {
   EXPECT_EQ(tab.svc->read().version(), written);
 }
 
-// --- Highlight spans ---------------------------------------------------------------------
+// [SECTION] Highlight spans
 
 std::vector<std::tuple<std::string, std::size_t, std::size_t>> spans(const HighlightList& list) {
   std::vector<std::tuple<std::string, std::size_t, std::size_t>> out;

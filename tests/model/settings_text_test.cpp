@@ -1,5 +1,6 @@
-// Index: float formatting, text and character writing, the reader's
-// primitives (numbers, texts, blanks, names), positions, hostile input.
+// Index: Float formatting, Reading numbers, Writing texts and characters,
+// Reading texts and characters, Blanks and names, Errors and their positions, Skipping values,
+// Hostile input.
 #include "model/settings_text.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 
 namespace quorvil::settings_text {
 namespace {
+
+// [SECTION] Float formatting
 
 TEST(FormatF32, PlainShortestDigits) {
   struct Case {
@@ -58,6 +61,8 @@ TEST(FormatF32, EveryWrittenValueReadsBackBitForBit) {
     ASSERT_EQ(std::bit_cast<std::uint32_t>(back), std::bit_cast<std::uint32_t>(v)) << text;
   }
 }
+
+// [SECTION] Reading numbers
 
 TEST(ReadF32, AcceptedForms) {
   struct Case {
@@ -135,6 +140,8 @@ TEST(ReadInteger, FormsAndRanges) {
   }
 }
 
+// [SECTION] Writing texts and characters
+
 std::string written(std::string_view text) {
   Writer w;
   w.string(text);
@@ -193,6 +200,8 @@ TEST(WriterIdentifier, RejectsNonIdentifiers) {
   }
 }
 
+// [SECTION] Reading texts and characters
+
 std::optional<std::string> read_text(std::string_view text) {
   Reader r(text);
   std::string out;
@@ -250,6 +259,8 @@ TEST(ReadChar, OneCharacterOrOneEscape) {
   }
 }
 
+// [SECTION] Blanks and names
+
 TEST(Reader, BlanksAndComments) {
   struct Case {
     std::string in;
@@ -287,6 +298,8 @@ TEST(Reader, IdentifiersOfAnyScript) {
   }
 }
 
+// [SECTION] Errors and their positions
+
 TEST(Reader, ErrorsNameLineAndColumnInCharacters) {
   Reader r("\n  \u00e9\u00e9 x");
   bool v = false;
@@ -311,6 +324,8 @@ TEST(Reader, InvalidUtf8IsAnErrorAtItsPlace) {
   Reader at("\"ab\xff\"");
   EXPECT_EQ(at.error().column, 4u);
 }
+
+// [SECTION] Skipping values
 
 TEST(Reader, SkipsWellFormedValuesOfEveryKind) {
   const char* values[] = {
@@ -345,6 +360,8 @@ TEST(Reader, SkipsWellFormedValuesOfEveryKind) {
     EXPECT_FALSE(r.skip_value() && r.end()) << v;
   }
 }
+
+// [SECTION] Hostile input
 
 TEST(Reader, NestingDeeperThanTheLimitFailsWithoutExhaustingTheStack) {
   auto nested = [](int levels) { return std::string(levels, '[') + std::string(levels, ']'); };

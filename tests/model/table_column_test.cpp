@@ -1,6 +1,5 @@
-// Index: LogColumn equality and hashing, built-in columns, default lists,
-// conversions to and from a column set's entry, from a saved file's column,
-// identity hashes.
+// Index: LogColumn equality and hashing, Built-in columns, Default lists, Conversions,
+// Identity hashes.
 #include "model/table_column.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,8 @@
 
 namespace quorvil {
 namespace {
+
+// [SECTION] LogColumn equality and hashing
 
 TEST(LogColumn, EqualityAndHashFollowKindAndKey) {
   LogColumnSet set;
@@ -31,6 +32,8 @@ TEST(LogColumn, EqualityAndHashFollowKindAndKey) {
                                              {LogColumn::custom("Pod"), 2}};
   EXPECT_EQ(by_kind.at(LogColumn::custom("Pod")), 2);
 }
+
+// [SECTION] Built-in columns
 
 TEST(TableColumn, BuiltInConstructors) {
   struct Case {
@@ -72,6 +75,8 @@ TEST(TableColumn, CreateTakesFlagsAsVisibleDefaultFacet) {
   EXPECT_TRUE(c.is_facet);
   EXPECT_EQ(c.width, (ColumnWidth{1, 2, 3, true}));
 }
+
+// [SECTION] Default lists
 
 TEST(DefaultTableColumns, OrderAndContentVisibility) {
   auto shown = default_table_columns(true);
@@ -120,6 +125,8 @@ TEST(DefaultColumnData, SevenEntriesWithFacetPresent) {
   EXPECT_EQ(data[4].name, "Pod");
   EXPECT_FALSE(data[4].visible);
 }
+
+// [SECTION] Conversions
 
 TEST(TableColumn, FromColumnDataKeepsBuiltInTitlesAndFlags) {
   CustomColumnData content{LogColumn::content(), true, true, true, "Text", "sample"};
@@ -186,6 +193,8 @@ TEST(TableColumn, ToColumnDataDropsWidth) {
   CustomColumnData d = c.to_column_data();
   EXPECT_EQ(d, (CustomColumnData{LogColumn::custom("k"), false, false, true, "T", ""}));
 }
+
+// [SECTION] Identity hashes
 
 TEST(TableColumn, IdentityHashIgnoresWidthAndFacet) {
   TableColumn a = TableColumn::pod();

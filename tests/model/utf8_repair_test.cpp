@@ -1,4 +1,3 @@
-// Index: valid text unchanged, ill-formed parts replaced (one U+FFFD per maximal subpart).
 #include "model/utf8_repair.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,7 @@
 // (environment, input, signal state), how much of its output is kept, the
 // search path, and the time-out.
 //
-// Index: environment and input, signal state, output limits, search path,
-// time-out.
+// Index: Environment and input, Signal state, Output limits, Search path, Time-out.
 #include "platform/child_process.h"
 
 #include <signal.h>
@@ -28,8 +27,7 @@ Result<ProcessOutput> shell(const std::string& script, const ProcessOptions& opt
   return run_process({"/bin/sh", "-c", script}, options);
 }
 
-// ---------------------------------------------------------------------------
-// Environment and input
+// [SECTION] Environment and input
 
 TEST(ChildProcess, ExtraEnvironmentReplacesInheritedVariables) {
   ::setenv("QUORVIL_CHILD_TEST", "inherited", 1);
@@ -68,8 +66,7 @@ TEST(ChildProcess, InputIsWrittenThenClosed) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Signal state
+// [SECTION] Signal state
 
 // What this process blocks or ignores is not passed on to the child.
 TEST(ChildProcess, ChildStartsWithDefaultSignals) {
@@ -96,8 +93,7 @@ TEST(ChildProcess, ChildStartsWithDefaultSignals) {
   EXPECT_EQ(ignored & 0x7fffffffULL, 0u) << std::hex << ignored;
 }
 
-// ---------------------------------------------------------------------------
-// Output limits
+// [SECTION] Output limits
 
 TEST(ChildProcess, OutputBeyondTheLimitsIsDropped) {
   ProcessOptions options;
@@ -117,8 +113,7 @@ TEST(ChildProcess, OutputBeyondTheLimitsIsDropped) {
   EXPECT_FALSE(within->out_cut);
 }
 
-// ---------------------------------------------------------------------------
-// Search path
+// [SECTION] Search path
 
 TEST(ChildProcess, NameWithoutSlashIsSearchedOnPath) {
   auto found = run_process({"sh", "-c", "echo found"});
@@ -132,8 +127,7 @@ TEST(ChildProcess, NameWithoutSlashIsSearchedOnPath) {
   EXPECT_EQ(missing.error().cause()->message(), "No such file or directory");
 }
 
-// ---------------------------------------------------------------------------
-// Time-out
+// [SECTION] Time-out
 
 // A child still running at its time-out is killed, and so is what it started.
 TEST(ChildProcess, TimeOutKillsTheChildAndWhatItStarted) {

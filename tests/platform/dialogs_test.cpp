@@ -1,6 +1,5 @@
-// Index: search path, running a program (output, status, arguments taken
-// literally), dialog arguments, reading the outcome, the native dialogs with
-// a fake runner and with fake tools.
+// Index: Search path and running a program, Dialog arguments, Reading the outcome,
+// The native dialogs.
 #include "platform/dialogs.h"
 
 #include <sys/stat.h>
@@ -21,6 +20,8 @@ namespace quorvil {
 namespace {
 
 namespace fs = std::filesystem;
+
+// [SECTION] Search path and running a program
 
 class ToolDir : public ::testing::Test {
  protected:
@@ -83,6 +84,8 @@ TEST_F(ToolDir, RunProcessCollectsOutputAndStatus) {
   EXPECT_FALSE(run_process({}).ok());
 }
 
+// [SECTION] Dialog arguments
+
 TEST(DialogArguments, PerToolAndKind) {
   const std::vector<FileFilter> logfile = {{"Logfile", {"log"}}};
   struct Case {
@@ -119,6 +122,8 @@ TEST(DialogArguments, PerToolAndKind) {
   }
 }
 
+// [SECTION] Reading the outcome
+
 TEST(DialogOutput, ChosenCancelledOrFailed) {
   struct Case {
     ProcessOutput output;
@@ -142,6 +147,8 @@ TEST(DialogOutput, ChosenCancelledOrFailed) {
     EXPECT_EQ(o.failed, c.failed) << c.output.exit_code;
   }
 }
+
+// [SECTION] The native dialogs
 
 class LogText {
  public:

@@ -1,7 +1,5 @@
 // The operating-system text of the update check: the Windows form, the
 // os-release reader and the Linux form with injected sources.
-//
-// Index: Windows text, os-release names, Linux text.
 #include "platform/os_version.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,3 @@
-// Index: replacing and creating, permission bits, abandoning, write and
-// create failures, symbolic links.
 #include "platform/replacement_file.h"
 
 #include <fcntl.h>

@@ -1,5 +1,5 @@
-// Index: the file format, opening (missing, empty, damaged files), writing
-// (mode, atomic replacement, coalescing, destructor), concurrent use.
+// Index: Fixture, The file format, Opening and writing, Damaged files, Failed writes and tickets,
+// Concurrent use.
 #include "platform/storage_file.h"
 
 #include <sys/stat.h>
@@ -18,6 +18,8 @@ namespace quorvil {
 namespace {
 
 namespace fs = std::filesystem;
+
+// [SECTION] Fixture
 
 class StorageFileTest : public ::testing::Test {
  protected:
@@ -52,6 +54,8 @@ class StorageFileTest : public ::testing::Test {
   fs::path dir_;
   fs::path path_;
 };
+
+// [SECTION] The file format
 
 // Bitwise CRC-32 (the zlib polynomial), independent of the code under test.
 std::uint32_t reference_crc32(std::string_view bytes) {
@@ -124,6 +128,8 @@ TEST(StorageFormat, RejectsDamage) {
     EXPECT_FALSE(decode_storage(d).has_value()) << d.substr(0, 40);
 }
 
+// [SECTION] Opening and writing
+
 TEST_F(StorageFileTest, MissingFileStartsEmptyAndCreatesTheFolder) {
   auto s = open_ok();
   EXPECT_FALSE(s->get_string("config").has_value());
@@ -194,6 +200,8 @@ TEST_F(StorageFileTest, EmptyFileIsAnEmptyStorage) {
   EXPECT_FALSE(s->damaged_copy().has_value());
   EXPECT_FALSE(s->get_string("config"));
 }
+
+// [SECTION] Damaged files
 
 TEST_F(StorageFileTest, DamagedFileIsKeptAsideNotOverwritten) {
   const std::string damaged = encode_storage({{"config", "(precious)"}}).substr(0, 30);
@@ -291,6 +299,8 @@ TEST_F(StorageFileTest, UnreadableFileThatCannotBeMovedIsAnError) {
   EXPECT_EQ(decode_storage(file_bytes()), (StorageEntries{{"config", "x"}})) << "left untouched";
 }
 
+// [SECTION] Failed writes and tickets
+
 TEST_F(StorageFileTest, FailedWriteIsCountedAndTheOldFileStays) {
   {
     auto s = open_ok();
@@ -349,6 +359,8 @@ TEST_F(StorageFileTest, TicketsTellWhetherTheirEntriesReachedTheDisk) {
   // Written entries are not written again.
   EXPECT_EQ(s->flush(), retry);
 }
+
+// [SECTION] Concurrent use
 
 TEST_F(StorageFileTest, ConcurrentUseEndsWithTheLastValues) {
   auto s = open_ok();

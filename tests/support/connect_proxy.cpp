@@ -1,5 +1,3 @@
-// Index: ProxyState (io_context thread, journal), relay, the CONNECT session,
-// FakeConnectProxy, SilentServer.
 #include "support/connect_proxy.h"
 
 #include <boost/asio/as_tuple.hpp>

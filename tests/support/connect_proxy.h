@@ -1,7 +1,5 @@
 // An HTTP CONNECT proxy on 127.0.0.1 for tests, and a TCP server that accepts
 // connections and never says a word (for connect time-outs).
-//
-// Index: RecordedTunnel, FakeConnectProxy, SilentServer.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,4 @@
 // Waiting in tests for work that other threads finish.
-//
-// Index: eventually.
 #pragma once
 
 #include <chrono>

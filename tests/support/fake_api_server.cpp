@@ -1,6 +1,4 @@
-// Index: ScriptedReply builders, State (io_context thread, TLS context, routes,
-// journal), the session coroutine (handshake, request loop, reply kinds),
-// FakeApiServer, JSON builders.
+// Index: Recorded requests and scripted replies, State, The session, FakeApiServer, JSON builders.
 #include "support/fake_api_server.h"
 
 #include <openssl/ssl.h>
@@ -37,6 +35,8 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
+
+// [SECTION] Recorded requests and scripted replies
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   auto same = [&](const std::string& h) {
@@ -87,6 +87,8 @@ ScriptedReply ScriptedReply::stream(std::vector<StreamStep> steps, StreamEnd end
   return r;
 }
 
+// [SECTION] State
+
 struct FakeApiServerState {
   // Sessions live in the io_context and only point at this state, which
   // outlives them; the acceptor must go before the io_context.
@@ -128,6 +130,8 @@ struct FakeApiServerState {
     cv.notify_all();
   }
 };
+
+// [SECTION] The session
 
 namespace {
 
@@ -305,6 +309,8 @@ asio::awaitable<void> accept_loop(FakeApiServerState* state) {
 
 FakeApiServer::FakeApiServer() : FakeApiServer(FakeApiServerOptions{}) {}
 
+// [SECTION] FakeApiServer
+
 FakeApiServer::FakeApiServer(FakeApiServerOptions options) : state_(std::make_unique<FakeApiServerState>()) {
   const auto& pki = TestPki::shared();
   if (options.cert_pem.empty()) {
@@ -377,6 +383,8 @@ std::size_t FakeApiServer::connections_accepted() const {
   std::lock_guard lock(state_->m);
   return state_->accepted;
 }
+
+// [SECTION] JSON builders
 
 std::string namespace_list_json(const std::vector<std::string>& names) {
   nlohmann::json items = nlohmann::json::array();

@@ -1,9 +1,6 @@
 // A fake Kubernetes API server for tests: HTTPS (Boost.Beast) on 127.0.0.1 at
 // a random port, answering from scripted routes and keeping a journal of every
 // request exactly as received.
-//
-// Index: RecordedRequest, StreamStep/StreamEnd, ScriptedReply, FakeApiServerOptions,
-// FakeApiServer, JSON builders for namespace and pod lists.
 #pragma once
 
 #include <chrono>

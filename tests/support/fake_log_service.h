@@ -1,8 +1,6 @@
 // A log source for tests of the panes and the application: it records what it
 // was asked and answers from a script. Listing and update promises stay
 // pending until the test sends a value through the kept senders.
-//
-// Index: FakeLogServiceState, FakeLogService.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,4 @@
-// Index: query decoding, ContainerLog, LogAttach builders, State (pods,
-// containers, journal), routes, FakePodLogs.
+// Index: ContainerLog, LogAttach, State, FakePodLogs.
 #include "support/fake_pod_logs.h"
 
 #include <fmt/format.h>
@@ -67,8 +66,7 @@ std::optional<std::string> LogRequest::param(const std::string& name) const {
   return it->second;
 }
 
-// ---------------------------------------------------------------------------
-// ContainerLog
+// [SECTION] ContainerLog
 
 void ContainerLog::append(std::int64_t unix_nanos, std::string text) {
   std::lock_guard lock(m_);
@@ -112,8 +110,7 @@ std::size_t ContainerLog::size() const {
   return lines_.size();
 }
 
-// ---------------------------------------------------------------------------
-// LogAttach
+// [SECTION] LogAttach
 
 LogAttach LogAttach::reply(ScriptedReply reply) {
   return {[reply](const LogRequest&, const ContainerLog&) { return reply; }};
@@ -160,8 +157,7 @@ LogAttach LogAttach::from_log(StreamEnd end, std::size_t max_lines, std::size_t 
   }};
 }
 
-// ---------------------------------------------------------------------------
-// State
+// [SECTION] State
 
 struct FakePodLogs::State {
   struct Container {
@@ -223,8 +219,7 @@ struct FakePodLogs::State {
   }
 };
 
-// ---------------------------------------------------------------------------
-// FakePodLogs
+// [SECTION] FakePodLogs
 
 FakePodLogs::FakePodLogs(FakeApiServer& server) : server_(server), state_(std::make_shared<State>()) {}
 

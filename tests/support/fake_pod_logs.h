@@ -1,9 +1,6 @@
 // The pod and container-log endpoints of a fake API server: per container a
 // script of attach outcomes, and a kept log that answers a request's since-
 // and tail-parameters the way the node does.
-//
-// Index: LogRequest, ContainerLog, LogAttach (outcome builders), FakePodLogs
-// (pods, phases, scripts, the journal of attaches).
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,4 @@
 // Makes writes fail with EFBIG past a size, as a full disk or a quota would.
-//
-// Index: FileSizeLimit.
 #pragma once
 
 #include <signal.h>

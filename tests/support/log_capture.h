@@ -1,6 +1,4 @@
 // Records the program's log records while it lives, for tests that check them.
-//
-// Index: CapturedRecord, LogCapture.
 #pragma once
 
 #include <spdlog/sinks/base_sink.h>

@@ -1,4 +1,3 @@
-// Index: clock, timestamps, line lists, chunking.
 #include "support/log_content.h"
 
 #include <fmt/format.h>

@@ -1,8 +1,5 @@
 // Log bodies for tests of live streams: timestamped lines as the API server
 // writes them, line ends, and the ways a body can be cut into chunks.
-//
-// Index: unix_nanos_now, kube_timestamp, timestamped, numbered_lines,
-// join_lines, chunked, split_at.
 #pragma once
 
 #include <chrono>

@@ -1,6 +1,4 @@
 // Runs a coroutine to its end on a private io_context, for tests.
-//
-// Index: run_async.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

@@ -1,4 +1,3 @@
-// Index: TempDir.
 #include "support/temp_dir.h"
 
 #include <stdlib.h>

@@ -1,6 +1,4 @@
 // A private folder for one test, removed with everything in it at the end.
-//
-// Index: TempDir.
 #pragma once
 
 #include <filesystem>

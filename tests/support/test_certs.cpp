@@ -1,4 +1,3 @@
-// Index: key and name helpers, make_ca, make_leaf, TestPki::shared.
 #include "support/test_certs.h"
 
 #include <openssl/bio.h>

@@ -1,6 +1,4 @@
 // Certificates made at run time for tests that speak TLS on loopback.
-//
-// Index: CertKey, make_ca, make_leaf, TestPki (the set most tests share).
 #pragma once
 
 #include <string>

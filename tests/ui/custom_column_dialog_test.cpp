@@ -1,3 +1,5 @@
+// Index: The window's fit.
+//
 // The "Configure custom columns" window drawn headless inside a log view: from a
 // line's menu to an applied and stored set, typing names into the column rows, the
 // regex row's buttons and colours, and the JSON mode.

@@ -1,3 +1,5 @@
+// Index: The pane in its log tab.
+//
 // The facets pane drawn headless: its tables and titles, the filter box, the sort cycle,
 // the include and exclude buttons with what they send the processor, and a log tab that
 // shows the pane beside its view only while "Facet view" is on.

@@ -1,3 +1,5 @@
+// Index: quick presses, shortcuts over the view.
+//
 // Quick key presses over a log tab drawn headless, played through the window's
 // key queue as the window receives them: many transitions before one frame,
 // characters mixed with keys, shortcuts while a text field has the keyboard.

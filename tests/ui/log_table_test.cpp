@@ -1,3 +1,5 @@
+// Index: Fixture, Column widths, Following the tail.
+//
 // The log view's main table drawn headless: column widths against what the cells draw
 // (the line numbers, shown and added columns, Content), a width the user dragged, and
 // where the last row sits while the table follows the tail.
@@ -26,6 +28,8 @@ namespace {
 using testing::FakeLogService;
 using testing::LocalTab;
 using testing::UiDriver;
+
+// [SECTION] Fixture
 
 class LogTableTest : public ::testing::Test {
  protected:
@@ -99,6 +103,8 @@ class LogTableTest : public ::testing::Test {
   std::string measure_;
   float measured_ = 0;
 };
+
+// [SECTION] Column widths
 
 TEST_F(LogTableTest, TheLineColumnFitsTheLargestNumberAsLinesArrive) {
   stream_.add_lines(998);
@@ -234,6 +240,8 @@ TEST_F(LogTableTest, AWidthTheUserDraggedStaysUntilTheColumnsChange) {
   ui_.frames(3);
   EXPECT_LT(width("Line"), before + 50) << "changed columns start again from their content";
 }
+
+// [SECTION] Following the tail
 
 TEST_F(LogTableTest, FollowingTheTailPutsTheLastRowAtTheBottom) {
   stream_.add_lines(500);

@@ -1,3 +1,6 @@
+// Index: search box, active searches and findings, saved searches, column chooser, column sets,
+// toggles, save, clear on a live stream.
+//
 // The toolbar of a log tab drawn headless: the search box and its modes, Ctrl+F, the
 // active searches with their findings windows, the saved-search popup, the column
 // chooser, column sets, saving and "Clear log data" on a live stream.

@@ -2,7 +2,7 @@
 // says so (toast and note, no spinner), one read to its end without lines shows
 // its empty table, which fills when lines arrive.
 //
-// Index: fixture, failed source, empty source.
+// Index: Fixture, Failed source, Empty source.
 #include <gtest/gtest.h>
 #include <imgui.h>
 

@@ -1,3 +1,5 @@
+// Index: Pure helpers of the tab.
+//
 // The log tab drawn headless: what a view shows with and without lines, the
 // navigation keys, bookmarks from line numbers, the details window, and two
 // views side by side.

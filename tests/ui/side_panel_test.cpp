@@ -2,7 +2,7 @@
 // context, ticking namespaces, listing and ticking pods, the history field, and the
 // load buttons that order a log tab.
 //
-// Index: fixture, contexts, namespaces, pods, history field, load buttons.
+// Index: Fixture, Contexts, Namespaces, Pods, History field, Load buttons.
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>

@@ -1,3 +1,4 @@
+// Index: Helpers, Fonts, Zoom, Style.
 #include "ui/style.h"
 
 #include <GLFW/glfw3.h>
@@ -23,6 +24,8 @@ using testing::kCtrl;
 using testing::LogCapture;
 using testing::UiDriver;
 
+// [SECTION] Helpers
+
 bool fallback_fonts_installed() {
   for (const FallbackFontSpec& spec : FallbackFonts::system_specs()) {
     if (!std::filesystem::exists(spec.path)) return false;
@@ -33,6 +36,8 @@ bool fallback_fonts_installed() {
 bool has_glyph(ImFont* font, char16_t c) {
   return font->FindGlyphNoFallback(static_cast<ImWchar>(c)) != nullptr;
 }
+
+// [SECTION] Fonts
 
 TEST(Fonts, EveryRoleHasItsGlyphsAndFallbacks) {
   UiDriver ui;
@@ -171,6 +176,8 @@ TEST(Fonts, HighZoomsLeaveOutTheLargestCjkSetsFirst) {
   EXPECT_TRUE(has_glyph(ui.host().fonts().mono, u'\u0416'));
 }
 
+// [SECTION] Zoom
+
 TEST(Fonts, SizesFollowTheZoomAndTheAtlasIsBuiltAgain) {
   UiDriver ui;
   ui.frame([] {});
@@ -225,6 +232,8 @@ TEST(Fonts, AKeyHeldThroughLongFramesStepsOnce) {
   ui.frames(2);
   EXPECT_FLOAT_EQ(ui.host().zoom(), 1.1f);
 }
+
+// [SECTION] Style
 
 TEST(Style, RowHeightsAndPlacements) {
   UiDriver ui;

@@ -1,3 +1,4 @@
+// Index: Fixture, Tabs, Dragging and splitters, Hidden tiles.
 #define IMGUI_DEFINE_MATH_OPERATORS
 #include "ui/tiles.h"
 
@@ -26,6 +27,8 @@ using testing::UiDriver;
 constexpr ImGuiWindowFlags kHostFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                                         ImGuiWindowFlags_NoSavedSettings |
                                         ImGuiWindowFlags_NoBringToFrontOnFocus;
+
+// [SECTION] Fixture
 
 // A window over the whole display in which one tree is drawn, as a panel of the
 // main window would.
@@ -85,6 +88,8 @@ bool has_vertex_colour(ImVec2 min, ImVec2 max, ImU32 colour) {
   }
   return false;
 }
+
+// [SECTION] Tabs
 
 TEST_F(TreeTest, TabsShowTheActivePaneAndAClickSwitches) {
   add_tab("alpha");
@@ -235,6 +240,8 @@ TEST_F(TreeTest, HoverTextIsTheTabsTooltip) {
               ImGui::FindWindowByName("##Tooltip_00")->Active);
 }
 
+// [SECTION] Dragging and splitters
+
 TEST_F(TreeTest, DraggingATabToTheRightSplitsTheArea) {
   add_tab("alpha");
   const TileId beta = add_tab("beta");
@@ -280,6 +287,8 @@ TEST_F(TreeTest, SidebarSplitterDragResizesWithinTheMinimum) {
   ui_.frame();
   EXPECT_NEAR(800 - 1 - (t->last_area.height() + 8), 32, 1.0f);  // the other side keeps its minimum
 }
+
+// [SECTION] Hidden tiles
 
 TEST_F(TreeTest, HiddenTilesTakeNoSpaceAndTreesOfOneNameStayApart) {
   SharedPaneTree one("sidebar");

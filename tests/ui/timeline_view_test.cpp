@@ -1,3 +1,5 @@
+// Index: Fixture, Empty states, Clicks and hovers, Legend, Zoom and ranges, Theme.
+//
 // The timeline of a log view drawn headless: its empty state, a click on a bar that
 // jumps the table to the bar's minute, hover texts, the legend, zooming an axis and the
 // double click back, and ranges that must not hang the frame.
@@ -28,6 +30,8 @@ using testing::UiDriver;
 
 constexpr Rgba kErrorsRed{220, 40, 40, 255};
 constexpr Rgba kWarningsBlue{40, 80, 220, 255};
+
+// [SECTION] Fixture
 
 MinuteKey at_utc(const char* rfc3339) {
   return parse_rfc3339(rfc3339)->seconds;
@@ -95,6 +99,8 @@ class TimelineViewTest : public ::testing::Test {
   LogView view_{*ctx_};
 };
 
+// [SECTION] Empty states
+
 TEST_F(TimelineViewTest, WithoutSearchesTheEmptyState) {
   add_ten_minutes();
   open();
@@ -116,6 +122,8 @@ TEST_F(TimelineViewTest, SearchesWithoutCountedMinutesDrawAnEmptyPlot) {
   EXPECT_TRUE(ui_.labels("legend_entry").empty());
   EXPECT_FALSE(ui_.shown("No data to display.", "heading"));
 }
+
+// [SECTION] Clicks and hovers
 
 TEST_F(TimelineViewTest, AClickOnABarJumpsTheTableToItsMinute) {
   add_ten_minutes();
@@ -173,6 +181,8 @@ TEST_F(TimelineViewTest, HoverTextsForBarsAndTheBackground) {
   }
 }
 
+// [SECTION] Legend
+
 TEST_F(TimelineViewTest, TheLegendHidesAndShowsSeriesByName) {
   add_ten_minutes();
   add_searches();
@@ -221,6 +231,8 @@ TEST_F(TimelineViewTest, TheLegendStaysOutOfTheBarsAndShowsALongNameOnHover) {
   EXPECT_FALSE(ui_.shown("Warnings", "legend_tooltip"));  // shown whole already
 }
 
+// [SECTION] Zoom and ranges
+
 TEST_F(TimelineViewTest, DraggingTheTimeAxisZoomsAndADoubleClickRestores) {
   add_ten_minutes();
   add_searches();
@@ -266,6 +278,8 @@ TEST_F(TimelineViewTest, FarApartMinutesAndEmptyRangesDrawBoundedMarks) {
     EXPECT_LT(ui_.labels("y_tick").size(), 100u);
   }
 }
+
+// [SECTION] Theme
 
 // Whether the last frame filled a rectangle with its top-left corner at `corner` in
 // `colour` (the plot's background is the first thing drawn in its area).

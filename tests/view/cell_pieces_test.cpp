@@ -1,4 +1,4 @@
-// Index: plain pieces, highlighted pieces (table), pieces of a line's cell.
+// Index: Plain pieces, Highlighted pieces, Pieces of a line's cell.
 #include "view/cell_pieces.h"
 
 #include <gtest/gtest.h>
@@ -41,6 +41,8 @@ std::string joined(const std::vector<AnsiSegment>& segments) {
   return out;
 }
 
+// [SECTION] Plain pieces
+
 TEST(PlainPieces, SegmentColoursOrTheRowBackground) {
   const std::vector<AnsiSegment> segments = {seg("plain "), seg("green", kGreenFg),
                                              seg(" on blue", std::nullopt, kBlueBg)};
@@ -55,6 +57,8 @@ TEST(PlainPieces, SegmentColoursOrTheRowBackground) {
   EXPECT_EQ(mark_colour(true), (Rgba{126, 124, 2, 255}));
   EXPECT_EQ(mark_colour(false), (Rgba{226, 224, 102, 255}));
 }
+
+// [SECTION] Highlighted pieces
 
 TEST(HighlightedPieces, SplitsSegmentsAtRangeBorders) {
   const auto red = make_search("x", "red", kRed);
@@ -159,6 +163,8 @@ TEST(HighlightedPieces, SplitsSegmentsAtRangeBorders) {
     EXPECT_EQ(joined(pieces), joined(c.segments)) << c.name << ": no text lost or repeated";
   }
 }
+
+// [SECTION] Pieces of a line's cell
 
 class CellPiecesOfALine : public ::testing::Test {
  protected:

@@ -1,3 +1,5 @@
+// Index: Helpers, Opening and derivation, Generator, Names, Order, Apply, Editing stored sets,
+// Sample changes and allowed names.
 #include "view/custom_column_rules.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,8 @@
 
 namespace quorvil {
 namespace {
+
+// [SECTION] Helpers
 
 std::vector<std::string> names_of(const CustomColumnDialogState& state) {
   std::vector<std::string> out;
@@ -55,6 +59,8 @@ CustomColumnDialogState typed(std::string_view sample, std::string regex) {
   handle_signals(state, {.regex_changed = true});
   return state;
 }
+
+// [SECTION] Opening and derivation
 
 TEST(CustomColumnOpen, FromALogLine) {
   CustomColumnDialogState state;
@@ -132,6 +138,8 @@ TEST(CustomColumnDerivation, ABrokenRegexKeepsTheColumns) {
   handle_signals(state, {.regex_changed = true});
   EXPECT_EQ(state.regex_error, "");
 }
+
+// [SECTION] Generator
 
 TEST(CustomColumnGenerator, WorkedExampleMarksTheColumns) {
   CustomColumnDialogState state;
@@ -277,6 +285,8 @@ TEST(CustomColumnGenerator, AnExpressionThatDoesNotCompileChangesNothing) {
   }
 }
 
+// [SECTION] Names
+
 TEST(CustomColumnNames, RenamingInRegexMode) {
   const auto start = [] {
     auto state = typed("INFO hello", R"(^(?P<level>\w+) (?<msg>.*)$)");
@@ -375,6 +385,8 @@ TEST(CustomColumnNames, JsonModeRenamesTheTitleOnly) {
   EXPECT_EQ(rename_column(state, 99, "x").result, RenameResult::Kept);
 }
 
+// [SECTION] Order
+
 TEST(CustomColumnOrder, MovesByTheDropRule) {
   struct Case {
     std::size_t from, to;
@@ -402,6 +414,8 @@ TEST(CustomColumnOrder, MovesByTheDropRule) {
     }
   }
 }
+
+// [SECTION] Apply
 
 TEST(CustomColumnApply, WhenTheSetCanBeApplied) {
   const auto regex_set = [] {
@@ -465,6 +479,8 @@ TEST(CustomColumnApply, StoresUnderTheKeyAndHandsBackACopy) {
   EXPECT_EQ(result, applied);
 }
 
+// [SECTION] Editing stored sets
+
 TEST(CustomColumnEdit, OldSetsGainTheStreamColumns) {
   CustomColumnConfig old;
   old.name = "old";
@@ -520,6 +536,8 @@ TEST(CustomColumnEdit, RenamingAStoredSetKeepsItsColumns) {
   EXPECT_EQ(column(state, "severity")->facet, true);
   EXPECT_TRUE(can_apply(state));
 }
+
+// [SECTION] Sample changes and allowed names
 
 TEST(CustomColumnDerivation, ASampleThatStopsBeingJsonReturnsToRegex) {
   CustomColumnDialogState state;

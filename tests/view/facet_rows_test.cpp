@@ -1,3 +1,4 @@
+// Index: The pane's include/exclude state.
 #include "view/facet_rows.h"
 
 #include <gtest/gtest.h>
@@ -185,7 +186,7 @@ TEST(FacetRowsCache, CopiesOnANewVersionAndSortsOnlyWhenAskedDifferently) {
   EXPECT_TRUE(refresh());
 }
 
-// --- The pane's include/exclude state ---------------------------------------------------
+// [SECTION] The pane's include/exclude state
 
 TEST(FacetValueStates, ButtonsToggleTheirOwnStateAndSwitchTheOther) {
   using S = FacetValueState;

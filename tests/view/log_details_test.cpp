@@ -1,4 +1,3 @@
-// Index: detail columns, the block's text, growing below the same line, the layout.
 #include "view/log_details.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// Index: navigation keys, following the end, jump targets, timeline clicks.
 #include "view/log_scroll.h"
 
 #include <gtest/gtest.h>

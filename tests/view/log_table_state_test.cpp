@@ -1,4 +1,3 @@
-// Index: scroll decisions, the row mark and its expiry, the drawn range.
 #include "view/log_table_state.h"
 
 #include <gtest/gtest.h>

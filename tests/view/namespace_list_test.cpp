@@ -1,4 +1,3 @@
-// Index: start context, filter, ticks.
 #include "view/namespace_list.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// Index: filter and ticks, sorting, pods to load, age and state.
 #include "view/pod_list.h"
 
 #include <gtest/gtest.h>

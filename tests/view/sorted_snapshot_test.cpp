@@ -1,4 +1,3 @@
-// Index: whole copies, merging what was appended, telling a changed list, a live feed.
 #include "view/sorted_snapshot.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Index: Helpers, TileTree, TileLayout.
 #include "view/tile_tree.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@ namespace quorvil {
 namespace {
 
 using Tree = TileTree<std::string>;
+
+// [SECTION] Helpers
 
 // "tabs[a,*b]" (the active child starred), "h[a,b:2]" / "v[...]" (shares other
 // than 1 after a colon), a pane by its name; "" for a tree without a root.
@@ -54,6 +57,8 @@ SimplificationOptions no_rules() {
   o.prune_single_child_containers = o.join_nested_linear_containers = false;
   return o;
 }
+
+// [SECTION] TileTree
 
 TEST(TileTree, Simplification) {
   struct Case {
@@ -202,6 +207,8 @@ TEST(TileTree, IdsCountFromOnePerTreeAndTreesHaveDistinctInstances) {
   EXPECT_NE(one.instance(), two.instance());
   EXPECT_EQ(tile_label(TileId{3}), "#3");
 }
+
+// [SECTION] TileLayout
 
 TEST(TileLayout, LinearSharesSplitTheSpaceLessTheGaps) {
   Tree tree("sidebar");

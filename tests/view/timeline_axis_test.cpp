@@ -1,3 +1,4 @@
+// Index: Steps and marks, Labels, Strengths and ranges.
 #include "view/timeline_axis.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,8 @@ namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// [SECTION] Steps and marks
 
 double at(const char* rfc3339) {
   return static_cast<double>(parse_rfc3339(rfc3339)->seconds);
@@ -156,6 +159,8 @@ TEST(TimelineYMarks, BoundedAndSafe) {
             (std::vector<GridMark>{{0, 500}, {1e15, 500}, {1e15 + 500, 500}}));
 }
 
+// [SECTION] Labels
+
 TEST(TimelineLabels, TicksHoverBarsAndClicks) {
   const double t = at("2024-05-01T14:05:33Z");
   const double minute = at("2024-05-01T14:05:00Z");
@@ -186,6 +191,8 @@ TEST(TimelineLabels, TicksHoverBarsAndClicks) {
   EXPECT_FALSE(timeline_click_time(1e300));
   EXPECT_FALSE(timeline_click_time(-kInf));
 }
+
+// [SECTION] Strengths and ranges
 
 TEST(TimelineAxis, StrengthsRangesAndSeconds) {
   EXPECT_EQ(grid_line_strength(8), 0);

@@ -1,3 +1,4 @@
+// Index: Fixture, Bars, Merged bars, TimelineCache.
 #include "view/timeline_bars.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@ namespace {
 
 constexpr Rgba kRed{200, 0, 0, 255};
 constexpr Rgba kBlue{0, 0, 200, 255};
+
+// [SECTION] Fixture
 
 MinuteKey minute(const char* rfc3339) {
   return parse_rfc3339(rfc3339)->seconds;
@@ -43,6 +46,8 @@ struct Tab {
 
   TimelineData data() const { return copy_timeline_data(*svc->read()); }
 };
+
+// [SECTION] Bars
 
 TEST(TimelineBars, StackedPerMinuteInSeriesOrder) {
   const MinuteKey m1 = minute("2024-05-01T14:05:00Z");
@@ -152,6 +157,8 @@ TEST(TimelineBars, BarUnderThePointer) {
   EXPECT_EQ(timeline_bar_at(chart, 720, 0.05, 0.1, &hidden), (TimelineBarHit{0, 2}));
 }
 
+// [SECTION] Merged bars
+
 TEST(TimelineBars, MergedBarsStayAPixelWideAndKeepTheTallestStack) {
   // A week of minutes with 10 searches: 100,800 bars when drawn one per minute.
   const MinuteKey start = minute("2024-05-01T00:00:00Z");
@@ -226,6 +233,8 @@ TEST(TimelineMergeMinutes, PowersOfTwoFromTheSecondsPerPixel) {
     EXPECT_EQ(timeline_merge_minutes(c.range, c.pixels), c.merge) << c.range.max << " " << c.pixels;
   }
 }
+
+// [SECTION] TimelineCache
 
 TEST(TimelineCache, CopiesWhenTheVersionMovesAndBuildsWhenTheWidthChanges) {
   Tab tab;

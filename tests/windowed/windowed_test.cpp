@@ -1,3 +1,5 @@
+// Index: Fixture, Demo mode, Opening a file, The side panel, The README picture.
+//
 // The windowed tier: the real program under Xvfb (Mesa's software OpenGL), in
 // demo mode with folders of its own, drawing a few frames, writing a
 // screenshot and closing. Checks the exit status, the log file, the settings
@@ -20,6 +22,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempDir;
+
+// [SECTION] Fixture
 
 struct ProgramRun {
   ProcessOutput output;
@@ -84,6 +88,8 @@ class Windowed : public ::testing::Test {
   bool demo_ = true;  // start in demo mode
 };
 
+// [SECTION] Demo mode
+
 TEST_F(Windowed, DemoModeStartsDrawsAndKeepsItsSettings) {
   ProgramRun first = run("first", 12);
   ASSERT_EQ(first.output.exit_code, 0) << first.output.err << first.output.out;
@@ -130,6 +136,8 @@ TEST_F(Windowed, DemoModeStartsDrawsAndKeepsItsSettings) {
   EXPECT_EQ(read_file(logs[0]), log);  // the first start's file is left as it was
 }
 
+// [SECTION] Opening a file
+
 TEST_F(Windowed, AFileOnTheCommandLineOpensATabWithItsRows) {
   const fs::path file = dir_ / "small.log";
   {
@@ -165,6 +173,8 @@ TEST_F(Windowed, AFileOnTheCommandLineOpensATabWithItsRows) {
   // Rows of text fill the upper part of the tab; "No logs loaded" is gone from the middle.
   EXPECT_GT(dark_pixels(420, 1600, 60, 400), 2000);
 }
+
+// [SECTION] The side panel
 
 TEST_F(Windowed, PickingANamespaceAndTwoPodsOpensAFilledTab) {
   // The demo cluster's namespace and two of its pods, clicked as a user would; each
@@ -220,6 +230,8 @@ TEST_F(Windowed, WithoutAKubeconfigTheSidePanelSaysWhyAndHowToGoOn) {
   EXPECT_NE(log.find("Could not read the kubeconfig"), std::string::npos) << log;
   EXPECT_NE(log.find((dir_ / "home" / ".kube" / "config").string()), std::string::npos) << log;
 }
+
+// [SECTION] The README picture
 
 // The README's picture (`make screenshot`): a tab of demo pods with both
 // built-in searches applied, their highlights in the searches' colours.

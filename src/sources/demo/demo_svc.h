@@ -1,8 +1,6 @@
 // The demo log source: a synthetic cluster in place of Kubernetes, switched on by
 // QUORVIL_DEMO, so the whole viewer can be shown and tried without a cluster.
 //
-// Index: DemoService (create, the LogService operations), demo_stream_pods_task.
-//
 // Its streams are the same LogStream handle and processor as live ones. Saved files
 // and the update check are not simulated: they go to the embedded Kubernetes service,
 // which keeps a runtime of its own.

@@ -1,4 +1,3 @@
-// Index: defaults, historical phase, live phase, records.
 #include "sources/demo/demo_svc_container.h"
 
 #include <utility>

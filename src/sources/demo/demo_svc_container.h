@@ -1,9 +1,6 @@
 // One demo container's producer: its historical block, then live lines until
 // the tab stops, fed into whatever sends lines to the tab's processor.
 //
-// Index: kDemoTarget, DemoContainerLink, DemoContainerClock,
-// run_demo_container, log_demo_mode_activated, log_starting_demo_stream.
-//
 // The stream wiring supplies the link: a send that wraps the text as a new
 // line with the fields {"Pod": pod, "Container": container} and no timestamp
 // and waits while the channel is full, and the tab's `stopped` flag. The

@@ -1,4 +1,3 @@
-// Index: the cluster's contents, listings, tasks.
 #include "sources/demo/demo_svc_data.h"
 
 #include <array>

@@ -1,9 +1,5 @@
 // The demo cluster: its one context, its namespaces and pods, and the listing
 // tasks that deliver them after a short, realistic delay.
-//
-// Index: kDemoContext, kDemoNamespacesDelay, kDemoPodsDelay, DemoPodSpec,
-// demo_pod_table, demo_contexts, demo_namespaces, demo_pods_for,
-// DemoDelay, demo_namespaces_task, demo_pods_task.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>

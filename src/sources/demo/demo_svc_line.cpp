@@ -1,5 +1,5 @@
-// Index: kind and level, time text, value tables, JSON events, messages of the
-// other kinds, the line.
+// Index: Kind and level, Time text, Value tables, JSON events, Messages of the other kinds,
+// The line.
 #include "sources/demo/demo_svc_line.h"
 
 #include <fmt/compile.h>
@@ -20,8 +20,7 @@ using Buffer = fmt::memory_buffer;
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Kind and level
+// [SECTION] Kind and level
 
 DemoLineKind demo_line_kind(std::string_view container) {
   if (contains(container, "json")) return DemoLineKind::JsonEvent;
@@ -51,8 +50,7 @@ std::string_view demo_level_text(DemoLevel level) {
   return "INFO";
 }
 
-// ---------------------------------------------------------------------------
-// Time text
+// [SECTION] Time text
 
 namespace {
 
@@ -93,8 +91,7 @@ std::string demo_time_text(const DateTime& time) {
   return fmt::to_string(out);
 }
 
-// ---------------------------------------------------------------------------
-// Value tables
+// [SECTION] Value tables
 
 namespace {
 
@@ -185,8 +182,7 @@ const T& by_level(DemoRandom& rng, DemoLevel level, const T (&error)[E], const T
   return pick(rng, info);
 }
 
-// ---------------------------------------------------------------------------
-// JSON events
+// [SECTION] JSON events
 
 void append_json_event(Buffer& out, DemoLevel level, std::string_view level_text, DemoRandom& rng) {
   const char* service = pick(rng, kServices);
@@ -265,8 +261,7 @@ void append_json_event(Buffer& out, DemoLevel level, std::string_view level_text
                  a, b, c, d, tags);
 }
 
-// ---------------------------------------------------------------------------
-// Messages of the other kinds
+// [SECTION] Messages of the other kinds
 
 void append_http_access(Buffer& out, DemoLevel level, DemoRandom& rng) {
   const char* handler = pick(rng, kHandlers);
@@ -339,8 +334,7 @@ void append_component(Buffer& out, DemoLevel level, DemoRandom& rng) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// The line
+// [SECTION] The line
 
 std::string generate_demo_line(DemoLineKind kind, DemoLevel level, const DateTime& time,
                                DemoRandom& rng) {

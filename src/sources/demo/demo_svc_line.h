@@ -1,9 +1,6 @@
 // The demo source's generated log lines: JSON events, HTTP access, database,
 // cache, worker and generic component lines with weighted levels.
 //
-// Index: DemoLevel, DemoLineKind, demo_line_kind, draw_demo_level,
-// demo_level_text, demo_time_text, generate_demo_line.
-//
 // A line starts with its time as a Kubernetes timestamp prefix
 // ("2024-03-04T05:06:07.123456789Z") and a blank; the processor splits that
 // prefix off. The generator is on the path of every demo line and must keep

@@ -1,4 +1,3 @@
-// Index: weighted choice, the engine source, the per-thread source.
 #include "sources/demo/demo_svc_random.h"
 
 #include <array>

@@ -2,8 +2,6 @@
 // script exact values, the engine-backed source, and the per-thread source
 // seeded by the system that the demo tasks use.
 //
-// Index: DemoRandom, pick, pick_weighted, EngineDemoRandom, thread_demo_random.
-//
 // "n in [a, b)" throughout the demo source means uniform_int(a, b).
 #pragma once
 

@@ -1,4 +1,3 @@
-// Index: clock, historical block, live delay.
 #include "sources/demo/demo_svc_schedule.h"
 
 #include <algorithm>

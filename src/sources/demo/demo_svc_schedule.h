@@ -1,8 +1,5 @@
 // When a demo container's lines are due: the historical block spread over the
 // requested window, then live lines at random intervals.
-//
-// Index: kDemoHistoryLineSpacing, kDemoHistoryMaxLines, live delay bounds,
-// demo_now, DemoHistory, plan_demo_history, draw_live_delay.
 #pragma once
 
 #include <chrono>

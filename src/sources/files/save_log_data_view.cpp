@@ -1,4 +1,3 @@
-// Index: file type, bookmarks, writing a file, the worker, the save button.
 #include "sources/files/save_log_data_view.h"
 
 #include <system_error>

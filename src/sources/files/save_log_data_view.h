@@ -1,8 +1,5 @@
 // Saving a log tab to a saved log file.
 //
-// Index: logfile_filter, bookmark_positions, write_saved_log, SaveJob,
-// write_saved_log_file, SaveWorker, save.
-//
 // The lines are taken as they stand at one moment: references to them are
 // copied under the all-lines store's read lock, which is then released, so a
 // live tab keeps taking lines while the file is written, and the bookmark

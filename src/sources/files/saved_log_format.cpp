@@ -1,5 +1,4 @@
-// Index: column lists, encoding, decoding (record forms, field values, the
-// records), base64 line.
+// Index: Column lists, Encoding, Decoding.
 #include "sources/files/saved_log_format.h"
 
 #include <array>
@@ -14,7 +13,7 @@
 
 namespace quorvil {
 
-// --- Column lists -------------------------------------------------------------
+// [SECTION] Column lists
 
 SavedColumnMetadata saved_column_from(const TableColumn& column) {
   return SavedColumnMetadata{column.name, column.ty, column.is_default, column.is_facet,
@@ -54,7 +53,7 @@ std::vector<SavedColumnMetadata> header_columns(std::vector<SavedColumnMetadata>
   return columns;
 }
 
-// --- Encoding -----------------------------------------------------------------
+// [SECTION] Encoding
 
 namespace {
 
@@ -147,7 +146,7 @@ Result<std::string> metadata_line(const LogFileMetadata& metadata) {
   return base64_encode(*bytes);
 }
 
-// --- Decoding -----------------------------------------------------------------
+// [SECTION] Decoding
 
 namespace {
 

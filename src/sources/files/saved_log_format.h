@@ -1,9 +1,5 @@
 // The saved log file: its header record and the record's MessagePack form.
 //
-// Index: file layout constants, LogFileMetadata (its columns: model/saved_column.h),
-// saved_column_from, saved_columns, has_default_column, header_columns, encode_log_file_metadata,
-// decode_log_file_metadata, metadata_line.
-//
 // A saved file is UTF-8 text, every line ending in a line feed:
 //   # QUORVIL_METADATA_V1
 //   <base64 of the MessagePack LogFileMetadata, one line however long>

@@ -1,4 +1,4 @@
-// Index: timestamps, writing fields and lines, splitting and parsing lines.
+// Index: Timestamps, Writing fields and lines, Splitting and parsing lines.
 #include "sources/files/saved_log_line.h"
 
 #include <algorithm>
@@ -9,6 +9,8 @@
 
 namespace quorvil {
 namespace {
+
+// [SECTION] Timestamps
 
 constexpr const char* kReaderLog = "quorvil::kube_svc";
 
@@ -71,6 +73,8 @@ std::optional<DateTime> parse_saved_timestamp(std::string_view text) {
   return parse_relaxed(text);
 }
 
+// [SECTION] Writing fields and lines
+
 void append_field_text(std::string& out, const LogLine& line, const SavedColumnMetadata& column) {
   switch (column.ty.kind()) {
     case LogColumn::Kind::Timestamp:
@@ -101,6 +105,8 @@ void append_body_line(std::string& out, const LogLine& line,
   }
   out += '\n';
 }
+
+// [SECTION] Splitting and parsing lines
 
 BodyLineParser::BodyLineParser(std::optional<std::vector<SavedColumnMetadata>> columns,
                                std::string separator)

@@ -1,9 +1,6 @@
 // The body lines of a saved log file: one line of the tab per text line, its
 // fields joined by the separator text, written and read back.
 //
-// Index: saved_timestamp_text, parse_saved_timestamp, append_field_text,
-// append_body_line, BodyLineParser.
-//
 // Fields are neither quoted nor escaped. On reading, a `Timestamp` field is
 // taken by its form (the written form holds spaces, so a space separator
 // occurs inside it), and the column of the line text (`Content`, or a default

@@ -1,4 +1,3 @@
-// Index: the wait for the header, the restore of searches, the opener.
 #include "sources/files/saved_log_open.h"
 
 #include <memory>

@@ -1,9 +1,6 @@
 // Opening a saved or plain log file as a tab: the processor, the reading task,
 // and the header's columns, bookmarks and searches put into the new tab.
 //
-// Index: kMetadataWaitLimit, MetadataWaitOutcome, MetadataWait,
-// wait_for_metadata, restore_searches, open_saved_log.
-//
 // The opener runs on the UI thread and waits at most 100 ms for the header; a
 // header that comes later costs only the restore (the reader still splits the
 // lines by it). A file that cannot be opened gives an empty tab, not an error:

@@ -1,5 +1,4 @@
-// Index: stop checks and sends, one blocking batch, the start of the file
-// (facets, hand-over, plain lines), the task.
+// Index: Stop checks and sends, One blocking batch, The start of the file, The task.
 #include "sources/files/saved_log_read_task.h"
 
 #include "model/log_processor.h"
@@ -18,6 +17,8 @@ namespace quorvil {
 namespace {
 
 constexpr const char* kLog = "quorvil::kube_svc";
+
+// [SECTION] Stop checks and sends
 
 bool stop_seen(const WatchReceiver<bool>& stop) {
   return stop.has_changed() || stop.sender_gone();
@@ -41,6 +42,8 @@ boost::asio::awaitable<std::optional<Result<void>>> send_unless_stopped(Processo
   std::optional<Result<void>> sent = co_await std::move(op);
   co_return sent;
 }
+
+// [SECTION] One blocking batch
 
 // What one hop on the blocking pool gives: the lines to send, converted, and
 // whether the hop ended at the end of the file or at a read error.
@@ -85,6 +88,8 @@ ReadBatch read_batch(FileLineReader& reader, SavedLogLineLoop& loop, const BodyL
   }
   return batch;
 }
+
+// [SECTION] The start of the file
 
 enum class Flow { Go, End };
 
@@ -159,6 +164,8 @@ boost::asio::awaitable<Flow> read_start(Runtime& runtime, SavedLogReadTask& task
 }
 
 }  // namespace
+
+// [SECTION] The task
 
 boost::asio::awaitable<Result<void>> read_saved_log_task(Runtime& runtime, SavedLogReadTask task) {
   QLOG_INFO(kLog, "Starting file stream");

@@ -1,8 +1,6 @@
 // The task that replays a saved or plain log file into a tab's processor and
 // then follows the file's end for as long as the tab lives.
 //
-// Index: kReadBatchLines, kReadBatchBytes, SavedLogReadTask, read_saved_log_task.
-//
 // The task runs on the service's runtime; every read of the file runs on the
 // runtime's blocking pool, a batch of lines per hop, so no worker ever waits
 // on the disk. It hands the opener the header's RestoredMetadata exactly once,

@@ -1,5 +1,4 @@
-// Index: UTF-8 repair, the line reader, the start of a file, what the opener
-// restores, facet columns, the line loop.
+// Index: Line reader, Start of a file, Facet columns, Line loop.
 #include "sources/files/saved_log_reader.h"
 
 #include "model/utf8_repair.h"
@@ -36,7 +35,7 @@ std::string utf8_lossy(std::string_view text, bool* replaced) {
   return out;
 }
 
-// --- Line reader --------------------------------------------------------------
+// [SECTION] Line reader
 
 Result<FileLineReader> FileLineReader::open(const std::filesystem::path& path,
                                             std::size_t max_line_bytes) {
@@ -192,7 +191,7 @@ std::vector<LineRead> FileLineReader::next_lines(std::size_t max_lines) {
   return out;
 }
 
-// --- Start of a file ----------------------------------------------------------
+// [SECTION] Start of a file
 
 namespace {
 
@@ -278,7 +277,7 @@ BodyLineParser body_parser(const SavedLogStart& start, SeparatorType separator_t
   return BodyLineParser(m.columns, separator_text(sep.separator_type, sep.count));
 }
 
-// --- Facet columns ------------------------------------------------------------
+// [SECTION] Facet columns
 
 FacetColumns facet_columns(const std::vector<SavedColumnMetadata>& columns) {
   FacetColumns out;
@@ -288,7 +287,7 @@ FacetColumns facet_columns(const std::vector<SavedColumnMetadata>& columns) {
   return out;
 }
 
-// --- Line loop ----------------------------------------------------------------
+// [SECTION] Line loop
 
 LineLoopStep SavedLogLineLoop::on_read(const LineRead& read,
                                        std::optional<std::chrono::steady_clock::time_point> now) {

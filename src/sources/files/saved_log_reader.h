@@ -1,10 +1,6 @@
 // Reading a log file for a tab: a line reader that follows a growing file, the
 // start of the file (header or not), and the bookkeeping of the line loop.
 //
-// Index: limits, utf8_lossy, LineRead, FileLineReader, SavedLogStart,
-// read_saved_log_start, RestoredMetadata, restored_metadata, body_parser,
-// facet_columns, LineLoopStep, SavedLogLineLoop.
-//
 // Everything here blocks on the disk and holds no lock: the reading task runs
 // each call on the runtime's blocking pool (Runtime::run_blocking) and does
 // its waiting (500 ms at the end of the file) and sending on its own strand.

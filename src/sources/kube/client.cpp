@@ -1,5 +1,5 @@
-// Index: path and query encoding, request building (credentials per request),
-// error replies, GET of JSON, the container log stream, KubeClient members.
+// Index: Path encoding and request building, Error replies, GET of JSON, The container log stream,
+// KubeClient members.
 #include "sources/kube/client.h"
 
 #include <fmt/format.h>
@@ -20,6 +20,8 @@ using State = KubeClient::State;
 
 // Error replies are short; a longer body is cut here.
 constexpr std::size_t kMaxErrorBody = 64 * 1024;
+
+// [SECTION] Path encoding and request building
 
 std::string encode_component(std::string_view s) {
   static constexpr char hex[] = "0123456789ABCDEF";
@@ -79,6 +81,8 @@ Result<HttpRequest> build_request(const State& s, const std::string& path) {
   return req;
 }
 
+// [SECTION] Error replies
+
 // An error reply: the Status object's message and code when it is one.
 Error error_reply(const State& s, long status, const std::string& body) {
   if (status == 401 && s.exec) s.setup.exec_credentials->forget(*s.exec, s.exec_cluster);
@@ -105,6 +109,8 @@ Error error_reply(const State& s, long status, const std::string& body) {
   return Error::with_status(code, text);
 }
 
+// [SECTION] GET of JSON
+
 asio::awaitable<Result<nlohmann::json>> get_json_task(std::shared_ptr<const State> s,
                                                       std::string path) {
   auto req = build_request(*s, path);
@@ -116,6 +122,8 @@ asio::awaitable<Result<nlohmann::json>> get_json_task(std::shared_ptr<const Stat
   if (doc.is_discarded()) co_return Error("the API server's answer is not JSON");
   co_return doc;
 }
+
+// [SECTION] The container log stream
 
 asio::awaitable<Result<KubeLogStream>> stream_task(std::shared_ptr<const State> s,
                                                    std::string path) {
@@ -174,6 +182,8 @@ std::string KubeLogStream::unfinished_line() const {
   repair_utf8(piece);
   return piece;
 }
+
+// [SECTION] KubeClient members
 
 const std::string& KubeClient::context_name() const {
   return state_->context_name;

@@ -1,9 +1,6 @@
 // The Kubernetes API client: one context of the user's kubeconfig, its
 // credentials, TLS and proxy, and the few requests the program sends.
 //
-// Index: KubeClientSetup, PodLogOptions, KubeLogStream,
-// KubeClient, create_kube_client, make_kube_client.
-//
 // Proxy rules: the cluster's proxy-url, else HTTPS_PROXY, else https_proxy
 // (empty values skipped; not for a loopback server nor one that NO_PROXY
 // exempts); the program's own ProxyConfig, when switched on with an address,

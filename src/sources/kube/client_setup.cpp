@@ -1,5 +1,3 @@
-// Index: file and credential helpers, the context's cluster and user, TLS,
-// credentials, make_kube_client, create_kube_client.
 #include <curl/curl.h>
 #include <fmt/format.h>
 

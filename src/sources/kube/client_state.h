@@ -1,6 +1,4 @@
 // What a KubeClient holds: fixed at creation, shared by its copies.
-//
-// Index: KubeClient::State.
 #pragma once
 
 #include <chrono>

@@ -1,4 +1,3 @@
-// Index: exec info, credential parsing, run_exec_plugin, ExecCredentialCache.
 #include "sources/kube/exec_plugin.h"
 
 #include <fmt/format.h>

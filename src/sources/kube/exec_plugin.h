@@ -2,8 +2,6 @@
 // the platform's child processes (an argument vector, never a shell), their
 // ExecCredential read from standard output, and kept until their
 // expirationTimestamp.
-//
-// Index: ExecCredential, ExecClusterInfo, run_exec_plugin, ExecCredentialCache.
 #pragma once
 
 #include <chrono>

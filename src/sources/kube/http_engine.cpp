@@ -1,6 +1,5 @@
-// Index: Transfer (one easy handle and the state its callbacks share with the
-// consumer), curl callbacks, transfer set-up, EngineCore (command queue and the
-// driver loop), HttpLineStream, HttpEngineHandle, HttpEngine.
+// Index: Transfer, curl callbacks (driver thread), Transfer set-up (caller's thread), EngineCore,
+// HttpLineStream, HttpEngineHandle, HttpEngine.
 //
 // Only the driver thread touches the multi handle and, once submitted, the easy
 // handles. Other threads talk to it through commands (add, cancel, resume) and
@@ -49,8 +48,7 @@ std::string_view trim_spaces(std::string_view s) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Transfer
+// [SECTION] Transfer
 
 class Transfer : public std::enable_shared_from_this<Transfer> {
  public:
@@ -180,8 +178,7 @@ class Transfer : public std::enable_shared_from_this<Transfer> {
 // answer_line_wait).
 void post_line_answer_locked(Transfer& t);
 
-// ---------------------------------------------------------------------------
-// curl callbacks (driver thread)
+// [SECTION] curl callbacks (driver thread)
 
 namespace {
 
@@ -248,8 +245,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Transfer set-up (caller's thread)
+// [SECTION] Transfer set-up (caller's thread)
 
 namespace {
 
@@ -368,8 +364,7 @@ Result<std::shared_ptr<Transfer>> make_transfer(Transfer::Mode mode, const HttpR
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// EngineCore
+// [SECTION] EngineCore
 
 class EngineCore : public std::enable_shared_from_this<EngineCore> {
  public:
@@ -625,8 +620,7 @@ void post_line_answer_locked(Transfer& t) {
 
 }  // namespace http_detail
 
-// ---------------------------------------------------------------------------
-// HttpLineStream
+// [SECTION] HttpLineStream
 
 using http_detail::EngineCore;
 using http_detail::Transfer;
@@ -764,8 +758,7 @@ void HttpLineStream::start_next_line(const std::shared_ptr<Transfer>& transfer,
   if (refused) completion.complete(std::move(*refused));
 }
 
-// ---------------------------------------------------------------------------
-// HttpEngineHandle
+// [SECTION] HttpEngineHandle
 
 namespace {
 
@@ -825,8 +818,7 @@ void HttpEngineHandle::start_stream(const std::weak_ptr<EngineCore>& weak_core, 
   start_transfer(weak_core, Transfer::Mode::Stream, req, std::move(completion), &Transfer::opened);
 }
 
-// ---------------------------------------------------------------------------
-// HttpEngine
+// [SECTION] HttpEngine
 
 HttpEngine::HttpEngine() : core_(std::make_shared<EngineCore>()) {
   core_->start();

@@ -1,9 +1,6 @@
 // HTTPS requests on libcurl's multi interface, driven by one thread per engine.
 //
-// Index: TlsSettings, HttpRequest, HttpResponse, Completion (a pending handler
-// that resumes on its own executor), HttpLineStream (a streamed body read line
-// by line), HttpEngineHandle (start requests; copyable), HttpEngine (owns the
-// driver thread).
+// Index: Requests and responses, Completion, HttpLineStream, HttpEngineHandle, HttpEngine.
 //
 // Every operation takes an Asio completion token: `use_awaitable` in coroutines,
 // or a callback (bind an executor to it, or it runs on Asio's system executor).
@@ -43,6 +40,8 @@
 
 namespace quorvil {
 
+// [SECTION] Requests and responses
+
 // TLS of one request. Certificates and keys are PEM text held in memory.
 struct TlsSettings {
   std::string ca_pem;           // when set, the only trusted roots; else the system's store
@@ -77,6 +76,8 @@ struct HttpResponse {
   HttpHeaders headers;  // of the final response, in arrival order
   std::string body;
 };
+
+// [SECTION] Completion
 
 namespace http_detail {
 class Transfer;
@@ -147,6 +148,8 @@ class Completion {
   boost::asio::any_completion_handler<void(T)> handler_;
 };
 
+// [SECTION] HttpLineStream
+
 // The body of a response, read line by line. Pieces are cut at "\n"; one
 // trailing "\r" is dropped; a last piece without "\n" is a line too unless the
 // transfer failed. Destroying the stream (or cancel()) closes its connection.
@@ -211,6 +214,8 @@ class HttpLineStream {
   HttpHeaders headers_;
 };
 
+// [SECTION] HttpEngineHandle
+
 // Starts requests on an engine. Cheap to copy; copies share the engine's
 // connections. A handle whose engine is gone fails every request.
 class HttpEngineHandle {
@@ -255,6 +260,8 @@ class HttpEngineHandle {
 
   std::weak_ptr<http_detail::EngineCore> core_;
 };
+
+// [SECTION] HttpEngine
 
 // Owns the curl multi handle and the thread that drives it.
 class HttpEngine {

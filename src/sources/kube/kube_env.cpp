@@ -1,4 +1,3 @@
-// Index: KubeEnv::from_process.
 #include "sources/kube/kube_env.h"
 
 #include <pwd.h>

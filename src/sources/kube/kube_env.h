@@ -1,7 +1,5 @@
 // The environment variables the Kubernetes client reads, gathered once so that
 // tests can inject their own.
-//
-// Index: KubeEnv.
 #pragma once
 
 #include <optional>

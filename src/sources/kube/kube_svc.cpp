@@ -1,4 +1,3 @@
-// Index: create and shutdown, listings, start_log_stream.
 #include "sources/kube/kube_svc.h"
 
 #include <utility>

@@ -1,9 +1,6 @@
 // The Kubernetes log source: the LogService that the program uses unless demo
 // mode is on.
 //
-// Index: KubeServiceOptions, KubeService (create, the LogService operations,
-// spawn_with_promise, runtime and client setup).
-//
 // The service owns its task runtime, one HTTP engine and the client setup that
 // every client of the service shares (the engine, the environment, the cache
 // of plugin credentials). Listings and live streams run as tasks on the

@@ -1,5 +1,3 @@
-// Index: open_log_file, check_for_update.
-//
 // The two operations that the demo service hands on to its embedded Kubernetes
 // service: opening a saved or plain log file as a tab, and the update check.
 #include "sources/kube/kube_svc.h"

@@ -1,5 +1,3 @@
-// Index: list_contexts, log records, items of a list reply, the namespace
-// fallback, list_namespaces_task, list_pods_task.
 #include "sources/kube/kube_svc_listing.h"
 
 #include "core/logging.h"

@@ -1,9 +1,6 @@
 // The Kubernetes service's listings: contexts (a synchronous kubeconfig read),
 // namespaces (with the fallback for users who may not list them) and pods.
 //
-// Index: list_contexts, log_loading_namespaces, log_loading_pods,
-// list_namespaces_task, list_pods_task.
-//
 // Records go to the target "quorvil::kube_svc".
 #pragma once
 

@@ -1,8 +1,5 @@
 // The rows that the Kubernetes service's listings deliver, and how they are
 // made from API objects.
-//
-// Index: PodState, PodData, NamespaceItem, pod_state_from_phase, name_of_object,
-// pod_data_from_object.
 #pragma once
 
 #include <nlohmann/json.hpp>

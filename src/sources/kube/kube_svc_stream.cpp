@@ -1,6 +1,4 @@
-// Index: log records, ResumeMark, log_line_fields, ContainerStream (the state
-// machine: attach, read, unfinished lines, send, checking, waits), stream_container_task,
-// stream_pods_task.
+// Index: Log records, ResumeMark, log_line_fields, ContainerStream, The tasks.
 #include "sources/kube/kube_svc_stream.h"
 
 #include <fmt/format.h>
@@ -19,6 +17,8 @@
 #include "core/logging.h"
 
 namespace quorvil {
+// [SECTION] Log records
+
 namespace {
 
 namespace asio = boost::asio;
@@ -26,8 +26,7 @@ constexpr const char* kTarget = "quorvil::kube_svc";
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// ResumeMark
+// [SECTION] ResumeMark
 
 std::optional<DateTime> ResumeMark::instant_of(std::string_view line) {
   const auto blank = line.find(' ');
@@ -126,13 +125,14 @@ std::optional<std::string> ResumeMark::since_time() const {
                      c.minute, c.second);
 }
 
+// [SECTION] log_line_fields
+
 CustomFields log_line_fields(std::string_view pod, std::string_view container) {
   return CustomFields::from_members(
       {{"Pod", FieldValue::string(pod)}, {"Container", FieldValue::string(container)}});
 }
 
-// ---------------------------------------------------------------------------
-// ContainerStream
+// [SECTION] ContainerStream
 
 namespace {
 
@@ -542,6 +542,8 @@ class ContainerStream {
 };
 
 }  // namespace
+
+// [SECTION] The tasks
 
 boost::asio::awaitable<void> stream_container_task(ContainerTarget target, TabFeed feed,
                                                    ContainerStreamOptions options) {

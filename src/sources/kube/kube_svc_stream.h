@@ -2,10 +2,7 @@
 // starts one task per pod and container, each of which follows a container's
 // log into the tab's processor.
 //
-// Index: StreamTimings (waits, back-pressure, previous-log tail and attempts),
-// StreamPause and StreamSleep (how a task waits), TabFeed (what a tab's
-// producers share), ContainerTarget, ContainerStreamStats, stream_pods_task,
-// stream_container_task, log_line_fields, ResumeBounds, ResumeMark.
+// Index: Timings and waits, Targets and options, Tasks, Line fields, Resuming.
 //
 // A container task attaches to the log (timestamps on), sends every line to
 // the processor as it comes, and attaches again after a failure, asking only
@@ -46,6 +43,8 @@
 #include "sources/log_stream.h"
 
 namespace quorvil {
+
+// [SECTION] Timings and waits
 
 // The waits and limits of a container task. The defaults are the program's;
 // tests shorten the waits.
@@ -91,6 +90,8 @@ enum class StreamPause {
 using StreamSleep =
     std::function<boost::asio::awaitable<void>(StreamPause, std::chrono::milliseconds)>;
 
+// [SECTION] Targets and options
+
 // What every producer of one tab holds its own copy of.
 struct TabFeed {
   WatchReceiver<bool> stop_rx;
@@ -127,6 +128,8 @@ struct ContainerStreamOptions {
   StreamSleep quiet_sleep{};
 };
 
+// [SECTION] Tasks
+
 // Makes the tab's client (without time-outs, on the blocking pool: a
 // credential plugin may take its time) and spawns one stream_container_task
 // per pod and container name, pods in the given order, a pod's init
@@ -143,8 +146,12 @@ boost::asio::awaitable<void> stream_pods_task(Runtime& runtime, KubeClientSetup 
 boost::asio::awaitable<void> stream_container_task(ContainerTarget target, TabFeed feed,
                                                    ContainerStreamOptions options);
 
+// [SECTION] Line fields
+
 // The extra fields of a container's lines: {"Container": ..., "Pod": ...}.
 CustomFields log_line_fields(std::string_view pod, std::string_view container);
+
+// [SECTION] Resuming
 
 // How much a ResumeMark remembers: the delivered lines of the last
 // `window_seconds` before the newest delivered instant, within a memory cap

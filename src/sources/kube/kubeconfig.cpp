@@ -1,6 +1,5 @@
-// Index: structure reader (typed field access with a path for error texts),
-// entry parsers (cluster, user, exec, context), parse_kubeconfig, file paths,
-// file reading, merging, read_kubeconfig, lookups.
+// Index: Structure reader, Entry parsers, parse_kubeconfig, File paths, File reading and merging,
+// read_kubeconfig, Lookups.
 #include "sources/kube/kubeconfig.h"
 
 #include <fcntl.h>
@@ -18,6 +17,8 @@ namespace quorvil {
 namespace {
 
 namespace fs = std::filesystem;
+
+// [SECTION] Structure reader
 
 // A structure fault; caught at the top and turned into the reader's error.
 struct StructureError {
@@ -85,6 +86,8 @@ class Fields {
   YAML::Node node_;
   std::string where_;
 };
+
+// [SECTION] Entry parsers
 
 std::string resolve(const std::string& path, const fs::path& folder) {
   if (path.empty()) return path;
@@ -176,6 +179,8 @@ void for_each_entry(const Fields& top, const char* list, const char* body, Each 
   }
 }
 
+// [SECTION] parse_kubeconfig
+
 // The reader's own words without what some of them quote from the text (an escape,
 // a unicode number, a key): a kubeconfig holds tokens and keys, and its errors are
 // shown and logged. The position says where to look.
@@ -227,6 +232,8 @@ Result<Kubeconfig> parse_kubeconfig(const std::string& text, const fs::path& fol
   return out;
 }
 
+// [SECTION] File paths
+
 Result<std::vector<fs::path>> kubeconfig_paths(const KubeEnv& env) {
   std::vector<fs::path> paths;
   if (env.kubeconfig) {
@@ -243,6 +250,8 @@ Result<std::vector<fs::path>> kubeconfig_paths(const KubeEnv& env) {
 }
 
 namespace {
+
+// [SECTION] File reading and merging
 
 Error read_error(const fs::path& path, const std::string& why) {
   return Error("failed to read kubeconfig from '" + quoted_path(path.string()) + "': " + why);
@@ -300,6 +309,8 @@ Result<void> merge_into(Kubeconfig& into, Kubeconfig next) {
 
 }  // namespace
 
+// [SECTION] read_kubeconfig
+
 Result<Kubeconfig> read_kubeconfig(const KubeEnv& env) {
   auto paths = kubeconfig_paths(env);
   if (!paths) return paths.error();
@@ -325,6 +336,8 @@ Result<Kubeconfig> read_kubeconfig(const KubeEnv& env) {
   if (first) return read_error(paths->front(), std::strerror(ENOENT));
   return merged;
 }
+
+// [SECTION] Lookups
 
 const NamedContext* Kubeconfig::find_context(const std::string& name) const {
   for (const auto& c : contexts) {

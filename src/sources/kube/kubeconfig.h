@@ -1,9 +1,6 @@
 // The user's kubeconfig: which files, how they decode and merge, and what the
 // client takes from them.
 //
-// Index: ExecPluginConfig, KubeCluster, KubeUser, KubeContextBody, named entries,
-// Kubeconfig, kubeconfig_paths, read_kubeconfig, parse_kubeconfig.
-//
 // Every file of KUBECONFIG (":"-separated, empty entries skipped), else
 // $HOME/.kube/config. Listed files that do not exist are skipped; when none of
 // them exists, the first one's read error stands. The first file that names a

@@ -1,6 +1,4 @@
-// Index: redact_url, check_proxy_uri and check_proxy_setting (curl's URL parser), no-proxy entries
-// (IP addresses, CIDR ranges, domains), no_proxy_matches, the server's host,
-// select_proxy.
+// Index: Redaction, Proxy settings, No-proxy entries, Choosing the proxy.
 #include "sources/kube/proxy_rules.h"
 #include "core/ascii_text.h"
 
@@ -14,6 +12,8 @@
 #include <memory>
 
 namespace quorvil {
+
+// [SECTION] Redaction
 
 namespace {
 
@@ -77,6 +77,8 @@ std::string redact_credentials(std::string text, const std::string& url) {
   return text;
 }
 
+// [SECTION] Proxy settings
+
 namespace {
 
 // A character that URIs do not allow anywhere (unless percent-encoded).
@@ -125,8 +127,8 @@ Result<void> check_proxy_setting(const std::string& text) {
   return {};
 }
 
-// ---------------------------------------------------------------------------
-// No-proxy entries: the rules of Go's net/http, which kubectl follows.
+// [SECTION] No-proxy entries
+// The rules of Go's net/http, which kubectl follows.
 
 namespace {
 
@@ -265,8 +267,7 @@ bool no_proxy_matches(std::string_view list, std::string_view host, std::string_
   return false;
 }
 
-// ---------------------------------------------------------------------------
-// Choosing the proxy
+// [SECTION] Choosing the proxy
 
 namespace {
 

@@ -1,7 +1,4 @@
 // Which proxy a Kubernetes client uses, and which addresses it accepts.
-//
-// Index: check_proxy_uri, check_proxy_setting, no_proxy_matches, select_proxy, redact_url,
-// redact_credentials.
 #pragma once
 
 #include <optional>

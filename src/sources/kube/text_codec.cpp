@@ -1,5 +1,3 @@
-// Index: UTF-8 and UTF-16 decoding (ICU's code-point macros), base64 (OpenSSL),
-// RFC 3339 parsing, quoted paths.
 #include "sources/kube/text_codec.h"
 
 #include <openssl/evp.h>

@@ -1,8 +1,5 @@
 // Text helpers of the Kubernetes client: the encodings a kubeconfig file may
 // come in, UTF-8 checks, base64 and RFC 3339 times.
-//
-// Index: decode_kubeconfig_text, is_valid_utf8, decode_base64_data,
-// parse_rfc3339_time, quoted_path.
 #pragma once
 
 #include <chrono>

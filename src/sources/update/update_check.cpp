@@ -1,5 +1,4 @@
-// Index: built-in settings, address, request body, reply decoding, system
-// proxy, target, the request task, spawning.
+// Index: Address and request body, Reply decoding, System proxy, Target, The request.
 #include "sources/update/update_check.h"
 
 #include <curl/curl.h>
@@ -26,8 +25,7 @@ std::string_view update_service_base() {
   return QUORVIL_BUILD_UPDATE_URL;
 }
 
-// ---------------------------------------------------------------------------
-// Address and request body
+// [SECTION] Address and request body
 
 std::string web_api_url(std::string_view base, std::string_view path) {
   while (!base.empty() && base.back() == '/') base.remove_suffix(1);
@@ -51,8 +49,7 @@ std::string update_request_body(const std::optional<Uuid>& device_id, std::strin
   return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-// ---------------------------------------------------------------------------
-// Reply decoding
+// [SECTION] Reply decoding
 
 namespace {
 
@@ -103,8 +100,7 @@ Result<UpdateCheckResponse> parse_update_response(std::string_view body) {
   return out;
 }
 
-// ---------------------------------------------------------------------------
-// System proxy
+// [SECTION] System proxy
 
 namespace {
 
@@ -179,8 +175,7 @@ std::string system_proxy_for(const std::string& url, const UpdateProxyEnv& env) 
   return *proxy;
 }
 
-// ---------------------------------------------------------------------------
-// Target
+// [SECTION] Target
 
 UpdateCheckTarget UpdateCheckTarget::built_in(HttpEngineHandle http) {
   UpdateCheckTarget t;
@@ -192,8 +187,7 @@ UpdateCheckTarget UpdateCheckTarget::built_in(HttpEngineHandle http) {
   return t;
 }
 
-// ---------------------------------------------------------------------------
-// The request
+// [SECTION] The request
 
 namespace {
 

@@ -1,12 +1,6 @@
 // The update check: one JSON request to the maker's web service, answered by
 // the newest version the service offers.
 //
-// Index: kProgramVersion, kUpdateCheckPath, error texts, UpdateCheckResponse,
-// update_service_base, web_api_url, update_request_body, reply bounds,
-// parse_update_response,
-// UpdateProxyEnv, system_proxy_for, UpdateCheckTarget, request_update_check,
-// spawn_update_check.
-//
 // The HTTP status is not looked at: any response whose body decodes is a reply,
 // an error page that does not decode is an error. Nothing here logs; whoever
 // holds the promise decides what to do with an error.

@@ -1,6 +1,4 @@
 // The maker's web service's answer to an update check.
-//
-// Index: UpdateCheckResponse.
 #pragma once
 
 #include <optional>

@@ -1,7 +1,5 @@
 // Random sources for the demo tests that give fixed values: always the lowest
 // or always the highest value a draw allows, and a fixed UUID.
-//
-// Index: EdgeRandom.
 #pragma once
 
 #include <cmath>

@@ -2,8 +2,7 @@
 // block, live lines, the stop signal, the `stopped` flag and failing sends,
 // with the records each path writes.
 //
-// Index: the recording link, history then live lines, stopping, failures,
-// the service's records.
+// Index: The recording link, History then live lines, Stopping, Failures, The service's records.
 #include "sources/demo/demo_svc_container.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +21,8 @@ using namespace std::chrono_literals;
 using testing::LogCapture;
 
 const DateTime kClockNow{1709528767, 250000000};
+
+// [SECTION] The recording link
 
 // Records what the task sends; fails sends from `fail_from` on; raises the
 // `stopped` flag after `stop_after` sends.
@@ -80,6 +81,8 @@ bool wait_until(const std::function<bool()>& condition, std::chrono::millisecond
 
 constexpr const char* kTarget = "quorvil::demo_svc";
 
+// [SECTION] History then live lines
+
 TEST(DemoContainer, HistoryThenLiveLinesUntilTheStopSignal) {
   LogCapture logs;
   Runtime runtime;
@@ -109,6 +112,8 @@ TEST(DemoContainer, HistoryThenLiveLinesUntilTheStopSignal) {
   EXPECT_EQ(logs.messages(kTarget),
             std::vector<std::string>{"Closing demo stream for pod/container: api-server-1/api"});
 }
+
+// [SECTION] Stopping
 
 TEST(DemoContainer, StopSenderGoneCountsAsStop) {
   LogCapture logs;
@@ -160,6 +165,8 @@ TEST(DemoContainer, StoppedFlagEndsTheTaskSilentlyAfterASend) {
   }
 }
 
+// [SECTION] Failures
+
 TEST(DemoContainer, FailedHistoricalSendMovesOnAndTheLiveFailureEndsIt) {
   LogCapture logs;
   Runtime runtime;
@@ -191,6 +198,8 @@ TEST(DemoContainer, RuntimeShutdownEndsAWaitingTask) {
   }
   EXPECT_NE(done.status(), OneshotStatus::Pending);
 }
+
+// [SECTION] The service's records
 
 TEST(DemoServiceRecords, Texts) {
   LogCapture logs;

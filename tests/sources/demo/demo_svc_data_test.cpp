@@ -1,7 +1,5 @@
 // The demo cluster: context, namespaces, pods by namespace row, and the
 // listing tasks' delays.
-//
-// Index: contents, pods by rows, creation times, tasks.
 #include "sources/demo/demo_svc_data.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,7 @@
 // template's exact shape over many drawn lines, the level mix, and exact lines
 // from fixed draws at both ends of every range.
 //
-// Index: kinds, time text, template shapes (slots, templates, the check),
-// level mix, exact lines.
+// Index: Kinds, Time text, Template shapes, Level mix, Exact lines from fixed draws.
 #include "sources/demo/demo_svc_line.h"
 
 #include <gtest/gtest.h>
@@ -25,8 +24,7 @@ DateTime at(std::int64_t seconds, std::uint32_t nanos = 0) {
   return DateTime{seconds, nanos};
 }
 
-// ---------------------------------------------------------------------------
-// Kinds
+// [SECTION] Kinds
 
 TEST(DemoLineKind, FirstMatchingTestOfTheContainerName) {
   struct Case {
@@ -57,8 +55,7 @@ TEST(DemoLineKind, FirstMatchingTestOfTheContainerName) {
   for (const auto& c : cases) EXPECT_EQ(demo_line_kind(c.container), c.kind) << c.container;
 }
 
-// ---------------------------------------------------------------------------
-// Time text
+// [SECTION] Time text
 
 TEST(DemoTimeText, NineFractionDigitsAndZ) {
   EXPECT_EQ(demo_time_text(at(0)), "1970-01-01T00:00:00.000000000Z");
@@ -70,8 +67,7 @@ TEST(DemoTimeText, NineFractionDigitsAndZ) {
   EXPECT_EQ(demo_time_text(*last), "9999-12-31T23:59:59.999999999Z");
 }
 
-// ---------------------------------------------------------------------------
-// Template shapes
+// [SECTION] Template shapes
 
 // What one {} of a template must hold. Every slot is one capture group.
 struct Slot {
@@ -430,8 +426,7 @@ TEST(DemoLineShapes, NonJsonLinesAreTimeBlankLevelBlankMessage) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Level mix
+// [SECTION] Level mix
 
 TEST(DemoLineLevels, AboutSeventyTwentyTenPercent) {
   EngineDemoRandom rng(1);
@@ -457,8 +452,7 @@ TEST(DemoLineLevels, AboutSeventyTwentyTenPercent) {
   EXPECT_NEAR(counts["ERROR"] / 10000.0, 0.10, 0.03);
 }
 
-// ---------------------------------------------------------------------------
-// Exact lines from fixed draws
+// [SECTION] Exact lines from fixed draws
 
 TEST(DemoLineExact, LowestAndHighestDraws) {
   EdgeRandom low(EdgeRandom::Edge::Low), high(EdgeRandom::Edge::High);

@@ -1,6 +1,4 @@
 // The demo source's random draws: ranges, weights, UUIDs, seeding.
-//
-// Index: integer and real ranges, weighted choice, UUIDs, seeds and threads.
 #include "sources/demo/demo_svc_random.h"
 
 #include <gtest/gtest.h>

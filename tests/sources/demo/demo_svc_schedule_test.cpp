@@ -1,7 +1,5 @@
 // The demo container's schedule: the historical block's size and times, and
 // the live delay.
-//
-// Index: block size, line times, long windows, live delay, clock.
 #include "sources/demo/demo_svc_schedule.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,5 @@
-// Index: bookmark positions, the whole file of a tab, default columns, nil
-// for no bookmarks and searches, failed writes, the save button (dialog,
-// cancel, no stream, creation failure, worker outcome), saves racing a live
-// tab and each other.
+// Index: Stores and files, Bookmark positions, Writing a tab, Failed writes, The save button,
+// Saves racing a live tab and each other.
 #include "sources/files/save_log_data_view.h"
 
 #include <signal.h>
@@ -28,6 +26,8 @@ using testing::LogCapture;
 using testing::read_file;
 using testing::TempDir;
 using testing::write_file;
+
+// [SECTION] Stores and files
 
 std::shared_ptr<AllLinesStore> store_of(std::vector<LineRef> lines) {
   auto store = AllLinesStore::make();
@@ -67,6 +67,8 @@ std::string body_of_file(const std::string& text) {
   return text.substr(end + 15);
 }
 
+// [SECTION] Bookmark positions
+
 TEST(BookmarkPositions, FollowTheLinesNotTheirOldIndexes) {
   auto store = sample_store();
   std::vector<LineRef> lines;
@@ -82,6 +84,8 @@ TEST(BookmarkPositions, FollowTheLinesNotTheirOldIndexes) {
             (std::vector<std::uint64_t>{2, 3}));
   EXPECT_TRUE(bookmark_positions(lines, {}).empty());
 }
+
+// [SECTION] Writing a tab
 
 class SaveTest : public ::testing::Test {
  protected:
@@ -175,6 +179,8 @@ TEST_F(SaveTest, AHeaderThatCannotBeEncodedLeavesItsLineOutButKeepsTheLines) {
 
 using testing::FileSizeLimit;
 
+// [SECTION] Failed writes
+
 TEST_F(SaveTest, AFailedWriteKeepsTheOldFileAndClaimsNothing) {
   write_file(path_, "precious old content\n");
   std::vector<LineRef> many;
@@ -196,6 +202,8 @@ TEST_F(SaveTest, AFailedWriteKeepsTheOldFileAndClaimsNothing) {
   EXPECT_TRUE(log.has("ERROR [quorvil::save_log_data_view]"));
   EXPECT_FALSE(log.has("Done saving to file"));
 }
+
+// [SECTION] The save button
 
 TEST_F(SaveTest, SaveButtonWritesOnAWorkerThread) {
   write_file(path_, "replaced\n");
@@ -249,6 +257,8 @@ TEST_F(SaveTest, SaveButtonWithoutAFileOrStreamWritesNothing) {
   EXPECT_EQ(read_file(path_), "untouched\n");
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"tab.log"});
 }
+
+// [SECTION] Saves racing a live tab and each other
 
 // A live tab keeps taking lines while saves run; every save gives a complete
 // file that a reader takes back line for line, and concurrent saves to one

@@ -1,5 +1,5 @@
-// Index: column lists, golden bytes, round trip, decoding accepted forms,
-// decoding refused input (table, truncation, depth), the base64 line.
+// Index: Helpers, Column lists, Encoding, Decoding: accepted forms, Decoding: refused input,
+// The base64 line.
 #include "sources/files/saved_log_format.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +9,8 @@
 
 namespace quorvil {
 namespace {
+
+// [SECTION] Helpers
 
 std::string unhex(std::string_view text) {
   std::string out;
@@ -55,6 +57,8 @@ LogFileMetadata full_metadata() {
   return m;
 }
 
+// [SECTION] Column lists
+
 TEST(SavedColumns, KeepTimestampContentAndCustomInTabOrder) {
   const auto tab =
       default_table_columns(true);  // Actions, Line, Matches, Timestamp, Pod, Container, Content
@@ -87,6 +91,8 @@ TEST(SavedColumns, ADefaultCustomColumnReplacesContent) {
   EXPECT_FALSE(has_default_column(only_content));
   EXPECT_EQ(header_columns(only_content), only_content);
 }
+
+// [SECTION] Encoding
 
 TEST(MetadataEncoding, GoldenBytes) {
   LogFileMetadata m;
@@ -139,7 +145,7 @@ TEST(MetadataEncoding, TextsThatAreNotUtf8AreNotWritten) {
   EXPECT_FALSE(encode_log_file_metadata(m).ok());
 }
 
-// --- Decoding: accepted forms --------------------------------------------------
+// [SECTION] Decoding: accepted forms
 
 void write_column_map(MsgpackWriter& w, const SavedColumnMetadata& c) {
   w.map(6);
@@ -293,7 +299,7 @@ TEST(MetadataDecoding, DeepButBoundedNestingInSkippedValues) {
   EXPECT_NE(deep.error().message().find("nesting deeper than 1024"), std::string::npos);
 }
 
-// --- Decoding: refused input ---------------------------------------------------
+// [SECTION] Decoding: refused input
 
 // A one-column header whose column record is `column` (hex).
 std::string with_column(const std::string& column) {
@@ -454,6 +460,8 @@ TEST(MetadataDecoding, EveryTruncationIsRefused) {
     EXPECT_FALSE(decode_log_file_metadata(bytes.substr(0, n)).ok()) << "prefix of " << n;
   }
 }
+
+// [SECTION] The base64 line
 
 TEST(MetadataLine, IsThePaddedBase64OfTheEncoding) {
   LogFileMetadata m;

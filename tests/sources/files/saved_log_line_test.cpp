@@ -1,5 +1,4 @@
-// Index: timestamp text and parsing, field and line writing, line parsing,
-// writing then parsing.
+// Index: Timestamp text and parsing, Field and line writing, Line parsing, Writing then parsing.
 #include "sources/files/saved_log_line.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,8 @@ using testing::at;
 using testing::fields_from_json;
 using testing::line;
 using testing::LogCapture;
+
+// [SECTION] Timestamp text and parsing
 
 TEST(SavedTimestamp, FractionDigitsAreTheFewestThatHoldTheValue) {
   const std::pair<DateTime, const char*> cases[] = {
@@ -74,6 +75,8 @@ const std::vector<SavedColumnMetadata> kTabColumns = {
     {"Content", LogColumn::content(), false, false, true},
 };
 
+// [SECTION] Field and line writing
+
 TEST(BodyLineWriting, OneFieldPerColumnJoinedBySeparators) {
   std::string out;
   append_body_line(out,
@@ -110,6 +113,8 @@ TEST(BodyLineWriting, CustomFieldTexts) {
     EXPECT_EQ(out, c.expected) << c.fields;
   }
 }
+
+// [SECTION] Line parsing
 
 TEST(BodyLineParsing, WithoutColumnsOrWithContentAloneTheLineIsWhole) {
   BodyLineParser plain(std::nullopt, "    ");
@@ -340,6 +345,8 @@ std::vector<std::string> fields_read_back(const IncomingLine& l,
   }
   return out;
 }
+
+// [SECTION] Writing then parsing
 
 TEST(BodyLines, EverySeparatorReadsBackWhatWasWritten) {
   const std::vector<SavedColumnMetadata> tab = kTabColumns;

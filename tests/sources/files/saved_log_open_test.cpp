@@ -1,9 +1,4 @@
-// Index: helpers; the reading task on its own (hand-over before lines, a
-// restore holds the lines back, a stop while a send waits, a full channel, a
-// stop during the poll, a processor that is gone, a file that cannot be
-// opened); opening a tab (round trip through the writer, plain files, a
-// growing file, headers without searches, the separator, a late header, an
-// unopenable path, closing the tab, a large file).
+// Index: The reading task on its own, Opening a tab.
 #include "sources/files/saved_log_open.h"
 
 #include <fcntl.h>
@@ -84,8 +79,8 @@ std::size_t logged_count(const LogCapture& logs, const std::string& message) {
   return static_cast<std::size_t>(std::count(m.begin(), m.end(), message));
 }
 
-// ---------------------------------------------------------------------------
-// The reading task on its own, with its own channel, stop signal and one-shot.
+// [SECTION] The reading task on its own
+// With its own channel, stop signal and one-shot.
 
 class ReadTaskTest : public ::testing::Test {
  protected:
@@ -292,8 +287,7 @@ TEST_F(ReadTaskTest, AFileThatCannotBeOpenedEndsTheTaskWithItsError) {
   EXPECT_TRUE(drain().empty());
 }
 
-// ---------------------------------------------------------------------------
-// Opening a tab
+// [SECTION] Opening a tab
 
 class OpenTest : public ::testing::Test {
  protected:

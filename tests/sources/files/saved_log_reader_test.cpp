@@ -1,7 +1,5 @@
-// Index: UTF-8 repair, the line reader (line ends, growing files, held last
-// lines, long lines, batches, errors), the start of a file (plain, header,
-// damaged header, header without end line, bound), restored state, facets,
-// the line loop's bookkeeping, a whole read of a saved file.
+// Index: UTF-8 repair, The line reader, Start of a file, Restored state and facets, Line loop,
+// A whole read of a saved file.
 #include "sources/files/saved_log_reader.h"
 
 #include <fcntl.h>
@@ -24,6 +22,8 @@ using Kind = LineRead::Kind;
 
 const std::string kFffd = "\xEF\xBF\xBD";
 
+// [SECTION] UTF-8 repair
+
 TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSubpart) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain ascii", "plain ascii"},
@@ -45,6 +45,8 @@ TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSubpart) {
     EXPECT_EQ(replaced, in != expected) << in;
   }
 }
+
+// [SECTION] The line reader
 
 class FileLineReaderTest : public ::testing::Test {
  protected:
@@ -209,7 +211,7 @@ TEST_F(FileLineReaderTest, ErrorsAreValues) {
   EXPECT_EQ(dir.next_line().kind, Kind::Error) << "reading may be tried again";
 }
 
-// --- Start of a file ----------------------------------------------------------
+// [SECTION] Start of a file
 
 std::string header_of(const LogFileMetadata& m) {
   return "# QUORVIL_METADATA_V1\n" + *metadata_line(m) + "\n# END_METADATA\n";
@@ -348,6 +350,8 @@ TEST_F(SavedLogStartTest, AHeaderBeyondTheBoundIsReadAsPlainText) {
   EXPECT_EQ(seen, all);
 }
 
+// [SECTION] Restored state and facets
+
 TEST(RestoredState, FromTheHeaderOrNothing) {
   SavedLogStart plain;
   const RestoredMetadata none = restored_metadata(plain);
@@ -387,7 +391,7 @@ TEST(FacetColumns, CustomFacetColumnsByFieldName) {
   EXPECT_TRUE(facet_columns({}).empty());
 }
 
-// --- Line loop ----------------------------------------------------------------
+// [SECTION] Line loop
 
 TEST(SavedLogLineLoop, EndOfFileMarkAndLogs) {
   using namespace std::chrono_literals;
@@ -417,6 +421,8 @@ TEST(SavedLogLineLoop, EndOfFileMarkAndLogs) {
   EXPECT_EQ(loop.on_read(LineRead::line("y" + kFffd, true)), LineLoopStep::Send);
   EXPECT_EQ(log.count("not UTF-8"), 1u);
 }
+
+// [SECTION] A whole read of a saved file
 
 // The reading task's steps, run synchronously: a saved file is read back into
 // the lines, fields and timestamps it was written from, then followed.

@@ -1,8 +1,7 @@
 // Exec credential plugins: what a plugin receives, what it may answer, its
 // failures, and how long its credential is kept.
 //
-// Index: helpers, the plugin's inputs, answers and failures, the cache, a
-// refused credential.
+// Index: Helpers, The plugin's inputs, Answers and failures, The cache, A refused credential.
 #include "sources/kube/exec_plugin.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +22,8 @@ using namespace std::chrono_literals;
 using testing::TempDir;
 
 constexpr const char* kV1 = "client.authentication.k8s.io/v1";
+
+// [SECTION] Helpers
 
 std::string read_text(const std::filesystem::path& p) {
   std::ifstream in(p);
@@ -47,6 +48,8 @@ ExecPluginConfig plugin_printing(const TempDir& dir, const std::string& answer) 
 std::string credential_json(const std::string& status_members, const std::string& api_version = kV1) {
   return R"({"apiVersion":")" + api_version + R"(","kind":"ExecCredential","status":{)" + status_members + "}}";
 }
+
+// [SECTION] The plugin's inputs
 
 TEST(ExecPlugin, ReceivesArgumentsEnvironmentAndExecInfo) {
   TempDir dir;
@@ -80,6 +83,8 @@ TEST(ExecPlugin, ReceivesArgumentsEnvironmentAndExecInfo) {
   ASSERT_TRUE(run_exec_plugin(p, cluster, 5s));
   EXPECT_FALSE(nlohmann::json::parse(read_text(dir.path() / "info"))["spec"].contains("cluster"));
 }
+
+// [SECTION] Answers and failures
 
 TEST(ExecPlugin, AnswersAndFailures) {
   TempDir dir;
@@ -183,6 +188,8 @@ TEST(ExecPlugin, EndsThatGiveNoAnswer) {
   }
 }
 
+// [SECTION] The cache
+
 TEST(ExecPlugin, CacheKeepsACredentialUntilItExpires) {
   TempDir dir;
   ExecCredentialCache cache(5s);
@@ -209,6 +216,8 @@ TEST(ExecPlugin, CacheKeepsACredentialUntilItExpires) {
   ASSERT_TRUE(cache.get(forever, std::nullopt));
   EXPECT_EQ(count_lines(runs), 5u);
 }
+
+// [SECTION] A refused credential
 
 TEST(ExecPlugin, RefusedCredentialIsFetchedAgain) {
   testing::KubeFixture fx;

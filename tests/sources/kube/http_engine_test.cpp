@@ -1,7 +1,6 @@
 // The HTTP engine against the fake API server over real TLS on loopback.
 //
-// Index: helpers, whole requests, TLS, streams (lines, ends, back-pressure,
-// cancellation), time-outs, proxies, engine shutdown.
+// Index: Whole requests, TLS, Streams, Time-outs, Proxies, Shutdown.
 #include "sources/kube/http_engine.h"
 
 #include <gmock/gmock.h>
@@ -167,8 +166,7 @@ std::string line_text(const HttpLineStream::LineResult& r) {
   return *r ? **r : "<end>";
 }
 
-// ---------------------------------------------------------------------------
-// Whole requests
+// [SECTION] Whole requests
 
 TEST(HttpEngine, RequestCarriesHeadersAndReturnsTheResponse) {
   FakeApiServer server;
@@ -225,8 +223,7 @@ TEST(HttpEngine, ClosedConnectionIsAnError) {
   EXPECT_FALSE(res.error().message().empty());
 }
 
-// ---------------------------------------------------------------------------
-// TLS
+// [SECTION] TLS
 
 TEST(HttpEngine, TlsVerification) {
   const auto& pki = TestPki::shared();
@@ -276,8 +273,7 @@ TEST(HttpEngine, ClientCertificate) {
   EXPECT_EQ(server.requests()[0].client_cert_cn, "test-user");
 }
 
-// ---------------------------------------------------------------------------
-// Streams
+// [SECTION] Streams
 
 TEST(HttpEngine, StreamSplitsLines) {
   FakeApiServer server;
@@ -529,8 +525,7 @@ TEST(HttpEngine, LineWaitCancelledBeforeItsHandlerRunsLeavesTheLineToTheNext) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Time-outs
+// [SECTION] Time-outs
 
 TEST(HttpEngine, ReadTimeoutEndsAHungRequest) {
   FakeApiServer server;
@@ -573,8 +568,7 @@ TEST(HttpEngine, ConnectTimeoutCoversTheTlsHandshake) {
   EXPECT_THAT(res.error().message(), ::testing::ContainsRegex("time(d )?out"));
 }
 
-// ---------------------------------------------------------------------------
-// Proxies
+// [SECTION] Proxies
 
 TEST(HttpEngine, TunnelsThroughTheProxy) {
   FakeApiServer server;
@@ -627,8 +621,7 @@ TEST(HttpEngine, ProxyVariablesOfTheProcessAreIgnored) {
   EXPECT_TRUE(proxy.tunnels().empty());
 }
 
-// ---------------------------------------------------------------------------
-// Shutdown
+// [SECTION] Shutdown
 
 TEST(HttpEngine, StoppingTheEngineEndsPendingWork) {
   FakeApiServer server;

@@ -1,8 +1,8 @@
 // The Kubernetes client against the fake API server: credentials, TLS from the
 // kubeconfig, proxy rules, error replies, time-outs, single pods and log streams.
 //
-// Index: helpers, credentials, TLS, proxy rules, set-up errors, replies,
-// pod and log requests.
+// Index: Credentials, TLS as the kubeconfig directs, Proxy rules, Set-up errors, Replies,
+// Single pods and log streams.
 #include "sources/kube/client.h"
 
 #include <gtest/gtest.h>
@@ -39,8 +39,7 @@ Result<nlohmann::json> list_namespaces(const KubeFixture& fx,
   return run_async(client->list_namespaces());
 }
 
-// ---------------------------------------------------------------------------
-// Credentials
+// [SECTION] Credentials
 
 TEST(KubeClient, EveryCredentialKindReachesTheServer) {
   KubeFixture fx;
@@ -130,8 +129,7 @@ TEST(KubeClient, ImpersonationHeaders) {
   EXPECT_EQ(groups, (std::vector<std::string>{"ops", "dev"}));
 }
 
-// ---------------------------------------------------------------------------
-// TLS as the kubeconfig directs
+// [SECTION] TLS as the kubeconfig directs
 
 TEST(KubeClient, TlsFollowsTheKubeconfig) {
   const auto& pki = TestPki::shared();
@@ -164,8 +162,7 @@ TEST(KubeClient, TlsFollowsTheKubeconfig) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Proxy rules
+// [SECTION] Proxy rules
 
 TEST(ProxyRules, SelectsTheProxy) {
   KubeCluster with_url;
@@ -506,8 +503,7 @@ TEST(KubeClient, EnvironmentProxyFollowsNoProxy) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Set-up errors
+// [SECTION] Set-up errors
 
 TEST(KubeClient, SetUpErrors) {
   KubeFixture fx;
@@ -552,8 +548,7 @@ TEST(KubeClient, SetUpErrors) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Replies
+// [SECTION] Replies
 
 TEST(KubeClient, ErrorRepliesCarryTheServersMessageAndCode) {
   KubeFixture fx;
@@ -592,8 +587,7 @@ TEST(KubeClient, HungServerHitsTheReadTimeout) {
   EXPECT_EQ(res.error().message(), "timed out: no data from the server for 400 ms");
 }
 
-// ---------------------------------------------------------------------------
-// Single pods and log streams
+// [SECTION] Single pods and log streams
 
 TEST(KubeClient, GetPodAndServerPathPrefix) {
   KubeFixture fx;

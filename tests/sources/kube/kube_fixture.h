@@ -1,6 +1,4 @@
 // Kubeconfigs that point at a fake API server, for the client and listing tests.
-//
-// Index: KubeconfigSpec, kubeconfig_yaml, KubeFixture.
 #pragma once
 
 #include <fmt/format.h>

@@ -1,7 +1,7 @@
 // The listings: contexts, namespaces (with the fallback after a refusal) and
 // pods, the rows made from API objects, and the records written on the way.
 //
-// Index: pod rows, contexts, namespaces, pods, log records.
+// Index: Pod rows, Contexts, Namespaces, Pods, Records written before a listing starts.
 #include "sources/kube/kube_svc_listing.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +23,7 @@ using testing::ScriptedReply;
 
 constexpr const char* kTarget = "quorvil::kube_svc";
 
-// ---------------------------------------------------------------------------
-// Pod rows
+// [SECTION] Pod rows
 
 TEST(PodRows, StateFromPhase) {
   struct Case {
@@ -75,8 +74,7 @@ TEST(PodRows, FromObjects) {
   EXPECT_EQ(name_of_object(nlohmann::json::parse(R"([1, 2])")), "");
 }
 
-// ---------------------------------------------------------------------------
-// Contexts
+// [SECTION] Contexts
 
 TEST(ListContexts, NamesInFileOrder) {
   KubeFixture fx;
@@ -99,8 +97,7 @@ TEST(ListContexts, MissingDefaultFile) {
                                          "/.kube/config\"': No such file or directory");
 }
 
-// ---------------------------------------------------------------------------
-// Namespaces
+// [SECTION] Namespaces
 
 std::vector<std::string> names_of(const std::vector<NamespaceItem>& rows) {
   std::vector<std::string> out;
@@ -195,8 +192,7 @@ TEST(ListNamespaces, OtherFailuresHaveNoFallback) {
   EXPECT_EQ(log.messages(kTarget).size(), 3u);
 }
 
-// ---------------------------------------------------------------------------
-// Pods
+// [SECTION] Pods
 
 std::string pod_list(const std::vector<std::string>& names, const std::string& ns) {
   nlohmann::json items = nlohmann::json::array();
@@ -251,8 +247,7 @@ TEST(ListPods, OneFailingNamespaceFailsTheListing) {
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
-// ---------------------------------------------------------------------------
-// Records written before a listing starts
+// [SECTION] Records written before a listing starts
 
 TEST(ListingRecords, Texts) {
   LogCapture log;

@@ -2,8 +2,8 @@
 // for and delivers, how it waits and retries, how it resumes, how it pauses
 // for a slow processor, and how promptly it ends when the tab closes.
 //
-// Index: helpers, ResumeMark, lines and fields, retries and waits, resume,
-// previous logs, back-pressure, stop, the pods task.
+// Index: ResumeMark, Lines and their fields, Retries and waits, Resume, Previous logs,
+// Back-pressure, Stop, The pods task.
 #include "sources/kube/kube_svc_stream.h"
 
 #include <gtest/gtest.h>
@@ -85,8 +85,7 @@ std::size_t count_records(const LogCapture& logs, const std::string& prefix) {
   return n;
 }
 
-// ---------------------------------------------------------------------------
-// ResumeMark
+// [SECTION] ResumeMark
 
 TEST(ResumeMark, SkipsWhatWasDeliveredAndNothingElse) {
   const std::string t0 = "2024-05-01T10:00:07.100000000Z";
@@ -189,8 +188,7 @@ TEST(ResumeMark, LinesWithoutTimestampsLeaveNoInstant) {
   EXPECT_FALSE(mark.since_time());
 }
 
-// ---------------------------------------------------------------------------
-// Lines and their fields
+// [SECTION] Lines and their fields
 
 TEST(ContainerStream, FollowsEveryContainerOfThePodsWithItsFields) {
   StreamFixture fx;
@@ -292,8 +290,7 @@ TEST(ContainerStream, LogRecordsOfASuccessfulAttach) {
   EXPECT_TRUE(has_record(logs, "Closing stream for pod/container: web-1/app"));
 }
 
-// ---------------------------------------------------------------------------
-// Retries and waits
+// [SECTION] Retries and waits
 
 std::vector<std::chrono::milliseconds> gaps(const std::vector<LogRequest>& attaches) {
   std::vector<std::chrono::milliseconds> out;
@@ -625,8 +622,7 @@ TEST(ContainerStream, TheUnfinishedLastLineOfAQuietLogIsShownOnceAndCompletedAft
   }
 }
 
-// ---------------------------------------------------------------------------
-// Resume
+// [SECTION] Resume
 
 TEST(ContainerStream, ResumesAfterADroppedConnectionWithoutLossOrRepeats) {
   StreamFixture fx;
@@ -759,8 +755,7 @@ TEST(ContainerStream, RepeatedCutsInALogWhoseStampsStepBackLoseAndRepeatNothing)
   }
 }
 
-// ---------------------------------------------------------------------------
-// Previous logs
+// [SECTION] Previous logs
 
 TEST(ContainerStream, PreviousLogsAreReadOnceToTheirEndThenTheTabStops) {
   LogCapture logs;
@@ -940,8 +935,7 @@ TEST(ContainerStream, ASiblingThatEndsFirstDoesNotCutAPreviousLogShort) {
   EXPECT_EQ(tab.line_count(), 20u);
 }
 
-// ---------------------------------------------------------------------------
-// Back-pressure
+// [SECTION] Back-pressure
 
 TEST(ContainerStream, AFloodAgainstASlowConsumerStaysBoundedAndLosesNothing) {
   // Either count is well beyond what the connection may buffer (1 MiB is
@@ -998,8 +992,7 @@ TEST(ContainerStream, AGoneProcessorCostsTheLinesButNotTheTask) {
   ASSERT_TRUE(eventually([&] { return fx.runtime.task_count() == 0; }));
 }
 
-// ---------------------------------------------------------------------------
-// Stop
+// [SECTION] Stop
 
 TEST(ContainerStream, ClosingTheTabEndsTheTaskAndItsConnectionsInEveryWait) {
   struct Case {
@@ -1103,8 +1096,7 @@ TEST(ContainerStream, ClosingTheTabEndsTheTaskAndItsConnectionsInEveryWait) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// The pods task
+// [SECTION] The pods task
 
 TEST(PodsStream, AClientThatCannotBeMadeStartsNothingAndLogsNothing) {
   LogCapture logs;

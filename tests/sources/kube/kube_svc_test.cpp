@@ -1,7 +1,8 @@
 // The Kubernetes service as the user interface uses it: contexts, listing
 // promises, a live tab from start to close, and the service's own end.
 //
-// Index: fixture, contexts, listings, live tabs, shutdown, pending operations.
+// Index: Contexts, Listings, Live tabs, Shutdown,
+// Operations that other parts of the service provide.
 #include "sources/kube/kube_svc.h"
 
 #include <gtest/gtest.h>
@@ -71,8 +72,7 @@ std::string pod_list_json(const std::string& ns, const std::vector<std::string>&
   return nlohmann::json{{"kind", "PodList"}, {"items", items}}.dump();
 }
 
-// ---------------------------------------------------------------------------
-// Contexts
+// [SECTION] Contexts
 
 TEST(KubeService, ListsTheContextsOfItsKubeconfig) {
   ServiceFixture fx;
@@ -87,8 +87,7 @@ TEST(KubeService, ListsTheContextsOfItsKubeconfig) {
       << missing.error().message();
 }
 
-// ---------------------------------------------------------------------------
-// Listings
+// [SECTION] Listings
 
 TEST(KubeService, ListingPromisesDeliverTheirRowsAndADroppedOneDisturbsNothing) {
   // The server holds its first answer back until the first promise is
@@ -161,8 +160,7 @@ TEST(KubeService, AListingOfAnUnknownContextDeliversTheClientsError) {
   EXPECT_EQ(rows.error().message(), "context 'elsewhere' is not in the kubeconfig");
 }
 
-// ---------------------------------------------------------------------------
-// Live tabs
+// [SECTION] Live tabs
 
 TEST(KubeService, ALiveTabGetsTheLinesOfTwoContainersInTimeOrderAndClosesCleanly) {
   LogCapture logs;
@@ -217,8 +215,7 @@ TEST(KubeService, ATabWhoseClientCannotBeMadeStaysEmpty) {
   EXPECT_TRUE(logs.has("Failed to stop log stream: channel closed"));
 }
 
-// ---------------------------------------------------------------------------
-// Shutdown
+// [SECTION] Shutdown
 
 TEST(KubeService, DestroyingTheServiceEndsItsTasksBeforeTheEngine) {
   LogCapture logs;
@@ -245,8 +242,7 @@ TEST(KubeService, DestroyingTheServiceEndsItsTasksBeforeTheEngine) {
   EXPECT_TRUE(logs.has("Failed to stop search svc: sending on a closed channel"));
 }
 
-// ---------------------------------------------------------------------------
-// Operations that other parts of the service provide
+// [SECTION] Operations that other parts of the service provide
 
 TEST(KubeService, OpensLogFilesAsTabsAndChecksForUpdatesOnItsRuntime) {
   ServiceFixture fx;

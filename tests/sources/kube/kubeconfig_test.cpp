@@ -1,7 +1,7 @@
 // The kubeconfig reader: which files, encodings, merging, paths, fields and
 // the reader's error texts; and the text helpers it stands on.
 //
-// Index: text helpers, file discovery, encodings, merging, fields, errors.
+// Index: Text helpers, File discovery, Encodings; merging; paths, Fields, Errors.
 #include "sources/kube/kubeconfig.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +14,7 @@ namespace {
 
 using testing::TempDir;
 
-// ---------------------------------------------------------------------------
-// Text helpers
+// [SECTION] Text helpers
 
 TEST(TextCodec, Rfc3339) {
   using namespace std::chrono;
@@ -79,8 +78,7 @@ TEST(TextCodec, DecodesByteOrderMarks) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// File discovery
+// [SECTION] File discovery
 
 TEST(Kubeconfig, Paths) {
   KubeEnv env;
@@ -113,8 +111,7 @@ TEST(Kubeconfig, MissingDefaultFile) {
 
 TEST(Kubeconfig, QuotedPathEscapes) { EXPECT_EQ(quoted_path(R"(C:\a "b")"), R"("C:\\a \"b\"")"); }
 
-// ---------------------------------------------------------------------------
-// Encodings, merging, paths
+// [SECTION] Encodings; merging; paths
 
 TEST(Kubeconfig, ReadsUtf16FileWithMark) {
   TempDir dir;
@@ -203,8 +200,7 @@ TEST(Kubeconfig, MismatchedKindOrVersionCannotMerge) {
   EXPECT_EQ(read_kubeconfig(env).error().message(), "kubeconfigs with mismatching api version cannot be merged");
 }
 
-// ---------------------------------------------------------------------------
-// Fields
+// [SECTION] Fields
 
 TEST(Kubeconfig, ReadsEveryField) {
   const std::string yaml = R"(
@@ -286,8 +282,7 @@ TEST(Kubeconfig, EmptyFileHasNoContexts) {
   }
 }
 
-// ---------------------------------------------------------------------------
-// Errors
+// [SECTION] Errors
 
 TEST(Kubeconfig, StructureAndSyntaxErrors) {
   struct Case {

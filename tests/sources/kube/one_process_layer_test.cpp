@@ -1,8 +1,6 @@
 // The file dialogs and the Kubernetes service's credential plugins start
 // programs through the same platform layer: a file that uses both compiles,
 // and both run in one program.
-//
-// Index: dialogs and plugins side by side.
 #include <gtest/gtest.h>
 
 #include "platform/dialogs.h"

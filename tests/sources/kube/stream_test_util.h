@@ -2,8 +2,7 @@
 // the test reads, fast timings, a record of the waits a task takes, and a
 // fixture with a fake API server serving pod logs.
 //
-// Index: eventually, fast_timings, PauseLog, QuietTimes, ReceivedLine, TabHarness,
-// StreamFixture.
+// Index: Timings and pauses, QuietTimes, TabHarness, StreamFixture.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -31,6 +30,8 @@
 namespace quorvil::testing {
 
 using namespace std::chrono_literals;
+
+// [SECTION] Timings and pauses
 
 // The program's waits, shortened so that a test takes milliseconds.
 inline StreamTimings fast_timings() {
@@ -90,6 +91,8 @@ inline StreamSleep recording_sleep(std::shared_ptr<PauseLog> log) {
   };
 }
 
+// [SECTION] QuietTimes
+
 // Quiet times that pass only when the test lets them: a container task's
 // quiet_sleep waits here, and pass() lets the one it waits in pass once the
 // task has come to it. So a test steps a followed log's quiet times one by
@@ -137,6 +140,8 @@ class QuietTimes : public std::enable_shared_from_this<QuietTimes> {
   std::atomic<std::uint64_t> begun_{0};
   std::uint64_t passed_ = 0;
 };
+
+// [SECTION] TabHarness
 
 struct ReceivedLine {
   std::string text;
@@ -271,6 +276,8 @@ class TabHarness {
   std::vector<ReceivedLine> lines_;
   std::size_t markers_ = 0;
 };
+
+// [SECTION] StreamFixture
 
 // A fake API server with pod logs, a kubeconfig pointing at it, a client and
 // a runtime for the tasks. The runtime goes first, then the engine, then the

@@ -3,8 +3,8 @@
 // real TLS on loopback (exact request, replies, proxy, a service that never
 // answers).
 //
-// Index: helpers, address, body, reply decoding, system proxy, against the
-// service, unconfigured and unsafe addresses, a silent service.
+// Index: Address, Request body, Reply decoding, System proxy, Against the service,
+// Unconfigured and unsafe addresses, A silent service.
 #include "sources/update/update_check.h"
 
 #include <gtest/gtest.h>
@@ -57,8 +57,7 @@ Uuid fixed_id() {
   return *parse_uuid("0f8fad5b-d9cb-469f-a165-70867728950e");
 }
 
-// ---------------------------------------------------------------------------
-// Address
+// [SECTION] Address
 
 TEST(UpdateCheckAddress, BaseSlashPath) {
   EXPECT_EQ(web_api_url("https://example.test", "api/update"), "https://example.test/api/update");
@@ -79,8 +78,7 @@ TEST(UpdateCheckAddress, BuiltInTarget) {
   EXPECT_FALSE(t.tls.insecure_skip_verify);
 }
 
-// ---------------------------------------------------------------------------
-// Request body
+// [SECTION] Request body
 
 TEST(UpdateCheckBody, ExactBytesInMemberOrder) {
   EXPECT_EQ(update_request_body(fixed_id(), "1.6.0", "Windows 10.0.22631 (Workstation)"),
@@ -99,8 +97,7 @@ TEST(UpdateCheckBody, EscapesQuotesAndReplacesBrokenText) {
   EXPECT_NE(body.find("\"platform\":\"bad \xEF\xBF\xBD byte\""), std::string::npos) << body;
 }
 
-// ---------------------------------------------------------------------------
-// Reply decoding
+// [SECTION] Reply decoding
 
 TEST(UpdateCheckReply, DecodingTable) {
   struct Case {
@@ -165,8 +162,7 @@ TEST(UpdateCheckReply, DeepNestingIsRefusedWithoutRecursion) {
   EXPECT_FALSE(parse_update_response(deep).ok());
 }
 
-// ---------------------------------------------------------------------------
-// System proxy
+// [SECTION] System proxy
 
 TEST(UpdateCheckProxy, VariablesAndNoProxyList) {
   struct Case {
@@ -200,8 +196,7 @@ TEST(UpdateCheckProxy, VariablesAndNoProxyList) {
   for (const auto& c : cases) EXPECT_EQ(system_proxy_for(c.url, c.env), c.proxy) << c.url;
 }
 
-// ---------------------------------------------------------------------------
-// Against the service
+// [SECTION] Against the service
 
 TEST(UpdateCheckService, SendsTheExactRequestAndDeliversTheReply) {
   FakeApiServer server;
@@ -300,8 +295,7 @@ TEST(UpdateCheckService, GoesThroughTheSystemProxyUnlessExempted) {
   EXPECT_EQ(server.requests().size(), 2u);
 }
 
-// ---------------------------------------------------------------------------
-// Unconfigured and unsafe addresses
+// [SECTION] Unconfigured and unsafe addresses
 
 TEST(UpdateCheckService, SendsNothingWithoutAnHttpsAddress) {
   FakeApiServer server;
@@ -334,8 +328,7 @@ TEST(UpdateCheckService, BuiltInAddressDecidesWhetherAnythingIsSent) {
   EXPECT_EQ(out.result.error().message(), kNoUpdateServiceText);
 }
 
-// ---------------------------------------------------------------------------
-// A silent service
+// [SECTION] A silent service
 
 TEST(UpdateCheckService, SilentServiceLeavesThePromisePendingUntilTheRuntimeGoes) {
   FakeApiServer server;

@@ -2,8 +2,6 @@
 // font, in which colour, and outlines. A glyph is found by its place in the
 // font atlas, so a code point drawn in another font (or as the fallback "?")
 // does not count.
-//
-// Index: DrawnVertex, drawn_vertices, drew_glyph, drew_colour_in.
 #pragma once
 
 #include <imgui.h>

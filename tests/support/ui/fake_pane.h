@@ -1,7 +1,5 @@
 // A pane for tests of trees and panels: a title, a line of text as its body,
 // an optional tooltip, and a journal of its on_close calls and its end.
-//
-// Index: PaneJournal, FakePane, FakeLogTab.
 #pragma once
 
 #include <memory>

@@ -2,8 +2,6 @@
 // shows it blocks (on the window's dialog thread) as zenity does while the user
 // looks for a file. Made on the thread that draws the frames, it refuses to be
 // shown on that thread: a dialog there would stop every frame until it closes.
-//
-// Index: GatedDialogs.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // service, with the processor channel's receiving end kept by the test, so nothing
 // processes the lines and the test reads what the interface sent the processor.
 //
-// Index: LocalTab (stream, lines, searches and timelines, facet counts, sent messages).
+// Index: Stream, Lines, Searches and timelines, Facet counts, Sent messages.
 #pragma once
 
 #include <atomic>

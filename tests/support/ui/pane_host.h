@@ -1,7 +1,5 @@
 // A pane drawn alone, filling a plain, fixed window (at the top left of the
 // display unless placed): how the tests of panes see them.
-//
-// Index: draw_pane_in_host.
 #pragma once
 
 #include <imgui.h>

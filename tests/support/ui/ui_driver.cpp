@@ -1,4 +1,4 @@
-// Index: set-up, frames, pointer, keys and text, finding widgets.
+// Index: Set-up, Frames, Pointer, Keys and text, Finding widgets.
 #include "support/ui/ui_driver.h"
 
 #include <GLFW/glfw3.h>

@@ -2,8 +2,7 @@
 // and plays input into them, so the interface is tested like a user would use
 // it. The log tab, the side panel and the windows are all tested on it.
 //
-// Index: UiDriver (options, frames, pointer, keys and text, finding widgets,
-// clipboard, time).
+// Index: Frames, Pointer, Keys and text, Finding widgets, Clipboard.
 //
 // What it sets up: an ImGui context (no ini file), a fixed display size, a
 // frame time of 1/60 s, the real fonts built through UiHost (the FreeType
