@@ -5,6 +5,7 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 
@@ -91,26 +92,45 @@ bool Regex::is_match(std::string_view text) const {
   return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re_);
 }
 
-int Regex::group_count() const { return re_->NumberOfCapturingGroups(); }
+int Regex::group_count() const {
+  return re_->NumberOfCapturingGroups();
+}
 
 std::optional<Captures> Regex::first_match(std::string_view text) const {
-  const int n = re_->NumberOfCapturingGroups() + 1;
-  std::vector<re2::StringPiece> pieces(static_cast<std::size_t>(n));
-  re2::StringPiece input(text.data(), text.size());
-  if (!re_->Match(input, 0, input.size(), RE2::UNANCHORED, pieces.data(), n)) {
+  Captures c;
+  if (!first_match_groups(text, static_cast<std::size_t>(group_count()) + 1, c.groups)) {
     return std::nullopt;
   }
-  Captures c;
-  c.groups.reserve(pieces.size());
-  for (const auto& piece : pieces) {
+  return c;
+}
+
+bool Regex::first_match_groups(std::string_view text, std::size_t count,
+                               std::vector<std::optional<MatchSpan>>& out) const {
+  count = std::min(count, static_cast<std::size_t>(group_count()) + 1);
+  // Most sets have a handful of groups: their pieces live on the stack.
+  constexpr std::size_t kOnStack = 16;
+  std::array<re2::StringPiece, kOnStack> on_stack;
+  std::vector<re2::StringPiece> on_heap;
+  re2::StringPiece* pieces = on_stack.data();
+  if (count > kOnStack) {
+    on_heap.resize(count);
+    pieces = on_heap.data();
+  }
+  const re2::StringPiece input(text.data(), text.size());
+  if (!re_->Match(input, 0, input.size(), RE2::UNANCHORED, pieces, static_cast<int>(count))) {
+    return false;
+  }
+  out.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const re2::StringPiece& piece = pieces[i];
     if (piece.data() == nullptr) {
-      c.groups.emplace_back(std::nullopt);
+      out[i].reset();
     } else {
-      auto start = static_cast<std::size_t>(piece.data() - text.data());
-      c.groups.emplace_back(MatchSpan{start, start + piece.size()});
+      const auto start = static_cast<std::size_t>(piece.data() - text.data());
+      out[i] = MatchSpan{start, start + piece.size()};
     }
   }
-  return c;
+  return true;
 }
 
 bool Regex::next_match(std::string_view text, std::size_t from, MatchSpan& out) const {
@@ -125,7 +145,11 @@ bool Regex::next_match(std::string_view text, std::size_t from, MatchSpan& out) 
 std::size_t Regex::step_code_point(std::string_view text, std::size_t pos) {
   if (pos >= text.size()) return pos + 1;
   auto lead = static_cast<unsigned char>(text[pos]);
-  std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+  std::size_t len = lead < 0x80           ? 1
+                    : (lead >> 5) == 0x6  ? 2
+                    : (lead >> 4) == 0xE  ? 3
+                    : (lead >> 3) == 0x1E ? 4
+                                          : 1;
   // Only step a whole sequence when its continuation bytes are really there.
   for (std::size_t k = 1; k < len; ++k) {
     if (pos + k >= text.size() || (static_cast<unsigned char>(text[pos + k]) & 0xC0) != 0x80) {

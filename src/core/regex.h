@@ -51,6 +51,13 @@ class Regex {
   // The leftmost-first match, or nullopt.
   std::optional<Captures> first_match(std::string_view text) const;
 
+  // The groups 0..count-1 of the leftmost-first match (as first_match gives them) into
+  // `out`, resized to `count` (at most group_count() + 1); false when nothing matches.
+  // Reuses `out`'s storage, and the engine works less for groups it need not report:
+  // a column set's pass calls this for every line of a tab.
+  bool first_match_groups(std::string_view text, std::size_t count,
+                          std::vector<std::optional<MatchSpan>>& out) const;
+
   // Named groups in the order they appear in the pattern.
   const std::vector<NamedGroup>& named_groups() const { return *named_groups_; }
 

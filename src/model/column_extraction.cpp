@@ -3,6 +3,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "model/json_guard.h"
@@ -16,6 +17,7 @@ struct ExtractionScratch::Impl {
   FieldCutter cutter;
   std::vector<std::string_view> names;  // by column, for the line at hand
   std::vector<FieldPiece> pieces;
+  std::vector<std::optional<MatchSpan>> groups;  // of the line at hand's match
   // By column position in the extraction: a text of one column interned in another's
   // map is still the right value, so a changed extraction needs no reset.
   std::vector<FieldInterner> interners;
@@ -51,23 +53,30 @@ void set_pieces(LogLine& line, std::string_view content, ExtractionScratch::Impl
 // [SECTION] Regex extraction
 
 void extract_regex_fields(LogLine& line, const Regex& regex, ExtractionScratch* scratch) {
-  const std::string_view content = line.content();
-  const auto captures = regex.first_match(content);
-  if (!captures) return;
+  const std::vector<NamedGroup>& named = regex.named_groups();
+  // Without a named group a match would set nothing.
+  if (named.empty()) return;
   std::optional<ExtractionScratch> own;
   if (scratch == nullptr) scratch = &own.emplace();
   ExtractionScratch::Impl& impl = scratch->impl();
+  // Only the groups up to the last named one: the engine records no more than asked.
+  std::size_t needed = 1;
+  for (const NamedGroup& group : named) {
+    needed = std::max(needed, static_cast<std::size_t>(group.index) + 1);
+  }
+  const std::string_view content = line.content();
+  if (!regex.first_match_groups(content, needed, impl.groups)) return;
   impl.names.clear();
   impl.pieces.clear();
   // Every group is a piece of the content: a few bytes a value, however long.
-  for (const NamedGroup& group : regex.named_groups()) {
+  for (const NamedGroup& group : named) {
     const auto index = static_cast<std::size_t>(group.index);
     impl.names.push_back(group.name);
-    if (index >= captures->groups.size() || !captures->groups[index]) {
+    if (index >= impl.groups.size() || !impl.groups[index]) {
       impl.pieces.emplace_back();
       continue;
     }
-    const MatchSpan span = *captures->groups[index];
+    const MatchSpan span = *impl.groups[index];
     impl.pieces.push_back(FieldPiece::cut(FieldKind::String, span.start, span.end - span.start));
   }
   set_pieces(line, content, impl);

@@ -50,10 +50,8 @@ TEST(Regex, QuotedTextAndPosixClassesMatchAsTyped) {
     const char* text;
     bool match;
   } cases[] = {
-      {R"(\Q(?<a>\E)", "(?<a>", true},
-      {R"(\Q(?<a>\E)", "(?P<a>", false},
-      {"[[:digit:](?<n>)]", "P", false},
-      {"[[:digit:](?<n>)]", "<", true},
+      {R"(\Q(?<a>\E)", "(?<a>", true},   {R"(\Q(?<a>\E)", "(?P<a>", false},
+      {"[[:digit:](?<n>)]", "P", false}, {"[[:digit:](?<n>)]", "<", true},
       {"[[:digit:](?<n>)]", "7", true},
   };
   for (const auto& c : cases) {
@@ -98,7 +96,9 @@ TEST(Regex, InvalidUtf8AndAnchorsAfterFirstMatch) {
   auto any = Regex::compile("");
   ASSERT_TRUE(any.ok());
   EXPECT_EQ(any->all_matches("\xff\xfe").size(), 3u);  // each invalid byte is one step
-  EXPECT_TRUE(Regex::compile("b")->is_match("a\xff" "b"));
+  EXPECT_TRUE(
+      Regex::compile("b")->is_match("a\xff"
+                                    "b"));
 }
 
 TEST(Regex, GroupThatTookNoPart) {
@@ -108,6 +108,46 @@ TEST(Regex, GroupThatTookNoPart) {
   ASSERT_TRUE(m);
   EXPECT_FALSE(m->groups[1]);
   EXPECT_TRUE(m->groups[2]);
+}
+
+// Asking for fewer groups, or reusing a list that held another match, gives the same
+// spans as the whole match would.
+TEST(Regex, FirstMatchGroupsAreThoseOfTheWholeMatch) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+  } cases[] = {
+      {"(?<a>x)|(?<b>y)", "y"},
+      {"^(?P<d>\\S+) (?P<l>[A-Z]+) (?P<m>\\S+ (?P<n>\\d+).*)$", "2024-03-05 INFO GET 42 ok"},
+      {"(a)(b)?(?<c>c)", "zzacq"},
+      {"(?<w>\\w+)@(?<h>[a-z.]+)", "mail: \xc3\xa9t\xc3\xa9@ex.org now"},
+      {"(x*)(?<e>)", "abc"},  // empty groups at the start
+      {"(?<a>q)", "no match here"},
+      {"(1)(2)(3)(4)(5)(6)(7)(8)(9)(10)(11)(12)(13)(14)(15)(16)(?<z>17)",
+       "1234567891011121314151617"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    auto r = Regex::compile(c.pattern);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    const auto whole = r->first_match(c.text);
+    const std::size_t all = static_cast<std::size_t>(r->group_count()) + 1;
+    for (std::size_t count = 1; count <= all + 1; ++count) {
+      SCOPED_TRACE(count);
+      // Stale spans from an earlier line must not survive.
+      std::vector<std::optional<MatchSpan>> out(all + 2, MatchSpan{7, 9});
+      const bool found = r->first_match_groups(c.text, count, out);
+      ASSERT_EQ(found, whole.has_value());
+      if (!found) continue;
+      ASSERT_EQ(out.size(), std::min(count, all));
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        ASSERT_EQ(out[i].has_value(), whole->groups[i].has_value()) << i;
+        if (!out[i]) continue;
+        EXPECT_EQ(out[i]->start, whole->groups[i]->start) << i;
+        EXPECT_EQ(out[i]->end, whole->groups[i]->end) << i;
+      }
+    }
+  }
 }
 
 }  // namespace
