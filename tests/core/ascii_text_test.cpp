@@ -6,7 +6,7 @@
 #include <string>
 
 namespace quorvil {
-namespace {
+namespace ascii_text_test {
 
 TEST(AppendEscaped, EscapesQuotesBackslashesAndControlCharacters) {
   struct Case {
@@ -35,5 +35,5 @@ TEST(AppendEscaped, EscapesQuotesBackslashesAndControlCharacters) {
   }
 }
 
-}  // namespace
+}  // namespace ascii_text_test
 }  // namespace quorvil

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvil {
-namespace {
+namespace base64_test {
 
 TEST(Base64, PublishedVectorsBothWays) {
   const std::pair<std::string, std::string> cases[] = {
@@ -60,5 +60,5 @@ TEST(Base64, RefusesAnythingButTheCanonicalForm) {
   }
 }
 
-}  // namespace
+}  // namespace base64_test
 }  // namespace quorvil

@@ -4,7 +4,7 @@
 #include "core/regex.h"
 
 namespace quorvil {
-namespace {
+namespace regex_set_test {
 
 TEST(RegexSet, ReportsThePatternsThatMatchAnywhere) {
   std::vector<Regex> regexes;
@@ -37,5 +37,5 @@ TEST(RegexSet, AnEmptySetMatchesNothing) {
   EXPECT_TRUE(got.empty());
 }
 
-}  // namespace
+}  // namespace regex_set_test
 }  // namespace quorvil

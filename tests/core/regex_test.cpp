@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvil {
-namespace {
+namespace regex_test {
 
 TEST(Regex, NamedGroupSyntaxesAndPatternKeptAsTyped) {
   auto r = Regex::compile(R"((?<level>\w+) (?P<msg>.*))");
@@ -110,5 +110,5 @@ TEST(Regex, GroupThatTookNoPart) {
   EXPECT_TRUE(m->groups[2]);
 }
 
-}  // namespace
+}  // namespace regex_test
 }  // namespace quorvil

@@ -15,7 +15,7 @@
 #include "core/watch.h"
 
 namespace quorvil {
-namespace {
+namespace runtime_test {
 
 using namespace std::chrono_literals;
 using testing::eventually;
@@ -285,5 +285,5 @@ TEST(Runtime, TasksSpawnTasksWhileTheRuntimeShutsDown) {
   }
 }
 
-}  // namespace
+}  // namespace runtime_test
 }  // namespace quorvil

@@ -11,7 +11,7 @@
 #include "model/log_line.h"
 
 namespace quorvil {
-namespace {
+namespace custom_fields_test {
 
 using nlohmann::json;
 
@@ -183,11 +183,11 @@ TEST(CustomFields, ValueTooDeepToWriteBecomesEmptyText) {
   EXPECT_EQ(v.text(), "");
 }
 
-}  // namespace
+}  // namespace custom_fields_test
 }  // namespace quorvil
 
 namespace quorvil {
-namespace {
+namespace custom_fields_test {
 
 TEST(FieldInterner, OneCopyPerTextWithinItsBounds) {
   FieldInterner interner;
@@ -215,11 +215,11 @@ TEST(FieldInterner, OneCopyPerTextWithinItsBounds) {
   EXPECT_EQ(interner.string("INFO"), a);
 }
 
-}  // namespace
+}  // namespace custom_fields_test
 }  // namespace quorvil
 
 namespace quorvil {
-namespace {
+namespace custom_fields_test {
 
 TEST(FieldSetInterner, OneCopyPerSetOfInternedValues) {
   FieldInterner values;
@@ -267,5 +267,5 @@ TEST(FieldSetInterner, OneCopyPerSetOfInternedValues) {
   EXPECT_EQ(sets.size(), kept);
 }
 
-}  // namespace
+}  // namespace custom_fields_test
 }  // namespace quorvil

@@ -9,7 +9,7 @@
 #include <thread>
 
 namespace quorvil {
-namespace {
+namespace line_store_test {
 
 using Key = std::optional<int64_t>;
 
@@ -241,5 +241,5 @@ TEST(LineStore, ReadersWhileAWriterInserts) {
   expect_indexes_match_positions(*store);
 }
 
-}  // namespace
+}  // namespace line_store_test
 }  // namespace quorvil

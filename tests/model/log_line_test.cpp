@@ -7,7 +7,7 @@
 #include <thread>
 
 namespace quorvil {
-namespace {
+namespace log_line_test {
 
 TEST(LogLine, ContentSharesRawWithoutEscapes) {
   struct Case {
@@ -264,5 +264,5 @@ TEST(LogLine, ConcurrentFieldReadersAndWriter) {
   }
 }
 
-}  // namespace
+}  // namespace log_line_test
 }  // namespace quorvil

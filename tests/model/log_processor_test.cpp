@@ -17,7 +17,7 @@
 #include "processor_test_util.h"
 
 namespace quorvil {
-namespace {
+namespace log_processor_test {
 
 using testing::live_line;
 using testing::LogCapture;
@@ -1070,5 +1070,5 @@ TEST(RunLogProcessor, EndsWhenEverySenderIsGone) {
   EXPECT_TRUE(log.contains("Closing stream"));
 }
 
-}  // namespace
+}  // namespace log_processor_test
 }  // namespace quorvil

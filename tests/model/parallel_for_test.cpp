@@ -7,7 +7,7 @@
 #include <thread>
 
 namespace quorvil {
-namespace {
+namespace parallel_for_test {
 
 TEST(ParallelFor, CoversEveryItemOnceAcrossRepeatedRuns) {
   ParallelFor pool(3);
@@ -53,5 +53,5 @@ TEST(ParallelFor, AnExceptionComesBackAfterEveryChunkIsDone) {
   EXPECT_EQ(again.load(), 1000);
 }
 
-}  // namespace
+}  // namespace parallel_for_test
 }  // namespace quorvil

@@ -10,7 +10,7 @@
 #include <random>
 
 namespace quorvil::settings_text {
-namespace {
+namespace settings_text_test {
 
 TEST(FormatF32, PlainShortestDigits) {
   struct Case {
@@ -363,5 +363,5 @@ TEST(Reader, NestingDeeperThanTheLimitFailsWithoutExhaustingTheStack) {
   EXPECT_FALSE(r3.skip_value());
 }
 
-}  // namespace
+}  // namespace settings_text_test
 }  // namespace quorvil::settings_text

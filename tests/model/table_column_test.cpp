@@ -12,7 +12,7 @@
 #include "model/saved_column.h"
 
 namespace quorvil {
-namespace {
+namespace table_column_test {
 
 TEST(LogColumn, EqualityAndHashFollowKindAndKey) {
   LogColumnSet set;
@@ -201,5 +201,5 @@ TEST(TableColumn, IdentityHashIgnoresWidthAndFacet) {
   EXPECT_NE(a.identity_hash(), renamed.identity_hash());
 }
 
-}  // namespace
+}  // namespace table_column_test
 }  // namespace quorvil

@@ -18,7 +18,7 @@
 #include "support/eventually.h"
 
 namespace quorvil {
-namespace {
+namespace dialogs_test {
 
 namespace fs = std::filesystem;
 
@@ -254,5 +254,5 @@ TEST_F(ToolDir, AStopKillsTheProcessAndItsChildren) {
   }));
 }
 
-}  // namespace
+}  // namespace dialogs_test
 }  // namespace quorvil

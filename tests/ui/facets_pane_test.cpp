@@ -20,7 +20,7 @@
 #include "ui/log_view_wrapper.h"
 
 namespace quorvil::ui {
-namespace {
+namespace facets_pane_test {
 
 using testing::FakeLogService;
 using testing::LocalTab;
@@ -379,5 +379,5 @@ TEST_F(FacetsInTabTest, AColumnSetAppliedInTheViewNamesTheFacetTables) {
   EXPECT_FALSE(ui_.shown("level", "button"));
 }
 
-}  // namespace
+}  // namespace facets_pane_test
 }  // namespace quorvil::ui

@@ -28,7 +28,7 @@
 #include "view/table_columns.h"
 
 namespace quorvil::ui {
-namespace {
+namespace log_toolbar_test {
 
 using testing::eventually;
 using testing::FakeLogService;
@@ -909,5 +909,5 @@ TEST_F(LogToolbarTest, ClearingALiveStreamLeavesAConsistentTab) {
   EXPECT_TRUE(ui_.shown("alpha again 4", "cell"));
 }
 
-}  // namespace
+}  // namespace log_toolbar_test
 }  // namespace quorvil::ui

@@ -1,4 +1,3 @@
-#define IMGUI_DEFINE_MATH_OPERATORS
 #include "ui/tiles.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +14,7 @@
 #include "ui/log_pane_behavior.h"
 
 namespace quorvil::ui {
-namespace {
+namespace tiles_test {
 
 using testing::FakeLogService;
 using testing::FakePane;
@@ -314,5 +313,5 @@ TEST_F(TreeTest, HiddenTilesTakeNoSpaceAndTreesOfOneNameStayApart) {
   EXPECT_GE(other->last_area.min.y, 400);
 }
 
-}  // namespace
+}  // namespace tiles_test
 }  // namespace quorvil::ui

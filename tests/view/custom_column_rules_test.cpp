@@ -9,7 +9,7 @@
 #include "model/table_column.h"
 
 namespace quorvil {
-namespace {
+namespace custom_column_rules_test {
 
 std::vector<std::string> names_of(const CustomColumnDialogState& state) {
   std::vector<std::string> out;
@@ -545,5 +545,5 @@ TEST(CustomColumnNames, AllowedCharactersAndKeys) {
   EXPECT_EQ(column_custom_key(d), "");
 }
 
-}  // namespace
+}  // namespace custom_column_rules_test
 }  // namespace quorvil

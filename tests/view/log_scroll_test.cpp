@@ -6,7 +6,7 @@
 #include "view_test_util.h"
 
 namespace quorvil {
-namespace {
+namespace log_scroll_test {
 
 using testing::at;
 using testing::LineInit;
@@ -147,5 +147,5 @@ TEST(FirstRowInMinute, FirstLineOfTheClickedMinuteInRowOrder) {
   }
 }
 
-}  // namespace
+}  // namespace log_scroll_test
 }  // namespace quorvil

@@ -12,7 +12,7 @@
 #include "view_test_util.h"
 
 namespace quorvil {
-namespace {
+namespace sorted_snapshot_test {
 
 using testing::make_line;
 
@@ -153,5 +153,5 @@ TEST(SortedSnapshot, StaysSortedWhileAnotherThreadAddsLines) {
   writer.join();
 }
 
-}  // namespace
+}  // namespace sorted_snapshot_test
 }  // namespace quorvil

@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace quorvil {
-namespace {
+namespace timeline_axis_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -219,5 +219,5 @@ TEST(TimelineAxis, StrengthsRangesAndSeconds) {
   EXPECT_EQ(saturating_seconds(kNaN), 0);
 }
 
-}  // namespace
+}  // namespace timeline_axis_test
 }  // namespace quorvil

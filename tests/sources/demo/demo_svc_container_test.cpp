@@ -16,7 +16,7 @@
 #include "support/log_capture.h"
 
 namespace quorvil {
-namespace {
+namespace demo_svc_container_test {
 
 using namespace std::chrono_literals;
 using testing::LogCapture;
@@ -201,5 +201,5 @@ TEST(DemoServiceRecords, Texts) {
                                       "Starting demo log stream for 3 pods (since 1800 seconds)"}));
 }
 
-}  // namespace
+}  // namespace demo_svc_container_test
 }  // namespace quorvil

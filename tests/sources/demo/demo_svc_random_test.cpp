@@ -13,7 +13,7 @@
 #include "core/uuid.h"
 
 namespace quorvil {
-namespace {
+namespace demo_svc_random_test {
 
 TEST(DemoRandom, IntegersStayInTheirHalfOpenRange) {
   EngineDemoRandom rng(7);
@@ -96,5 +96,5 @@ TEST(DemoRandom, SeedsRepeatAndThreadSourcesDiffer) {
   EXPECT_NE(here, there);
 }
 
-}  // namespace
+}  // namespace demo_svc_random_test
 }  // namespace quorvil

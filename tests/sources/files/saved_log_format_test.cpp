@@ -8,7 +8,7 @@
 #include "core/msgpack.h"
 
 namespace quorvil {
-namespace {
+namespace saved_log_format_test {
 
 std::string unhex(std::string_view text) {
   std::string out;
@@ -465,5 +465,5 @@ TEST(MetadataLine, IsThePaddedBase64OfTheEncoding) {
   EXPECT_EQ(*line, "lJGVp0NvbnRlbnSnQ29udGVudMLCw8CSpVNwYWNlBMA=");
 }
 
-}  // namespace
+}  // namespace saved_log_format_test
 }  // namespace quorvil

@@ -7,7 +7,7 @@
 #include "saved_log_test_util.h"
 
 namespace quorvil {
-namespace {
+namespace saved_log_line_test {
 
 using testing::at;
 using testing::fields_from_json;
@@ -422,5 +422,5 @@ TEST(BodyLines, WrittenLinesReadBack) {
   }
 }
 
-}  // namespace
+}  // namespace saved_log_line_test
 }  // namespace quorvil

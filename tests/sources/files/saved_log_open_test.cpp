@@ -26,7 +26,7 @@
 #include "sources/files/saved_log_read_task.h"
 
 namespace quorvil {
-namespace {
+namespace saved_log_open_test {
 
 using namespace std::chrono_literals;
 using testing::at;
@@ -670,5 +670,5 @@ TEST_F(OpenTest, ALargeFileArrivesWholeAndInOrder) {
   EXPECT_FALSE(logs_.has("Could not send data"));
 }
 
-}  // namespace
+}  // namespace saved_log_open_test
 }  // namespace quorvil
