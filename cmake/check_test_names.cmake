@@ -22,8 +22,9 @@ function(quorvil_line_of text offset out)
   set(${out} ${line} PARENT_SCOPE)
 endfunction()
 
-# Appends to `problems` a message when `text` (the file `file`) matches `regex`.
-function(quorvil_forbid file text regex why problems)
+# Appends to the variable named `out` a message when `text` (the file `file`)
+# matches `regex`.
+function(quorvil_forbid file text regex why out)
   string(REGEX MATCH "${regex}" found "${text}")
   if(found STREQUAL "")
     return()
@@ -31,7 +32,7 @@ function(quorvil_forbid file text regex why problems)
   string(FIND "${text}" "${found}" offset)
   quorvil_line_of("${text}" ${offset} line)
   string(STRIP "${found}" shown)
-  set(${problems} "${${problems}}${file}:${line}: ${shown}: ${why}\n" PARENT_SCOPE)
+  set(${out} "${${out}}${file}:${line}: ${shown}: ${why}\n" PARENT_SCOPE)
 endfunction()
 
 # [SECTION] the check
