@@ -69,19 +69,13 @@ endfunction()
 #
 # Compiles the test files of `target` in batches of at most
 # QUORVIL_UNITY_BATCH_SIZE files of one folder: a folder's files test one part
-# and share its headers, and names local to one part's tests (a log target, a
-# fixed clock) cannot meet another part's. `separate` files (relative to the
-# layer's test folder) are compiled on their own.
-function(quorvil_unity_batches target srcs separate)
+# and share its headers. A batch is one translation unit, so a test file keeps
+# its names in a namespace of its own (see check_test_names.cmake), and adding
+# a file cannot break another.
+function(quorvil_unity_batches target srcs)
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   foreach(src ${srcs})
     file(RELATIVE_PATH rel ${dir} ${src})
-    string(FIND "${rel}" "/" slash)
-    math(EXPR slash "${slash} + 1")
-    string(SUBSTRING "${rel}" ${slash} -1 in_layer)
-    if(in_layer IN_LIST separate)
-      continue()
-    endif()
     get_filename_component(folder ${rel} DIRECTORY)
     string(MAKE_C_IDENTIFIER "${folder}" key)
     if(NOT DEFINED count_${key})
@@ -92,9 +86,36 @@ function(quorvil_unity_batches target srcs separate)
     set_source_files_properties(${src} TARGET_DIRECTORY ${target} PROPERTIES UNITY_GROUP ${key}_${batch})
   endforeach()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
-  # In a batch the test files are included files, so GCC reports the coroutine
-  # frames of their file-local types as if a header declared them.
+  # In a batch the test files are included files, so GCC reports the coroutine frames
+  # that hold their lambdas and function-local types as if a header declared them.
+  # Those types have no linkage in any namespace, and only this batch sees them.
   target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()
+
+# Fails the build of `target` when one of its test files `srcs` declares a name
+# outside its own namespace (cmake/check_test_names.cmake), whether or not the
+# batches are on: a file that passes alone must also pass in a batch. Two files
+# of one program with the same name would share that namespace.
+set(QUORVIL_CHECK_TEST_NAMES ${CMAKE_CURRENT_LIST_DIR}/check_test_names.cmake)
+function(quorvil_check_test_names target srcs)
+  set(seen "")
+  foreach(src ${srcs})
+    get_filename_component(stem ${src} NAME_WE)
+    if(stem IN_LIST seen)
+      message(FATAL_ERROR "${target}: two test files named ${stem}.cpp would share namespace ${stem}")
+    endif()
+    list(APPEND seen ${stem})
+  endforeach()
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}_names.stamp)
+  string(REPLACE ";" "|" files "${srcs}")
+  add_custom_command(
+    OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DFILES=${files} -DSTAMP=${stamp} -P ${QUORVIL_CHECK_TEST_NAMES}
+    DEPENDS ${srcs} ${QUORVIL_CHECK_TEST_NAMES}
+    COMMENT "Checking the names of the ${target} files"
+    VERBATIM)
+  add_custom_target(${target}_names DEPENDS ${stamp})
+  add_dependencies(${target} ${target}_names)
 endfunction()
 
 # [SECTION] quorvil_layer_tests
@@ -104,10 +125,10 @@ endfunction()
 # their headers and templates. SINGLE_THREADED lists the files (relative to tests/<layer>/)
 # whose tests start no thread and no task; with QUORVIL_TESTS_SCOPE=threads
 # (the ThreadSanitizer preset) they are left out, every other preset builds and
-# runs them. A file is in the threads scope unless it is listed here. SEPARATE
-# lists the files compiled on their own, outside the unity batches.
+# runs them. A file is in the threads scope unless it is listed here. The test
+# programs see tests/ itself, for the helpers of tests/support.
 function(quorvil_layer_tests name)
-  cmake_parse_arguments(T "" "" "DEPENDS;SINGLE_THREADED;SEPARATE" ${ARGN})
+  cmake_parse_arguments(T "" "" "DEPENDS;SINGLE_THREADED" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*_test.cpp)
   if(QUORVIL_TESTS_SCOPE STREQUAL "threads")
     foreach(f ${T_SINGLE_THREADED})
@@ -118,9 +139,11 @@ function(quorvil_layer_tests name)
     return()
   endif()
   add_executable(${name}_tests ${srcs})
+  target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name}_tests PRIVATE quorvil_${name} ${T_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+  quorvil_check_test_names(${name}_tests "${srcs}")
   if(QUORVIL_UNITY_TESTS)
-    quorvil_unity_batches(${name}_tests "${srcs}" "${T_SEPARATE}")
+    quorvil_unity_batches(${name}_tests "${srcs}")
   endif()
   quorvil_use_pch(${name}_tests TESTS)
   gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)

@@ -7,7 +7,7 @@
 #include "app/window_icon.h"
 
 namespace quorvil {
-namespace {
+namespace app_window_test {
 
 TEST(WindowGeometry, StoredTextRoundTripsAndBadTextIsIgnored) {
   const WindowGeometry g{-20, 35, 1600, 800};
@@ -67,5 +67,5 @@ TEST(WindowOptions, TestSwitchesFromTheEnvironment) {
   unsetenv("QUORVIL_EXIT_AFTER_FRAMES");
 }
 
-}  // namespace
+}  // namespace app_window_test
 }  // namespace quorvil

@@ -17,7 +17,7 @@
 #include "support/ui/ui_driver.h"
 
 namespace quorvil {
-namespace {
+namespace app_windows_test {
 
 using testing::FakeLogService;
 using testing::FakeLogServiceState;
@@ -602,5 +602,5 @@ TEST_F(AppWindowsTest, EscapeClosesAboutAndSettings) {
   EXPECT_EQ(app_->settings_view().edit.proxy_url, "http://proxy:3128");
 }
 
-}  // namespace
+}  // namespace app_windows_test
 }  // namespace quorvil

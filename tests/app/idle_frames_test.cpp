@@ -19,7 +19,7 @@
 #include "view/frame_pacer.h"
 
 namespace quorvil {
-namespace {
+namespace idle_frames_test {
 
 using testing::FakeLogService;
 using testing::FakeLogServiceState;
@@ -179,5 +179,5 @@ TEST(IdleWindow, NewLinesReachTheScreenBeforeTheWindowRests) {
   }
 }
 
-}  // namespace
+}  // namespace idle_frames_test
 }  // namespace quorvil

@@ -10,7 +10,7 @@
 #include "support/ui/ui_driver.h"
 
 namespace quorvil {
-namespace {
+namespace log_tab_app_test {
 
 using testing::FakeLogService;
 using testing::FakeLogServiceState;
@@ -82,5 +82,5 @@ TEST_F(LogTabAppTest, CloseOthersKeepsOnlyTheChosenTab) {
   EXPECT_EQ(ui_.labels("tab"), (std::vector<std::string>{"b.log"}));
 }
 
-}  // namespace
+}  // namespace log_tab_app_test
 }  // namespace quorvil

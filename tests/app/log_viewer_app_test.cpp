@@ -16,7 +16,7 @@
 #include "support/ui/ui_driver.h"
 
 namespace quorvil {
-namespace {
+namespace log_viewer_app_test {
 
 using testing::eventually;
 using testing::FakeLogService;
@@ -461,5 +461,5 @@ TEST_F(AppTest, TheSettingsTextAndProxyNeverReachTheLog) {
   EXPECT_FALSE(log.has("proxy:3128"));
 }
 
-}  // namespace
+}  // namespace log_viewer_app_test
 }  // namespace quorvil

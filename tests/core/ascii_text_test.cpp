@@ -5,7 +5,7 @@
 #include <string>
 
 namespace quorvil {
-namespace {
+namespace ascii_text_test {
 
 TEST(AppendEscaped, EscapesQuotesBackslashesAndControlCharacters) {
   struct Case {
@@ -34,5 +34,5 @@ TEST(AppendEscaped, EscapesQuotesBackslashesAndControlCharacters) {
   }
 }
 
-}  // namespace
+}  // namespace ascii_text_test
 }  // namespace quorvil

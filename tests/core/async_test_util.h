@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 #include <utility>
 
 #include "core/runtime.h"
+#include "support/eventually.h"
 
 namespace quorvil::testing {
 
@@ -25,17 +25,6 @@ AsResult<T> run_task(Runtime& rt, boost::asio::awaitable<T> task,
     return Error("no result");
   }
   return std::move(*promise.try_take());
-}
-
-// Polls `condition` until it holds or `timeout` passes; returns whether it held.
-template <typename F>
-bool eventually(F condition, std::chrono::steady_clock::duration timeout = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
 }
 
 inline RuntimeOptions small_runtime() {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvil {
-namespace {
+namespace base64_test {
 
 TEST(Base64, PublishedVectorsBothWays) {
   const std::pair<std::string, std::string> cases[] = {
@@ -59,5 +59,5 @@ TEST(Base64, RefusesAnythingButTheCanonicalForm) {
   }
 }
 
-}  // namespace
+}  // namespace base64_test
 }  // namespace quorvil

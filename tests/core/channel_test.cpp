@@ -12,7 +12,7 @@
 #include "core/watch.h"
 
 namespace quorvil {
-namespace {
+namespace channel_test {
 
 using namespace std::chrono_literals;
 using testing::eventually;
@@ -347,5 +347,5 @@ TEST_F(ChannelTest, ACancelledWaitLosesNothingAndKeepsTheLine) {
   EXPECT_TRUE(got.empty());
 }
 
-}  // namespace
+}  // namespace channel_test
 }  // namespace quorvil

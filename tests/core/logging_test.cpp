@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace quorvil::logging {
-namespace {
+namespace logging_test {
 
 TEST(LevelFilter, Parse) {
   auto f = LevelFilter::parse("warn,quorvil::kube_svc=debug, quorvil::log_processor = trace");
@@ -103,5 +103,5 @@ TEST(Logging, AFolderThatCannotHoldTheFileIsAnError) {
   EXPECT_NE(p.error().message().find("Could not create the log file"), std::string::npos);
 }
 
-}  // namespace
+}  // namespace logging_test
 }  // namespace quorvil::logging

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvil {
-namespace {
+namespace msgpack_test {
 
 std::string hex(const std::string& bytes) {
   static const char* digits = "0123456789abcdef";
@@ -191,5 +191,5 @@ TEST(MsgpackReader, ReadsTextsOfEveryForm) {
   EXPECT_TRUE(r.at_end());
 }
 
-}  // namespace
+}  // namespace msgpack_test
 }  // namespace quorvil

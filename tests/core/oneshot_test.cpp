@@ -9,7 +9,7 @@
 #include "core/watch.h"
 
 namespace quorvil {
-namespace {
+namespace oneshot_test {
 
 using namespace std::chrono_literals;
 using testing::eventually;
@@ -121,5 +121,5 @@ TEST(Oneshot, CoroutinesAwaitTheValue) {
   }
 }
 
-}  // namespace
+}  // namespace oneshot_test
 }  // namespace quorvil

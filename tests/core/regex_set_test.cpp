@@ -3,7 +3,7 @@
 #include "core/regex.h"
 
 namespace quorvil {
-namespace {
+namespace regex_set_test {
 
 TEST(RegexSet, ReportsThePatternsThatMatchAnywhere) {
   std::vector<Regex> regexes;
@@ -36,5 +36,5 @@ TEST(RegexSet, AnEmptySetMatchesNothing) {
   EXPECT_TRUE(got.empty());
 }
 
-}  // namespace
+}  // namespace regex_set_test
 }  // namespace quorvil

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvil {
-namespace {
+namespace regex_test {
 
 TEST(Regex, NamedGroupSyntaxesAndPatternKeptAsTyped) {
   auto r = Regex::compile(R"((?<level>\w+) (?P<msg>.*))");
@@ -150,5 +150,5 @@ TEST(Regex, FirstMatchGroupsAreThoseOfTheWholeMatch) {
   }
 }
 
-}  // namespace
+}  // namespace regex_test
 }  // namespace quorvil

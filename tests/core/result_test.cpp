@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvil {
-namespace {
+namespace result_test {
 
 TEST(Error, TextAndCauses) {
   const Error inner("connection refused");
@@ -30,5 +30,5 @@ TEST(Error, ReplyStatusTravelsWithTheError) {
   EXPECT_FALSE(Error("Loading failed", refused.error()).status());
 }
 
-}  // namespace
+}  // namespace result_test
 }  // namespace quorvil

@@ -16,7 +16,7 @@
 #include "core/watch.h"
 
 namespace quorvil {
-namespace {
+namespace runtime_test {
 
 using namespace std::chrono_literals;
 using testing::eventually;
@@ -294,5 +294,5 @@ TEST(Runtime, TasksSpawnTasksWhileTheRuntimeShutsDown) {
   }
 }
 
-}  // namespace
+}  // namespace runtime_test
 }  // namespace quorvil

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace quorvil {
-namespace {
+namespace uuid_test {
 
 TEST(Uuid, NewIdsAreVersion4AndDistinct) {
   std::set<std::string> seen;
@@ -54,5 +54,5 @@ TEST(Uuid, TextForms) {
   }
 }
 
-}  // namespace
+}  // namespace uuid_test
 }  // namespace quorvil

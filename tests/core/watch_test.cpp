@@ -9,7 +9,7 @@
 #include "core/channel.h"
 
 namespace quorvil {
-namespace {
+namespace watch_test {
 
 using namespace std::chrono_literals;
 using testing::eventually;
@@ -160,5 +160,5 @@ TEST_F(WatchTest, AnOpThatFailsEndsTheRaceWithItsError) {
   EXPECT_EQ(r.error().full_text(), "the task failed: request failed");
 }
 
-}  // namespace
+}  // namespace watch_test
 }  // namespace quorvil

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace quorvil {
-namespace {
+namespace ansi_parser_test {
 
 constexpr Rgba rgb(uint8_t r, uint8_t g, uint8_t b) {
   return Rgba{r, g, b, 255};
@@ -172,5 +172,5 @@ TEST(AnsiParse, LongLinesAndManySequences) {
   EXPECT_EQ(parse_ansi(big, true).size(), 100'000u);
 }
 
-}  // namespace
+}  // namespace ansi_parser_test
 }  // namespace quorvil

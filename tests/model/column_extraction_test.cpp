@@ -7,7 +7,7 @@
 #include "model/json_guard.h"
 
 namespace quorvil {
-namespace {
+namespace column_extraction_test {
 
 using nlohmann::json;
 
@@ -154,13 +154,13 @@ TEST(ApplyExtraction, NonObjectFieldsDropValues) {
   EXPECT_EQ(l->custom_fields().to_json(), json::array({1}));
 }
 
-}  // namespace
+}  // namespace column_extraction_test
 }  // namespace quorvil
 
 namespace quorvil {
 // [SECTION] Against the library's tree
 
-namespace {
+namespace column_extraction_test {
 
 // What the JSON library's own tree gives for the paths: the reference the extraction
 // must match member for member, whichever parser it reads the line with.
@@ -436,5 +436,5 @@ TEST(ColumnExtraction, ValuesThatArePiecesOfTheTextTakeNoCopy) {
   }
 }
 
-}  // namespace
+}  // namespace column_extraction_test
 }  // namespace quorvil

@@ -11,7 +11,7 @@
 #include "core/logging.h"
 
 namespace quorvil {
-namespace {
+namespace config_test {
 
 // Ids 00000000-0000-4000-8000-00000000000N, N counting from 1.
 class FixedIds {
@@ -764,5 +764,5 @@ TEST(EnsureDeviceId, FillsOnlyWhenAbsent) {
   EXPECT_EQ(c.device_id, FixedIds::id(1));
 }
 
-}  // namespace
+}  // namespace config_test
 }  // namespace quorvil

@@ -12,7 +12,7 @@
 #include "model/log_line.h"
 
 namespace quorvil {
-namespace {
+namespace custom_fields_test {
 
 using nlohmann::json;
 
@@ -192,13 +192,13 @@ TEST(CustomFields, ValueTooDeepToWriteBecomesEmptyText) {
   EXPECT_EQ(v.text(), "");
 }
 
-}  // namespace
+}  // namespace custom_fields_test
 }  // namespace quorvil
 
 namespace quorvil {
 // [SECTION] Interners
 
-namespace {
+namespace custom_fields_test {
 
 TEST(FieldInterner, OneCopyPerTextWithinItsBounds) {
   FieldInterner interner;
@@ -226,11 +226,11 @@ TEST(FieldInterner, OneCopyPerTextWithinItsBounds) {
   EXPECT_EQ(interner.string("INFO"), a);
 }
 
-}  // namespace
+}  // namespace custom_fields_test
 }  // namespace quorvil
 
 namespace quorvil {
-namespace {
+namespace custom_fields_test {
 
 TEST(FieldSetInterner, OneCopyPerSetOfInternedValues) {
   FieldInterner values;
@@ -278,5 +278,5 @@ TEST(FieldSetInterner, OneCopyPerSetOfInternedValues) {
   EXPECT_EQ(sets.size(), kept);
 }
 
-}  // namespace
+}  // namespace custom_fields_test
 }  // namespace quorvil

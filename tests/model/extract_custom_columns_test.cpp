@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvil {
-namespace {
+namespace extract_custom_columns_test {
 
 CustomColumnData custom(std::string key, std::string name, std::optional<bool> facet,
                         bool visible = true) {
@@ -75,5 +75,5 @@ TEST(NewColumnSet, AsTheDialogBeginsIt) {
   EXPECT_EQ(set.column_data, default_column_data(true));
 }
 
-}  // namespace
+}  // namespace extract_custom_columns_test
 }  // namespace quorvil

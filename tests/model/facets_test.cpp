@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvil {
-namespace {
+namespace facets_test {
 
 CustomFields fields(std::vector<std::pair<std::string, std::string>> members) {
   std::vector<std::pair<std::string, FieldValue>> v;
@@ -109,5 +109,5 @@ TEST(FacetCounts, IncrementCreatesAtZeroAndCountsInByteOrder) {
   EXPECT_EQ(counts.at("Container").begin()->first, "z");  // bytes above 0x7f sort last
 }
 
-}  // namespace
+}  // namespace facets_test
 }  // namespace quorvil

@@ -7,7 +7,7 @@
 #include <random>
 
 namespace quorvil {
-namespace {
+namespace highlight_merge_test {
 
 // The rule as written: each new span cuts itself out of the spans before it (the pieces
 // take the cut span's place), then joins the end; finally a stable sort by start.
@@ -118,5 +118,5 @@ TEST(MergeSearchSpans, ALineOfOneCharacterMatchesStaysLinear) {
   }
 }
 
-}  // namespace
+}  // namespace highlight_merge_test
 }  // namespace quorvil

@@ -14,7 +14,7 @@
 #include "processor_test_util.h"
 
 namespace quorvil {
-namespace {
+namespace line_arena_test {
 
 using testing::Tab;
 
@@ -107,5 +107,5 @@ TEST(LineArena, AClosedTabGivesItsLinesMemoryBack) {
   EXPECT_EQ(LineArena::mapped_bytes(), before);
 }
 
-}  // namespace
+}  // namespace line_arena_test
 }  // namespace quorvil

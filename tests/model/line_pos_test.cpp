@@ -9,7 +9,7 @@
 #include "model/line_store.h"
 
 namespace quorvil {
-namespace {
+namespace line_pos_test {
 
 template <typename View, typename Pos>
 concept IndexableBy = requires(const View& v, Pos p) {
@@ -65,5 +65,5 @@ TEST(StorePos, HashAndPrintByKind) {
   EXPECT_EQ(out.str(), "AllPos(4) FilteredPos(5) LineId(6)");
 }
 
-}  // namespace
+}  // namespace line_pos_test
 }  // namespace quorvil

@@ -10,7 +10,7 @@
 #include <thread>
 
 namespace quorvil {
-namespace {
+namespace line_store_test {
 
 using Key = std::optional<int64_t>;
 
@@ -248,5 +248,5 @@ TEST(LineStore, ReadersWhileAWriterInserts) {
   expect_indexes_match_positions(*store);
 }
 
-}  // namespace
+}  // namespace line_store_test
 }  // namespace quorvil

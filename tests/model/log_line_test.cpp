@@ -7,8 +7,15 @@
 #include <limits>
 #include <thread>
 
+#include "model/search_svc.h"
+
 namespace quorvil {
-namespace {
+namespace log_line_test {
+
+// An applied search for a line to refer to; its pattern plays no part here.
+std::shared_ptr<ActiveSearch> a_search() {
+  return std::make_shared<ActiveSearch>(Regex::compile("x").value(), new_uuid_v4(), SearchLabel{});
+}
 
 // [SECTION] Content and timestamps
 
@@ -29,9 +36,8 @@ TEST(LogLine, ContentSharesRawWithoutEscapes) {
   // matching searches and a display time the key cannot give: each case also with
   // either or both, from the heap and from an arena.
   const DateTime t2300 = *parse_rfc3339("2300-01-01T00:00:00.5Z");
-  const auto search = std::make_shared<int>(1);
-  const std::weak_ptr<ActiveSearch> ref(
-      std::shared_ptr<ActiveSearch>(search, reinterpret_cast<ActiveSearch*>(search.get())));
+  const auto search = a_search();
+  const std::weak_ptr<ActiveSearch> ref(search);
   LineArena arena;
   for (LineArena* from : {static_cast<LineArena*>(nullptr), &arena}) {
     for (const bool stored_time : {false, true}) {
@@ -96,9 +102,8 @@ TEST(LogLine, HugeLineKeepsEveryByte) {
   // before the content's size: both sides of that limit, with and without escapes, with
   // a stored display time and a side record before the sizes.
   const DateTime t2300 = *parse_rfc3339("2300-01-01T00:00:00.5Z");
-  const auto search = std::make_shared<int>(1);
-  const std::weak_ptr<ActiveSearch> ref(
-      std::shared_ptr<ActiveSearch>(search, reinterpret_cast<ActiveSearch*>(search.get())));
+  const auto search = a_search();
+  const std::weak_ptr<ActiveSearch> ref(search);
   LineArena arena;
   for (const std::size_t size : {(std::size_t{32} << 20) - 1, std::size_t{32} << 20}) {
     for (const bool escaped : {false, true}) {
@@ -125,9 +130,7 @@ TEST(LogLine, SearchesListKeepsOrderAndFreesWhenEmpty) {
   parts.raw = "x";
   const auto line = make_log_line(std::move(parts));
   EXPECT_FALSE(line->has_searches());
-  auto s1 =
-      std::shared_ptr<ActiveSearch>(reinterpret_cast<ActiveSearch*>(new int(1)),
-                                    [](ActiveSearch* p) { delete reinterpret_cast<int*>(p); });
+  const auto s1 = a_search();
   line->update_searches([&](SearchRefs& refs) { refs.push_back(s1); });
   EXPECT_TRUE(line->has_searches());
   std::size_t seen = 0;
@@ -138,9 +141,8 @@ TEST(LogLine, SearchesListKeepsOrderAndFreesWhenEmpty) {
 }
 
 TEST(LogLine, AnEditedSearchListLeavesTheSharedOneAlone) {
-  auto s1 = std::make_shared<int>(1);
-  const std::weak_ptr<ActiveSearch> ref(
-      std::shared_ptr<ActiveSearch>(s1, reinterpret_cast<ActiveSearch*>(s1.get())));
+  const auto s1 = a_search();
+  const std::weak_ptr<ActiveSearch> ref(s1);
   const SearchSet shared = std::make_shared<const SearchRefs>(SearchRefs{ref});
   LineParts a;
   a.raw = "a";
@@ -193,9 +195,8 @@ TEST(LogLine, CustomFieldsStayWhenTheSideRecordIsMade) {
   // A line keeps its fields in one word until it needs a side record (a search match at
   // build, later searches, highlights, colours), which then holds them: the fields are
   // the same shared storage on either side of that move, and later writes land in it.
-  const auto search = std::make_shared<int>(1);
-  const std::weak_ptr<ActiveSearch> ref(
-      std::shared_ptr<ActiveSearch>(search, reinterpret_cast<ActiveSearch*>(search.get())));
+  const auto search = a_search();
+  const std::weak_ptr<ActiveSearch> ref(search);
   const CustomFields pod = CustomFields::from_members({{"Pod", FieldValue::string("p")}});
   const std::function<void(LogLine&)> makers[] = {
       [](LogLine&) {},
@@ -273,5 +274,5 @@ TEST(LogLine, ConcurrentFieldReadersAndWriter) {
   }
 }
 
-}  // namespace
+}  // namespace log_line_test
 }  // namespace quorvil

@@ -15,7 +15,7 @@
 #include "processor_test_util.h"
 
 namespace quorvil {
-namespace {
+namespace log_processor_test {
 
 using testing::live_line;
 using testing::LogCapture;
@@ -1015,5 +1015,5 @@ TEST(RunLogProcessor, EndsWhenEverySenderIsGone) {
   EXPECT_TRUE(log.contains("Closing stream"));
 }
 
-}  // namespace
+}  // namespace log_processor_test
 }  // namespace quorvil

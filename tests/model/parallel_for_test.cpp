@@ -6,7 +6,7 @@
 #include <thread>
 
 namespace quorvil {
-namespace {
+namespace parallel_for_test {
 
 TEST(ParallelFor, CoversEveryItemOnceAcrossRepeatedRuns) {
   ParallelFor pool(3);
@@ -52,5 +52,5 @@ TEST(ParallelFor, AnExceptionComesBackAfterEveryChunkIsDone) {
   EXPECT_EQ(again.load(), 1000);
 }
 
-}  // namespace
+}  // namespace parallel_for_test
 }  // namespace quorvil

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvil {
-namespace {
+namespace regex_generator_test {
 
 using Marks = std::vector<GeneratedColumnMark>;
 
@@ -185,5 +185,5 @@ TEST(RegexGenerator, PatternTableOrder) {
   EXPECT_FALSE(table[12].structured);                                     // Number
 }
 
-}  // namespace
+}  // namespace regex_generator_test
 }  // namespace quorvil

@@ -5,7 +5,7 @@
 #include "model/json_guard.h"
 
 namespace quorvil {
-namespace {
+namespace regex_helper_test {
 
 using nlohmann::json;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -143,5 +143,5 @@ TEST(LowerCase, WholeTextFullMapping) {
   for (const auto& c : cases) EXPECT_EQ(lower_case(c.in), c.out) << c.in;
 }
 
-}  // namespace
+}  // namespace regex_helper_test
 }  // namespace quorvil

@@ -7,7 +7,7 @@
 #include "processor_test_util.h"
 
 namespace quorvil {
-namespace {
+namespace search_svc_test {
 
 using testing::LogCapture;
 using testing::make_search;
@@ -361,5 +361,5 @@ TEST(RebuildHighlights, FillsTheContentAndEveryCustomField) {
   EXPECT_EQ(line->cached_highlights("Container")->size(), 2u);
 }
 
-}  // namespace
+}  // namespace search_svc_test
 }  // namespace quorvil

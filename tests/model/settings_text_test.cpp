@@ -11,7 +11,7 @@
 #include <random>
 
 namespace quorvil::settings_text {
-namespace {
+namespace settings_text_test {
 
 // [SECTION] Float formatting
 
@@ -380,5 +380,5 @@ TEST(Reader, NestingDeeperThanTheLimitFailsWithoutExhaustingTheStack) {
   EXPECT_FALSE(r3.skip_value());
 }
 
-}  // namespace
+}  // namespace settings_text_test
 }  // namespace quorvil::settings_text

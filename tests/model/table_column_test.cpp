@@ -11,7 +11,7 @@
 #include "model/saved_column.h"
 
 namespace quorvil {
-namespace {
+namespace table_column_test {
 
 // [SECTION] LogColumn equality and hashing
 
@@ -210,5 +210,5 @@ TEST(TableColumn, IdentityHashIgnoresWidthAndFacet) {
   EXPECT_NE(a.identity_hash(), renamed.identity_hash());
 }
 
-}  // namespace
+}  // namespace table_column_test
 }  // namespace quorvil

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvil {
-namespace {
+namespace timestamp_text_test {
 
 DateTime at(const char* rfc3339) {
   auto t = parse_rfc3339(rfc3339);
@@ -28,5 +28,5 @@ TEST(TimestampText, UtcWithTheFewestFractionDigitsThatHoldTheValue) {
   for (const auto& [rfc, text] : cases) EXPECT_EQ(timestamp_text(at(rfc)), text) << rfc;
 }
 
-}  // namespace
+}  // namespace timestamp_text_test
 }  // namespace quorvil

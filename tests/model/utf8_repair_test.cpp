@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvil {
-namespace {
+namespace utf8_repair_test {
 
 constexpr const char* kR = "\xEF\xBF\xBD";
 
@@ -46,5 +46,5 @@ TEST(RepairUtf8, FindsTheFirstInvalidByteBehindALongAsciiRun) {
   EXPECT_EQ(first_invalid_utf8_offset(text), 997u);
 }
 
-}  // namespace
+}  // namespace utf8_repair_test
 }  // namespace quorvil

@@ -5,7 +5,7 @@
 #include <limits>
 
 namespace quorvil {
-namespace {
+namespace util_test {
 
 DateTime at(int32_t y, uint32_t mo, uint32_t d, uint32_t h, uint32_t mi, uint32_t s,
             uint32_t ns = 0) {
@@ -175,5 +175,5 @@ TEST(CompareVersions, Precedence) {
   }
 }
 
-}  // namespace
+}  // namespace util_test
 }  // namespace quorvil

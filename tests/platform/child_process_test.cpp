@@ -18,7 +18,7 @@
 #include "support/temp_dir.h"
 
 namespace quorvil {
-namespace {
+namespace child_process_test {
 
 using namespace std::chrono_literals;
 using testing::TempDir;
@@ -161,5 +161,5 @@ TEST(ChildProcess, TimeOutKillsTheChildAndWhatItStarted) {
   EXPECT_EQ(quick->exit_code, 5);
 }
 
-}  // namespace
+}  // namespace child_process_test
 }  // namespace quorvil

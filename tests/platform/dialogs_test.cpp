@@ -17,7 +17,7 @@
 #include "support/eventually.h"
 
 namespace quorvil {
-namespace {
+namespace dialogs_test {
 
 namespace fs = std::filesystem;
 
@@ -261,5 +261,5 @@ TEST_F(ToolDir, AStopKillsTheProcessAndItsChildren) {
   }));
 }
 
-}  // namespace
+}  // namespace dialogs_test
 }  // namespace quorvil

@@ -5,7 +5,7 @@
 #include <map>
 
 namespace quorvil {
-namespace {
+namespace folders_test {
 
 FolderEnvironment fake(std::map<std::string, std::string> vars,
                        std::optional<std::string> user_home = std::nullopt) {
@@ -92,5 +92,5 @@ TEST(ProjectDirs, TheProcessEnvironmentResolves) {
   EXPECT_TRUE(project_dirs().ok());
 }
 
-}  // namespace
+}  // namespace folders_test
 }  // namespace quorvil

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvil {
-namespace {
+namespace os_version_test {
 
 TEST(WindowsVersionText, NumbersUnchangedAndProductNames) {
   struct Case {
@@ -65,5 +65,5 @@ TEST(LinuxVersionText, ThisMachineNamesItsKernel) {
   EXPECT_EQ(text.rfind("Linux ", 0), 0u) << text;
 }
 
-}  // namespace
+}  // namespace os_version_test
 }  // namespace quorvil

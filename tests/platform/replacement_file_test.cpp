@@ -16,7 +16,7 @@
 #include "core/uuid.h"
 
 namespace quorvil {
-namespace {
+namespace replacement_file_test {
 
 namespace fs = std::filesystem;
 
@@ -135,5 +135,5 @@ TEST_F(ReplacementFileTest, ASymbolicLinkKeepsPointingAtTheNewContent) {
   EXPECT_EQ(read(dir_ / "real" / "file.log"), "new");
 }
 
-}  // namespace
+}  // namespace replacement_file_test
 }  // namespace quorvil

@@ -15,7 +15,7 @@
 #include "core/uuid.h"
 
 namespace quorvil {
-namespace {
+namespace storage_file_test {
 
 namespace fs = std::filesystem;
 
@@ -381,5 +381,5 @@ TEST_F(StorageFileTest, ConcurrentUseEndsWithTheLastValues) {
   for (int t = 0; t < 4; ++t) EXPECT_EQ(written->at("key" + std::to_string(t)), "199");
 }
 
-}  // namespace
+}  // namespace storage_file_test
 }  // namespace quorvil

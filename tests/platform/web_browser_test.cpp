@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvil {
-namespace {
+namespace web_browser_test {
 
 TEST(WebBrowser, OnlyPlainHttpsAddressesAreHandedOn) {
   struct Case {
@@ -34,5 +34,5 @@ TEST(WebBrowser, RefusedAddressStartsNothing) {
   EXPECT_EQ(opened.error().message(), "The address is not an HTTPS address");
 }
 
-}  // namespace
+}  // namespace web_browser_test
 }  // namespace quorvil

@@ -15,7 +15,7 @@
 #include "support/log_capture.h"
 
 namespace quorvil {
-namespace {
+namespace log_stream_test {
 
 using namespace std::chrono_literals;
 using testing::eventually;
@@ -156,5 +156,5 @@ TEST(LogStream, DropOnAFullChannelNeverWaitsAndEveryQueuedLineIsHandled) {
   EXPECT_GT(line_count(all), 1000u);
 }
 
-}  // namespace
+}  // namespace log_stream_test
 }  // namespace quorvil

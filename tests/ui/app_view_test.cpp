@@ -6,7 +6,7 @@
 #include "support/log_capture.h"
 
 namespace quorvil {
-namespace {
+namespace app_view_test {
 
 using testing::FakeLogService;
 using testing::LogCapture;
@@ -191,5 +191,5 @@ TEST(AppContext, RepaintCallbackRaisesTheSignalAndWakesOnceUntilTaken) {
   EXPECT_TRUE(signal->pending());
 }
 
-}  // namespace
+}  // namespace app_view_test
 }  // namespace quorvil

@@ -19,7 +19,7 @@
 #include "ui/log_view.h"
 
 namespace quorvil::ui {
-namespace {
+namespace custom_column_dialog_test {
 
 using testing::FakeLogService;
 using testing::LocalTab;
@@ -522,5 +522,5 @@ TEST_F(CustomColumnFitTest, EscapeClosesTheDialogButFirstLeavesAField) {
   EXPECT_FALSE(dialog_.is_open());
 }
 
-}  // namespace
+}  // namespace custom_column_dialog_test
 }  // namespace quorvil::ui

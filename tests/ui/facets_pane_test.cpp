@@ -22,7 +22,7 @@
 #include "ui/log_view_wrapper.h"
 
 namespace quorvil::ui {
-namespace {
+namespace facets_pane_test {
 
 using testing::FakeLogService;
 using testing::LocalTab;
@@ -381,5 +381,5 @@ TEST_F(FacetsInTabTest, AColumnSetAppliedInTheViewNamesTheFacetTables) {
   EXPECT_FALSE(ui_.shown("level", "button"));
 }
 
-}  // namespace
+}  // namespace facets_pane_test
 }  // namespace quorvil::ui

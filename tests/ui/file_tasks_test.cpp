@@ -12,7 +12,7 @@
 #include "support/log_capture.h"
 
 namespace quorvil::ui {
-namespace {
+namespace file_tasks_test {
 
 using testing::eventually;
 using testing::LogCapture;
@@ -56,5 +56,5 @@ TEST(FileTasks, TheEndWaitsForARunningSave) {
   EXPECT_TRUE(written_when_gone);
 }
 
-}  // namespace
+}  // namespace file_tasks_test
 }  // namespace quorvil::ui

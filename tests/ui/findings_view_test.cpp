@@ -17,7 +17,7 @@
 #include "ui/log_view.h"
 
 namespace quorvil::ui {
-namespace {
+namespace findings_view_test {
 
 using testing::FakeLogService;
 using testing::LocalTab;
@@ -104,5 +104,5 @@ TEST_F(FindingsViewTest, AListUnderThePointerHoldsStillAndAClickActsOnTheLineDra
   EXPECT_NE(finding("line 2009"), nullptr);
 }
 
-}  // namespace
+}  // namespace findings_view_test
 }  // namespace quorvil::ui

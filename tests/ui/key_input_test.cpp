@@ -20,7 +20,7 @@
 #include "ui/log_view.h"
 
 namespace quorvil::ui {
-namespace {
+namespace key_input_test {
 
 using testing::eventually;
 using testing::FakeLogService;
@@ -189,5 +189,5 @@ TEST_F(KeyInputTest, CtrlSAsksToSaveWhileAFieldHasTheKeyboard) {
   EXPECT_EQ(dialogs_->shown(), 1);
 }
 
-}  // namespace
+}  // namespace key_input_test
 }  // namespace quorvil::ui

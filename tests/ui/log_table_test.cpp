@@ -23,7 +23,7 @@
 #include "ui/widgets.h"
 
 namespace quorvil::ui {
-namespace {
+namespace log_table_test {
 
 using testing::FakeLogService;
 using testing::LocalTab;
@@ -261,5 +261,5 @@ TEST_F(LogTableTest, FollowingTheTailPutsTheLastRowAtTheBottom) {
   }
 }
 
-}  // namespace
+}  // namespace log_table_test
 }  // namespace quorvil::ui

@@ -5,10 +5,6 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
-
-#ifndef IMGUI_DEFINE_MATH_OPERATORS
-#define IMGUI_DEFINE_MATH_OPERATORS
-#endif
 #include <imgui_internal.h>
 
 #include <filesystem>
@@ -23,7 +19,7 @@
 #include "ui/style.h"
 
 namespace quorvil::ui {
-namespace {
+namespace log_text_test {
 
 using testing::drew_colour_in;
 using testing::drew_glyph;
@@ -162,5 +158,5 @@ TEST_F(LogTextTest, TheCellMenuHasThePopupPadding) {
   EXPECT_GE(entry->min.x + half_spacing, popup->Pos.x + pt(kPopupPadding) - 0.5f);
 }
 
-}  // namespace
+}  // namespace log_text_test
 }  // namespace quorvil::ui

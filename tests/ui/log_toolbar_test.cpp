@@ -31,7 +31,7 @@
 #include "view/table_columns.h"
 
 namespace quorvil::ui {
-namespace {
+namespace log_toolbar_test {
 
 using testing::eventually;
 using testing::FakeLogService;
@@ -912,5 +912,5 @@ TEST_F(LogToolbarTest, ClearingALiveStreamLeavesAConsistentTab) {
   EXPECT_TRUE(ui_.shown("alpha again 4", "cell"));
 }
 
-}  // namespace
+}  // namespace log_toolbar_test
 }  // namespace quorvil::ui

@@ -18,7 +18,7 @@
 #include "ui/log_view.h"
 
 namespace quorvil::ui {
-namespace {
+namespace log_view_source_test {
 
 using testing::FakeLogService;
 using testing::LocalTab;
@@ -84,5 +84,5 @@ TEST_F(LogViewSource, AnEmptyFileShowsAnEmptyTableThatFills) {
   EXPECT_TRUE(ui_.shown("line 1", "cell"));
 }
 
-}  // namespace
+}  // namespace log_view_source_test
 }  // namespace quorvil::ui

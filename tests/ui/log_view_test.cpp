@@ -23,7 +23,7 @@
 #include "view/table_columns.h"
 
 namespace quorvil::ui {
-namespace {
+namespace log_view_test {
 
 using testing::FakeLogService;
 using testing::LocalTab;
@@ -282,5 +282,5 @@ TEST(DetailsText, CopiesTheSelectedLinesOrAll) {
   EXPECT_EQ(details_copy_text(view), "b\nc\n");
 }
 
-}  // namespace
+}  // namespace log_view_test
 }  // namespace quorvil::ui

@@ -16,7 +16,7 @@
 #include "ui/widgets.h"
 
 namespace quorvil::ui {
-namespace {
+namespace reorderable_list_test {
 
 using testing::UiDriver;
 
@@ -178,5 +178,5 @@ TEST_F(ReorderableListTest, ACheckboxClickNeverStartsADrag) {
   EXPECT_FALSE(items_[1].on);
 }
 
-}  // namespace
+}  // namespace reorderable_list_test
 }  // namespace quorvil::ui

@@ -3,9 +3,6 @@
 
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
-#ifndef IMGUI_DEFINE_MATH_OPERATORS
-#define IMGUI_DEFINE_MATH_OPERATORS
-#endif
 #include <imgui_internal.h>
 
 #include <algorithm>
@@ -18,7 +15,7 @@
 #include "ui/widgets.h"
 
 namespace quorvil::ui {
-namespace {
+namespace style_test {
 
 using testing::kCtrl;
 using testing::LogCapture;
@@ -351,5 +348,5 @@ TEST(Style, PopupsMenusCombosAndTooltipsHaveThePopupPadding) {
   }
 }
 
-}  // namespace
+}  // namespace style_test
 }  // namespace quorvil::ui

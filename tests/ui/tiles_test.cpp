@@ -1,5 +1,4 @@
 // Index: Fixture, Tabs, Dragging and splitters, Hidden tiles.
-#define IMGUI_DEFINE_MATH_OPERATORS
 #include "ui/tiles.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +15,7 @@
 #include "ui/log_pane_behavior.h"
 
 namespace quorvil::ui {
-namespace {
+namespace tiles_test {
 
 using testing::FakeLogService;
 using testing::FakePane;
@@ -323,5 +322,5 @@ TEST_F(TreeTest, HiddenTilesTakeNoSpaceAndTreesOfOneNameStayApart) {
   EXPECT_GE(other->last_area.min.y, 400);
 }
 
-}  // namespace
+}  // namespace tiles_test
 }  // namespace quorvil::ui

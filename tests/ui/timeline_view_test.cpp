@@ -22,7 +22,7 @@
 #include "ui/log_view.h"
 
 namespace quorvil::ui {
-namespace {
+namespace timeline_view_test {
 
 using testing::FakeLogService;
 using testing::LocalTab;
@@ -333,5 +333,5 @@ TEST(TimelineTheme, ThePlotBackgroundIsBlackInTheDarkThemeAndWhiteInTheLight) {
   }
 }
 
-}  // namespace
+}  // namespace timeline_view_test
 }  // namespace quorvil::ui

@@ -8,7 +8,7 @@
 #include "ui/ui_host.h"
 
 namespace quorvil::ui {
-namespace {
+namespace widgets_test {
 
 using testing::UiDriver;
 
@@ -113,5 +113,5 @@ TEST(Toasts, ShowForTheirTimeAndAskForAFrameAtTheEnd) {
   EXPECT_FALSE(ui.host().needs().at.has_value());
 }
 
-}  // namespace
+}  // namespace widgets_test
 }  // namespace quorvil::ui

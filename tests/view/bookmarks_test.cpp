@@ -6,7 +6,7 @@
 #include "view_test_util.h"
 
 namespace quorvil {
-namespace {
+namespace bookmarks_test {
 
 using testing::make_line;
 
@@ -100,5 +100,5 @@ TEST(RestorePendingBookmarks, NothingWhileTheStoreIsEmptyAndNoRecordWithoutARest
   EXPECT_TRUE(log.messages("quorvil::log_view").empty());
 }
 
-}  // namespace
+}  // namespace bookmarks_test
 }  // namespace quorvil

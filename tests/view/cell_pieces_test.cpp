@@ -6,7 +6,7 @@
 #include "view_test_util.h"
 
 namespace quorvil {
-namespace {
+namespace cell_pieces_test {
 
 using testing::LineInit;
 using testing::make_line;
@@ -214,5 +214,5 @@ TEST_F(CellPiecesOfALine, RawTextUsesTheLinesCachedSegments) {
             "2024-01-01 00:00:00 UTC");
 }
 
-}  // namespace
+}  // namespace cell_pieces_test
 }  // namespace quorvil

@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace quorvil {
-namespace {
+namespace contrast_test {
 
 constexpr Rgba kWhite{255, 255, 255, 255};
 constexpr Rgba kBlack{0, 0, 0, 255};
@@ -86,5 +86,5 @@ TEST(Contrast, CacheIsSafeFromSeveralThreads) {
   EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
-}  // namespace
+}  // namespace contrast_test
 }  // namespace quorvil

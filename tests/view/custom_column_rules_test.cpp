@@ -11,7 +11,7 @@
 #include "model/table_column.h"
 
 namespace quorvil {
-namespace {
+namespace custom_column_rules_test {
 
 // [SECTION] Helpers
 
@@ -563,5 +563,5 @@ TEST(CustomColumnNames, AllowedCharactersAndKeys) {
   EXPECT_EQ(column_custom_key(d), "");
 }
 
-}  // namespace
+}  // namespace custom_column_rules_test
 }  // namespace quorvil

@@ -9,7 +9,7 @@
 #include "view/facets_pane_state.h"
 
 namespace quorvil {
-namespace {
+namespace facet_rows_test {
 
 using Rows = std::vector<FacetRow>;
 
@@ -272,5 +272,5 @@ TEST(FacetsPaneState, TitlesSortsAndFilterTexts) {
   EXPECT_EQ(pane.sort("Pod"), (FacetSort{true, FacetSort::kCountColumn}));
 }
 
-}  // namespace
+}  // namespace facet_rows_test
 }  // namespace quorvil

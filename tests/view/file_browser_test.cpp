@@ -11,7 +11,7 @@
 #include <vector>
 
 namespace quorvil {
-namespace {
+namespace file_browser_test {
 
 namespace fs = std::filesystem;
 
@@ -152,5 +152,5 @@ TEST_F(FileBrowserTest, SavingKeepsTheNameAndAsksBeforeReplacingAFile) {
   EXPECT_EQ(b.folder(), root_ / "logs");
 }
 
-}  // namespace
+}  // namespace file_browser_test
 }  // namespace quorvil

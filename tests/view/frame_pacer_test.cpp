@@ -5,7 +5,7 @@
 #include <utility>
 
 namespace quorvil {
-namespace {
+namespace frame_pacer_test {
 
 using std::chrono::milliseconds;
 
@@ -125,5 +125,5 @@ TEST(IntervalSchedule, FallsDueOncePerPeriodCountedFromTheWork) {
   EXPECT_EQ(save.next(), clock.now() + std::chrono::seconds(75));
 }
 
-}  // namespace
+}  // namespace frame_pacer_test
 }  // namespace quorvil

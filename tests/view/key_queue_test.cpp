@@ -7,7 +7,7 @@
 #include <vector>
 
 namespace quorvil {
-namespace {
+namespace key_queue_test {
 
 constexpr int kA = 65;
 constexpr int kBackspace = 259;
@@ -144,5 +144,5 @@ TEST(KeyQueue, KeysOutsideTheStateAreDroppedWithoutTakingAFrame) {
   EXPECT_TRUE(q.empty());
 }
 
-}  // namespace
+}  // namespace key_queue_test
 }  // namespace quorvil

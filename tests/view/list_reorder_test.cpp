@@ -9,7 +9,7 @@
 #include <vector>
 
 namespace quorvil {
-namespace {
+namespace list_reorder_test {
 
 using Names = std::vector<std::string>;
 
@@ -103,5 +103,5 @@ TEST(ListReorderTest, ADragStartsAtTheRowsOwnPlace) {
   }
 }
 
-}  // namespace
+}  // namespace list_reorder_test
 }  // namespace quorvil

@@ -6,7 +6,7 @@
 #include "view_test_util.h"
 
 namespace quorvil {
-namespace {
+namespace log_details_test {
 
 using testing::at;
 using testing::LineInit;
@@ -152,5 +152,5 @@ TEST(DetailsLayout, ColoursTheContentAndSplitsAtLineFeeds) {
   EXPECT_EQ(lines, want);
 }
 
-}  // namespace
+}  // namespace log_details_test
 }  // namespace quorvil

@@ -5,7 +5,7 @@
 #include "view_test_util.h"
 
 namespace quorvil {
-namespace {
+namespace log_scroll_test {
 
 using testing::at;
 using testing::LineInit;
@@ -146,5 +146,5 @@ TEST(FirstRowInMinute, FirstLineOfTheClickedMinuteInRowOrder) {
   }
 }
 
-}  // namespace
+}  // namespace log_scroll_test
 }  // namespace quorvil

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvil {
-namespace {
+namespace log_table_state_test {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
@@ -111,5 +111,5 @@ TEST(NoteRowDrawn, FirstDrawnAndLargestRow) {
   EXPECT_EQ(state.last_visible_row, 10u);
 }
 
-}  // namespace
+}  // namespace log_table_state_test
 }  // namespace quorvil

@@ -5,7 +5,7 @@
 #include "view_test_util.h"
 
 namespace quorvil {
-namespace {
+namespace match_marks_test {
 
 using testing::LineInit;
 using testing::make_line;
@@ -34,5 +34,5 @@ TEST(MatchMarks, LiveSearchesInTheLinesOrderWithTheirLabels) {
   EXPECT_EQ(no_match_colour(false), (Rgba{200, 200, 200, 255}));
 }
 
-}  // namespace
+}  // namespace match_marks_test
 }  // namespace quorvil

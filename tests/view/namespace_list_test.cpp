@@ -5,7 +5,7 @@
 #include "sources/kube/kube_svc_records.h"
 
 namespace quorvil {
-namespace {
+namespace namespace_list_test {
 
 static_assert(NamespaceRecord<NamespaceItem>, "the rules take the sources' namespace row");
 
@@ -76,5 +76,5 @@ TEST(NamespaceTicks, AllAndNamespacesExcludeEachOther) {
   }
 }
 
-}  // namespace
+}  // namespace namespace_list_test
 }  // namespace quorvil

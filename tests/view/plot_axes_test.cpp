@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace quorvil {
-namespace {
+namespace plot_axes_test {
 
 constexpr double kPlotNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -85,5 +85,5 @@ TEST(PlotMemoryTest, LegendClicksHideAndShowByName) {
   EXPECT_EQ(memory.hidden, (std::set<std::string, std::less<>>{"Warnings"}));
 }
 
-}  // namespace
+}  // namespace plot_axes_test
 }  // namespace quorvil

@@ -5,7 +5,7 @@
 #include "sources/kube/kube_svc_records.h"
 
 namespace quorvil {
-namespace {
+namespace pod_list_test {
 
 using Clock = std::chrono::system_clock;
 using std::chrono::hours;
@@ -180,5 +180,5 @@ TEST(PodState, GlyphColourAndHoverText) {
   EXPECT_EQ(pod_state_look(std::uint8_t{200}).hover, "Undefined");
 }
 
-}  // namespace
+}  // namespace pod_list_test
 }  // namespace quorvil

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvil {
-namespace {
+namespace refresh_pacer_test {
 
 using std::chrono::milliseconds;
 
@@ -35,5 +35,5 @@ TEST(RefreshPacer, ACopyWaitsInProportionToHowLongTheLastOneTook) {
   }
 }
 
-}  // namespace
+}  // namespace refresh_pacer_test
 }  // namespace quorvil

@@ -6,7 +6,7 @@
 #include <tuple>
 
 namespace quorvil {
-namespace {
+namespace regex_preview_test {
 
 using K = RegexPreviewKind;
 
@@ -141,5 +141,5 @@ TEST(RegexPreview, LayoutCacheKeepsOnlyTheLastEntry) {
   EXPECT_EQ(cache.size(), 1u);
 }
 
-}  // namespace
+}  // namespace regex_preview_test
 }  // namespace quorvil

@@ -5,7 +5,7 @@
 #include "view_test_util.h"
 
 namespace quorvil {
-namespace {
+namespace row_list_test {
 
 using testing::store_with_lines;
 
@@ -85,5 +85,5 @@ TEST(FindLineRow, LooksAtTheHintThenAroundIt) {
   EXPECT_EQ(find_line_row(std::vector<LineRef>{}, LineId(1), 0), std::nullopt);
 }
 
-}  // namespace
+}  // namespace row_list_test
 }  // namespace quorvil

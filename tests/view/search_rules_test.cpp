@@ -6,7 +6,7 @@
 #include "core/regex.h"
 
 namespace quorvil {
-namespace {
+namespace search_rules_test {
 
 TEST(SearchRulesTest, PlainTextIsEscapedAndRegexTextPassesThrough) {
   struct Case {
@@ -71,5 +71,5 @@ TEST(SearchRulesTest, TheFilterComparesInLowerCase) {
   }
 }
 
-}  // namespace
+}  // namespace search_rules_test
 }  // namespace quorvil

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvil {
-namespace {
+namespace settings_edit_test {
 
 TEST(SettingsEdit, ReadsStoredValuesOrTheDefaults) {
   AppConfig empty;
@@ -41,5 +41,5 @@ TEST(SettingsEdit, ClampTable) {
   for (const auto& [in, out] : cases) EXPECT_EQ(clamp_separator_count(in), out) << in;
 }
 
-}  // namespace
+}  // namespace settings_edit_test
 }  // namespace quorvil

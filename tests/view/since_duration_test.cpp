@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace quorvil {
-namespace {
+namespace since_duration_test {
 
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
@@ -121,5 +121,5 @@ TEST(ParseSinceField, ClampsToOneMinuteAndThirtyOneDays) {
   EXPECT_EQ(format_since_seconds(kSinceStart), "30m");
 }
 
-}  // namespace
+}  // namespace since_duration_test
 }  // namespace quorvil

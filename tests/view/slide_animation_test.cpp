@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvil {
-namespace {
+namespace slide_animation_test {
 
 using std::chrono::milliseconds;
 
@@ -50,5 +50,5 @@ TEST(SlideAnimation, TimeRunningBackwardsMovesNothing) {
   EXPECT_NEAR(a.update(true, later - milliseconds(40)), 0.5f, 1e-4);
 }
 
-}  // namespace
+}  // namespace slide_animation_test
 }  // namespace quorvil

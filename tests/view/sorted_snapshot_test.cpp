@@ -11,7 +11,7 @@
 #include "view_test_util.h"
 
 namespace quorvil {
-namespace {
+namespace sorted_snapshot_test {
 
 using testing::make_line;
 
@@ -152,5 +152,5 @@ TEST(SortedSnapshot, StaysSortedWhileAnotherThreadAddsLines) {
   writer.join();
 }
 
-}  // namespace
+}  // namespace sorted_snapshot_test
 }  // namespace quorvil

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvil {
-namespace {
+namespace tab_strip_test {
 
 TEST(TabStrip, ScrollsTheLeastToShowATab) {
   // A strip 300 px wide over tabs 1000 px wide in all.
@@ -27,5 +27,5 @@ TEST(TabStrip, ScrollsTheLeastToShowATab) {
   }
 }
 
-}  // namespace
+}  // namespace tab_strip_test
 }  // namespace quorvil

@@ -8,7 +8,7 @@
 #include <vector>
 
 namespace quorvil {
-namespace {
+namespace table_columns_test {
 
 TEST(PlanTableColumns, VisibleAndNotExcludedInListOrder) {
   const auto columns =
@@ -105,5 +105,5 @@ TEST(DigitCount, CountsDecimalDigits) {
   }
 }
 
-}  // namespace
+}  // namespace table_columns_test
 }  // namespace quorvil

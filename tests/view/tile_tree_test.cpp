@@ -7,7 +7,7 @@
 #include <sstream>
 
 namespace quorvil {
-namespace {
+namespace tile_tree_test {
 
 using Tree = TileTree<std::string>;
 
@@ -359,5 +359,5 @@ TEST(TileLayout, StackingTwoPanesMakesTabsInTheirPlace) {
   EXPECT_EQ(describe(tree), "v[tabs[a,*c],b]");
 }
 
-}  // namespace
+}  // namespace tile_tree_test
 }  // namespace quorvil

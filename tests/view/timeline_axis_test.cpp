@@ -7,7 +7,7 @@
 #include <limits>
 
 namespace quorvil {
-namespace {
+namespace timeline_axis_test {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -226,5 +226,5 @@ TEST(TimelineAxis, StrengthsRangesAndSeconds) {
   EXPECT_EQ(saturating_seconds(kNaN), 0);
 }
 
-}  // namespace
+}  // namespace timeline_axis_test
 }  // namespace quorvil

@@ -8,7 +8,7 @@
 #include <string>
 
 namespace quorvil {
-namespace {
+namespace timeline_bars_test {
 
 constexpr Rgba kRed{200, 0, 0, 255};
 constexpr Rgba kBlue{0, 0, 200, 255};
@@ -277,5 +277,5 @@ TEST(TimelineCache, CopiesWhenTheVersionMovesAndBuildsWhenTheWidthChanges) {
   EXPECT_TRUE(cache.chart(narrow, 1000).empty_state);
 }
 
-}  // namespace
+}  // namespace timeline_bars_test
 }  // namespace quorvil

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvil {
-namespace {
+namespace toast_list_test {
 
 using std::chrono::milliseconds;
 
@@ -51,5 +51,5 @@ TEST(ToastList, EveryKindHasItsAdder) {
   }
 }
 
-}  // namespace
+}  // namespace toast_list_test
 }  // namespace quorvil

@@ -6,7 +6,7 @@
 #include <string>
 
 namespace quorvil {
-namespace {
+namespace update_offer_test {
 
 TEST(UpdateOffer, OfferedOnlyForANewerVersionNotSkipped) {
   struct Case {
@@ -74,5 +74,5 @@ TEST(UpdateOffer, BoundedTextCutsBetweenCharacters) {
             std::string(kReplyMessageShownBytes, 'x') + "\u2026");
 }
 
-}  // namespace
+}  // namespace update_offer_test
 }  // namespace quorvil

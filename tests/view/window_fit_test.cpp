@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quorvil {
-namespace {
+namespace window_fit_test {
 
 TEST(FitWindow, KeepsTheTitleBarInsideTheArea) {
   const WindowBox area{0, 20, 800, 580};  // an 800 x 600 display below a 20 px menu
@@ -35,5 +35,5 @@ TEST(FitWindow, KeepsTheTitleBarInsideTheArea) {
   }
 }
 
-}  // namespace
+}  // namespace window_fit_test
 }  // namespace quorvil

@@ -6,7 +6,7 @@
 #include <limits>
 
 namespace quorvil {
-namespace {
+namespace zoom_test {
 
 TEST(Zoom, StepsByTenthsWithinTheRange) {
   struct Case {
@@ -42,5 +42,5 @@ TEST(Zoom, UnusableStoredFactorsBecomeUsable) {
   EXPECT_FLOAT_EQ(zoom_in(std::numeric_limits<float>::quiet_NaN()), 1.1f);
 }
 
-}  // namespace
+}  // namespace zoom_test
 }  // namespace quorvil

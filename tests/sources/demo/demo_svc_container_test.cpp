@@ -12,12 +12,14 @@
 
 #include "core/runtime.h"
 #include "sources/demo/demo_svc_line.h"
+#include "support/eventually.h"
 #include "support/log_capture.h"
 
 namespace quorvil {
-namespace {
+namespace demo_svc_container_test {
 
 using namespace std::chrono_literals;
+using testing::eventually;
 using testing::LogCapture;
 
 const DateTime kClockNow{1709528767, 250000000};
@@ -70,15 +72,6 @@ DemoContainerClock test_clock() {
   return clock;
 }
 
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
 constexpr const char* kTarget = "quorvil::demo_svc";
 
 // [SECTION] History then live lines
@@ -90,7 +83,7 @@ TEST(DemoContainer, HistoryThenLiveLinesUntilTheStopSignal) {
   auto [stop_tx, stop_rx] = make_watch(false);
   auto done = runtime.spawn(
       run_demo_container("api-server-1", "api", 1800, link_to(rec), stop_rx, test_clock()));
-  ASSERT_TRUE(wait_until([&] { return rec->count() >= 365; }));
+  ASSERT_TRUE(eventually([&] { return rec->count() >= 365; }));
   EXPECT_EQ(done.status(), OneshotStatus::Pending);
   ASSERT_TRUE(stop_tx.send(true).ok());
   ASSERT_EQ(done.wait_for(5s), OneshotStatus::Ready);
@@ -121,7 +114,7 @@ TEST(DemoContainer, StopSenderGoneCountsAsStop) {
   auto rec = std::make_shared<Recorder>();
   auto [stop_tx, stop_rx] = make_watch(false);
   auto done = runtime.spawn(run_demo_container("p", "c", 0, link_to(rec), stop_rx, test_clock()));
-  ASSERT_TRUE(wait_until([&] { return rec->count() >= 2; }));
+  ASSERT_TRUE(eventually([&] { return rec->count() >= 2; }));
   stop_tx.reset();
   ASSERT_EQ(done.wait_for(5s), OneshotStatus::Ready);
   EXPECT_EQ(logs.messages(kTarget),
@@ -137,7 +130,7 @@ TEST(DemoContainer, ShortWindowsHaveNoHistory) {
     auto [stop_tx, stop_rx] = make_watch(false);
     auto done = runtime.spawn(run_demo_container("p", "c", since, link_to(rec), stop_rx, clock));
     // Waiting for its first live line, so past any history it would send.
-    ASSERT_TRUE(wait_until([&] { return stop_tx.waiting_receivers() == 1; })) << since;
+    ASSERT_TRUE(eventually([&] { return stop_tx.waiting_receivers() == 1; })) << since;
     EXPECT_EQ(done.status(), OneshotStatus::Pending);
     EXPECT_EQ(rec->count(), 0u) << since;
     ASSERT_TRUE(stop_tx.send(true).ok());
@@ -194,7 +187,7 @@ TEST(DemoContainer, RuntimeShutdownEndsAWaitingTask) {
     DemoContainerClock clock = test_clock();
     clock.live_delay = [] { return 1h; };
     done = runtime.spawn(run_demo_container("p", "c", 50, link_to(rec), stop_rx, clock));
-    ASSERT_TRUE(wait_until([&] { return rec->count() == 10; }));
+    ASSERT_TRUE(eventually([&] { return rec->count() == 10; }));
   }
   EXPECT_NE(done.status(), OneshotStatus::Pending);
 }
@@ -210,5 +203,5 @@ TEST(DemoServiceRecords, Texts) {
                                       "Starting demo log stream for 3 pods (since 1800 seconds)"}));
 }
 
-}  // namespace
+}  // namespace demo_svc_container_test
 }  // namespace quorvil

@@ -8,7 +8,7 @@
 #include "support/run_async.h"
 
 namespace quorvil {
-namespace {
+namespace demo_svc_data_test {
 
 using namespace std::chrono_literals;
 using testing::EdgeRandom;
@@ -135,5 +135,5 @@ TEST(DemoClusterTasks, PodsAfterAboutFiveHundredMilliseconds) {
   EXPECT_TRUE(run_async(demo_pods_task({NamespaceItem::all()}))->empty());
 }
 
-}  // namespace
+}  // namespace demo_svc_data_test
 }  // namespace quorvil

@@ -16,7 +16,7 @@
 #include "demo_random_source.h"
 
 namespace quorvil {
-namespace {
+namespace demo_svc_line_test {
 
 using testing::EdgeRandom;
 
@@ -498,5 +498,5 @@ TEST(DemoLineExact, WorkerRetryCarriesItsAttempt) {
       R"(2024-03-04T05:06:07.123456789Z WARN job_id=job_99998 queue_depth=599 duration=14999ms status=backlog detail="queue depth increasing")");
 }
 
-}  // namespace
+}  // namespace demo_svc_line_test
 }  // namespace quorvil

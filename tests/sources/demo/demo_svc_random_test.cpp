@@ -11,7 +11,7 @@
 #include "core/uuid.h"
 
 namespace quorvil {
-namespace {
+namespace demo_svc_random_test {
 
 TEST(DemoRandom, IntegersStayInTheirHalfOpenRange) {
   EngineDemoRandom rng(7);
@@ -94,5 +94,5 @@ TEST(DemoRandom, SeedsRepeatAndThreadSourcesDiffer) {
   EXPECT_NE(here, there);
 }
 
-}  // namespace
+}  // namespace demo_svc_random_test
 }  // namespace quorvil

@@ -9,7 +9,7 @@
 #include "demo_random_source.h"
 
 namespace quorvil {
-namespace {
+namespace demo_svc_schedule_test {
 
 using testing::EdgeRandom;
 
@@ -86,5 +86,5 @@ TEST(DemoClock, NowIsTheSystemTimeInUtc) {
   EXPECT_LE(now.seconds, before + 2);
 }
 
-}  // namespace
+}  // namespace demo_svc_schedule_test
 }  // namespace quorvil

@@ -11,7 +11,7 @@
 #include "support/log_capture.h"
 
 namespace quorvil {
-namespace {
+namespace demo_svc_test {
 
 using namespace std::chrono_literals;
 using testing::eventually;
@@ -147,5 +147,5 @@ TEST(DemoService, TheProgramsDemoSourceEmbedsAKubernetesService) {
   EXPECT_EQ(reply->error().message(), kNoUpdateServiceText);
 }
 
-}  // namespace
+}  // namespace demo_svc_test
 }  // namespace quorvil

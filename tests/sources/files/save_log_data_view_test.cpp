@@ -17,7 +17,7 @@
 #include "sources/files/saved_log_reader.h"
 
 namespace quorvil {
-namespace {
+namespace save_log_data_view_test {
 
 using testing::at;
 using testing::fields_from_json;
@@ -299,5 +299,5 @@ TEST_F(SaveTest, SavesRaceALiveTabAndEachOther) {
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"tab.log"});
 }
 
-}  // namespace
+}  // namespace save_log_data_view_test
 }  // namespace quorvil

@@ -8,7 +8,7 @@
 #include "core/msgpack.h"
 
 namespace quorvil {
-namespace {
+namespace saved_log_format_test {
 
 // [SECTION] Helpers
 
@@ -473,5 +473,5 @@ TEST(MetadataLine, IsThePaddedBase64OfTheEncoding) {
   EXPECT_EQ(*line, "lJGVp0NvbnRlbnSnQ29udGVudMLCw8CSpVNwYWNlBMA=");
 }
 
-}  // namespace
+}  // namespace saved_log_format_test
 }  // namespace quorvil

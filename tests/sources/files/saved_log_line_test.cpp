@@ -6,7 +6,7 @@
 #include "saved_log_test_util.h"
 
 namespace quorvil {
-namespace {
+namespace saved_log_line_test {
 
 using testing::at;
 using testing::fields_from_json;
@@ -429,5 +429,5 @@ TEST(BodyLines, WrittenLinesReadBack) {
   }
 }
 
-}  // namespace
+}  // namespace saved_log_line_test
 }  // namespace quorvil

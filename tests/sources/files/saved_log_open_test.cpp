@@ -21,7 +21,7 @@
 #include "sources/files/saved_log_read_task.h"
 
 namespace quorvil {
-namespace {
+namespace saved_log_open_test {
 
 using namespace std::chrono_literals;
 using testing::at;
@@ -664,5 +664,5 @@ TEST_F(OpenTest, ALargeFileArrivesWholeAndInOrder) {
   EXPECT_FALSE(logs_.has("Could not send data"));
 }
 
-}  // namespace
+}  // namespace saved_log_open_test
 }  // namespace quorvil

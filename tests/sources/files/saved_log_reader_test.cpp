@@ -12,7 +12,7 @@
 #include "saved_log_test_util.h"
 
 namespace quorvil {
-namespace {
+namespace saved_log_reader_test {
 
 using testing::LogCapture;
 using testing::read_file;
@@ -459,5 +459,5 @@ TEST_F(FileLineReaderTest, ASavedFileReadsBackAndIsFollowed) {
   EXPECT_EQ(sent[2].extra->text("Pod"), "web-2");
 }
 
-}  // namespace
+}  // namespace saved_log_reader_test
 }  // namespace quorvil

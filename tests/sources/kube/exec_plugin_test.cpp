@@ -16,7 +16,7 @@
 #include "support/temp_dir.h"
 
 namespace quorvil {
-namespace {
+namespace exec_plugin_test {
 
 using namespace std::chrono_literals;
 using testing::TempDir;
@@ -242,5 +242,5 @@ TEST(ExecPlugin, RefusedCredentialIsFetchedAgain) {
   EXPECT_EQ(count_lines(fx.dir.path() / "runs"), 2u);
 }
 
-}  // namespace
+}  // namespace exec_plugin_test
 }  // namespace quorvil

@@ -28,7 +28,7 @@
 #include "support/test_certs.h"
 
 namespace quorvil {
-namespace {
+namespace http_engine_test {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
@@ -648,5 +648,5 @@ TEST(HttpEngine, StoppingTheEngineEndsPendingWork) {
   EXPECT_TRUE(server.wait_for_clients_left(1, 5s));
 }
 
-}  // namespace
+}  // namespace http_engine_test
 }  // namespace quorvil

@@ -16,7 +16,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 namespace quorvil {
-namespace {
+namespace kube_client_test {
 
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
@@ -666,11 +666,11 @@ TEST(KubeClient, LogStreams) {
                 "! API server answered 400 BadRequest: container \"app\" in pod \"web-1\" is waiting to start"}));
 }
 
-}  // namespace
+}  // namespace kube_client_test
 }  // namespace quorvil
 
 namespace quorvil {
-namespace {
+namespace kube_client_test {
 
 // A quiet log stream through the program's proxy: the line wait loses a race
 // against a timer without harm, and dropping the stream closes the tunnel's
@@ -705,5 +705,5 @@ TEST(KubeClient, QuietLogStreamThroughTheProxy) {
   EXPECT_TRUE(server.wait_for_clients_left(1, 60s));
 }
 
-}  // namespace
+}  // namespace kube_client_test
 }  // namespace quorvil

@@ -11,7 +11,7 @@
 #include "support/run_async.h"
 
 namespace quorvil {
-namespace {
+namespace kube_svc_listing_test {
 
 using namespace std::chrono_literals;
 using testing::FakeApiServer;
@@ -262,5 +262,5 @@ TEST(ListingRecords, Texts) {
   for (const auto& r : log.records()) EXPECT_EQ(r.level, spdlog::level::info);
 }
 
-}  // namespace
+}  // namespace kube_svc_listing_test
 }  // namespace quorvil

@@ -17,7 +17,7 @@
 #include "support/log_content.h"
 
 namespace quorvil {
-namespace {
+namespace kube_svc_stream_test {
 
 using namespace std::chrono_literals;
 using testing::ContainerLog;
@@ -1127,5 +1127,5 @@ TEST(PodsStream, ATabClosedBeforeTheClientWasMadeSendsNoRequest) {
   EXPECT_TRUE(fx.server.requests().empty());
 }
 
-}  // namespace
+}  // namespace kube_svc_stream_test
 }  // namespace quorvil

@@ -19,7 +19,7 @@
 #include "support/temp_dir.h"
 
 namespace quorvil {
-namespace {
+namespace kube_svc_test {
 
 using namespace std::chrono_literals;
 using testing::eventually;
@@ -265,5 +265,5 @@ TEST(KubeService, OpensLogFilesAsTabsAndChecksForUpdatesOnItsRuntime) {
   EXPECT_EQ(reply.error().message(), kNoUpdateServiceText);
 }
 
-}  // namespace
+}  // namespace kube_svc_test
 }  // namespace quorvil

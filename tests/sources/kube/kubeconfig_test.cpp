@@ -10,7 +10,7 @@
 #include "support/temp_dir.h"
 
 namespace quorvil {
-namespace {
+namespace kubeconfig_test {
 
 using testing::TempDir;
 
@@ -383,5 +383,5 @@ contexts:
   }
 }
 
-}  // namespace
+}  // namespace kubeconfig_test
 }  // namespace quorvil

@@ -8,7 +8,7 @@
 #include "support/temp_dir.h"
 
 namespace quorvil {
-namespace {
+namespace one_process_layer_test {
 
 using namespace std::chrono_literals;
 
@@ -40,5 +40,5 @@ TEST(OneProcessLayer, DialogsAndCredentialPluginsRunSideBySide) {
   EXPECT_EQ(output.exit_code, 4);
 }
 
-}  // namespace
+}  // namespace one_process_layer_test
 }  // namespace quorvil

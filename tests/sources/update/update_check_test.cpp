@@ -16,7 +16,7 @@
 #include "support/test_certs.h"
 
 namespace quorvil {
-namespace {
+namespace update_check_test {
 
 using namespace std::chrono_literals;
 using testing::FakeApiServer;
@@ -384,5 +384,5 @@ TEST(UpdateCheckService, DroppedPromiseDoesNotDisturbTheTask) {
   EXPECT_TRUE(server.wait_for_requests(2, 5s));
 }
 
-}  // namespace
+}  // namespace update_check_test
 }  // namespace quorvil
