@@ -4,8 +4,12 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
+
+#include "core/logging.h"
 
 namespace quorvil {
 
@@ -90,7 +94,9 @@ bool Regex::is_match(std::string_view text) const {
   return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re_);
 }
 
-int Regex::group_count() const { return re_->NumberOfCapturingGroups(); }
+int Regex::group_count() const {
+  return re_->NumberOfCapturingGroups();
+}
 
 std::optional<Captures> Regex::first_match(std::string_view text) const {
   const int n = re_->NumberOfCapturingGroups() + 1;
@@ -124,7 +130,11 @@ bool Regex::next_match(std::string_view text, std::size_t from, MatchSpan& out) 
 std::size_t Regex::step_code_point(std::string_view text, std::size_t pos) {
   if (pos >= text.size()) return pos + 1;
   auto lead = static_cast<unsigned char>(text[pos]);
-  std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 1;
+  std::size_t len = lead < 0x80           ? 1
+                    : (lead >> 5) == 0x6  ? 2
+                    : (lead >> 4) == 0xE  ? 3
+                    : (lead >> 3) == 0x1E ? 4
+                                          : 1;
   // Only step a whole sequence when its continuation bytes are really there.
   for (std::size_t k = 1; k < len; ++k) {
     if (pos + k >= text.size() || (static_cast<unsigned char>(text[pos + k]) & 0xC0) != 0x80) {
@@ -175,6 +185,16 @@ bool RegexSet::matching(std::string_view text, std::vector<int>& out) const {
   }
   // No match is reported the same way as a failure; only the error kind tells them apart.
   return info.kind == RE2::Set::kNoError;
+}
+
+Regex expect_valid_regex(std::string_view pattern) {
+  auto regex = Regex::compile(pattern);
+  if (!regex) {
+    QLOG_ERROR("quorvil", "Invalid regex: {}", regex.error().message());
+    std::fprintf(stderr, "Invalid regex: %s\n", regex.error().message().c_str());
+    std::abort();
+  }
+  return std::move(regex).value();
 }
 
 }  // namespace quorvil

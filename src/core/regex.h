@@ -2,7 +2,8 @@
 // user's pattern cannot hang the processor).
 //
 // Index: Regex::compile, matching (is_match, first_match), iteration over all
-// matches (for_each_match), named groups; RegexSet (several patterns in one pass).
+// matches (for_each_match), named groups; RegexSet (several patterns in one pass);
+// expect_valid_regex.
 #pragma once
 
 #include <cstddef>
@@ -105,6 +106,10 @@ class RegexSet {
   std::shared_ptr<const Impl> impl_;
   std::size_t size_ = 0;
 };
+
+// Compiles a pattern built into the program. Such a pattern that does not compile is a
+// broken build, not a user error: the program stops with "Invalid regex".
+Regex expect_valid_regex(std::string_view pattern);
 
 // The pattern rewritten into the engine's syntax: (?<name> becomes (?P<name>
 // outside character classes and escapes. Exposed for tests.

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "model/utf8_repair.h"
-#include "model/util.h"
+#include "model/version.h"
 
 namespace quorvil {
 

@@ -13,7 +13,7 @@
 #include "core/result.h"
 
 #include "core/base64.h"
-#include "model/util.h"
+#include "model/date_time.h"
 
 namespace quorvil {
 

@@ -1,4 +1,4 @@
-#include "ui/app_view.h"
+#include "ui/app_context.h"
 
 #include <gtest/gtest.h>
 

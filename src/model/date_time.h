@@ -1,9 +1,9 @@
-// Time and version helpers that need no window.
+// Dates and times of log lines, without a zone.
 //
 // Index: DateTime and CivilTime (a zone-less date-time with nanosecond precision and
 // its calendar fields), conversions to and from seconds and nanoseconds since the
 // epoch, ordering_key, parse_rfc3339, format_datetime, truncate_to_minute,
-// datetime_from_secs, compare_versions.
+// datetime_from_secs.
 #pragma once
 
 #include <compare>
@@ -69,10 +69,5 @@ DateTime truncate_to_minute(const DateTime& time);
 
 // The date-time at that second with zero fraction, or none outside the supported years.
 std::optional<DateTime> datetime_from_secs(int64_t seconds);
-
-// True when `candidate` counts as newer than `current`: by semantic-versioning
-// precedence when both are semantic versions (build identifiers break a tie, an
-// absent build being lowest); otherwise true exactly when the texts differ.
-bool compare_versions(std::string_view candidate, std::string_view current);
 
 }  // namespace quorvil
