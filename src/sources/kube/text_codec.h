@@ -1,7 +1,7 @@
 // Text helpers of the Kubernetes client: the encodings a kubeconfig file may
-// come in, UTF-8 checks, base64 and RFC 3339 times.
+// come in, base64 and RFC 3339 times.
 //
-// Index: decode_kubeconfig_text, is_valid_utf8, decode_base64_data,
+// Index: decode_kubeconfig_text, decode_base64_data,
 // parse_rfc3339_time, quoted_path.
 #pragma once
 
@@ -22,8 +22,6 @@ namespace quorvil {
 // be UTF-8. Errors: "Invalid UTF-8", "Invalid UTF-8 BOM", "Invalid UTF-16 LE",
 // "Invalid UTF-16 BE".
 Result<std::string> decode_kubeconfig_text(std::string_view bytes);
-
-bool is_valid_utf8(std::string_view text);
 
 // Standard base64 as kubeconfig data fields hold it (line breaks allowed); nullopt
 // when malformed. Strict decoding and encoding live in core/base64.h.
