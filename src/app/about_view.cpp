@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "model/util.h"
+#include "model/version.h"
 #include "ui/floating_window.h"
 #include "ui/imgui_guard.h"
 #include "ui/ui_host.h"

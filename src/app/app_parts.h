@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-#include "ui/app_view.h"
+#include "ui/app_context.h"
 #include "ui/log_tab.h"
 #include "ui/pane.h"
 

@@ -21,7 +21,7 @@
 #include "core/uuid.h"
 #include "model/config.h"
 #include "sources/update/update_check_response.h"
-#include "ui/app_view.h"
+#include "ui/app_context.h"
 #include "ui/tiles.h"
 #include "ui/ui_host.h"
 #include "view/slide_animation.h"

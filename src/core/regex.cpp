@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <set>
+
+#include "core/logging.h"
 
 namespace quorvil {
 
@@ -199,6 +203,16 @@ bool RegexSet::matching(std::string_view text, std::vector<int>& out) const {
   }
   // No match is reported the same way as a failure; only the error kind tells them apart.
   return info.kind == RE2::Set::kNoError;
+}
+
+Regex expect_valid_regex(std::string_view pattern) {
+  auto regex = Regex::compile(pattern);
+  if (!regex) {
+    QLOG_ERROR("quorvil", "Invalid regex: {}", regex.error().message());
+    std::fprintf(stderr, "Invalid regex: %s\n", regex.error().message().c_str());
+    std::abort();
+  }
+  return std::move(regex).value();
 }
 
 }  // namespace quorvil

@@ -110,6 +110,10 @@ class RegexSet {
   std::size_t size_ = 0;
 };
 
+// Compiles a pattern built into the program. Such a pattern that does not compile is a
+// broken build, not a user error: the program stops with "Invalid regex".
+Regex expect_valid_regex(std::string_view pattern);
+
 // The pattern rewritten into the engine's syntax: (?<name> becomes (?P<name>
 // outside character classes and escapes. Exposed for tests.
 std::string translate_named_groups(std::string_view pattern);

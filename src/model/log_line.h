@@ -30,9 +30,9 @@
 #include "model/ansi_parser.h"
 #include "model/compact_rw_lock.h"
 #include "model/custom_fields.h"
+#include "model/date_time.h"
 #include "model/line_arena.h"
 #include "model/line_pos.h"
-#include "model/util.h"
 
 namespace quorvil {
 

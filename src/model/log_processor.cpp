@@ -18,9 +18,9 @@
 
 #include "core/ascii_text.h"
 #include "core/logging.h"
+#include "core/regex.h"
 #include "core/runtime.h"
 #include "model/parallel_for.h"
-#include "model/regex_helper.h"
 #include "model/utf8_repair.h"
 
 namespace quorvil {

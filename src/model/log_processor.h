@@ -33,12 +33,12 @@
 
 #include "core/regex.h"
 #include "model/column_extraction.h"
+#include "model/date_time.h"
 #include "model/facets.h"
 #include "model/line_store.h"
 #include "model/parallel_for.h"
 #include "model/processor_message.h"
 #include "model/search_svc.h"
-#include "model/util.h"
 
 namespace quorvil {
 

@@ -12,9 +12,18 @@
 
 #include <fmt/format.h>
 
+#include "model/text_case.h"
+
 namespace quorvil {
 
 // [SECTION] Pattern table
+
+Result<PatternEntry> PatternEntry::make(std::string label, std::string_view pattern, bool facet,
+                                        bool listed, bool structured) {
+  auto regex = Regex::compile(pattern);
+  if (!regex) return regex.error();
+  return PatternEntry{std::move(*regex), std::move(label), facet, listed, structured};
+}
 
 namespace {
 

@@ -11,9 +11,21 @@
 
 #include "core/regex.h"
 #include "core/result.h"
-#include "model/regex_helper.h"
 
 namespace quorvil {
+
+// One row of the generator's table of known token kinds.
+struct PatternEntry {
+  Regex regex;
+  std::string label;  // the token kind, the default name of its capture group
+  bool facet = false;
+  bool listed = false;
+  bool structured = false;
+
+  // Compiles the pattern with the engine's default limits.
+  static Result<PatternEntry> make(std::string label, std::string_view pattern, bool facet,
+                                   bool listed, bool structured);
+};
 
 // The table of known token kinds, in the order a token is tested against them; the
 // last row matches every token. Built anew on each call.

@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "model/utf8_repair.h"
+
 namespace quorvil::settings_text {
 
 std::string TextError::text() const {
@@ -18,50 +20,11 @@ std::string TextError::text() const {
 
 namespace {
 
-// Length of the well-formed sequence at `pos`, or 0.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t pos) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  if (b0 < 0x80) return 1;
-  std::size_t len = 0;
-  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;  // no overlong forms
-    if (b0 == 0xED) hi = 0x9F;  // no surrogates
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;  // no overlong forms
-    if (b0 == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (pos + len > s.size()) return 0;
-  const auto b1 = static_cast<unsigned char>(s[pos + 1]);
-  if (b1 < lo || b1 > hi) return 0;
-  for (std::size_t i = 2; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    if (b < 0x80 || b > 0xBF) return 0;
-  }
-  return len;
-}
-
 bool is_scalar_value(char32_t c) {
   return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
 }
 
 }  // namespace
-
-std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const std::size_t len = utf8_sequence_length(text, pos);
-    if (len == 0) return pos;
-    pos += len;
-  }
-  return std::nullopt;
-}
 
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
   const auto b0 = static_cast<unsigned char>(text[pos]);
@@ -183,7 +146,7 @@ std::size_t whitespace_length(std::string_view s, std::size_t pos) {
 }  // namespace
 
 Reader::Reader(std::string_view text) : text_(text) {
-  if (auto bad = first_invalid_utf8(text)) fail_at(*bad, "invalid UTF-8");
+  if (auto bad = first_invalid_utf8_offset(text)) fail_at(*bad, "invalid UTF-8");
 }
 
 bool Reader::fail_at(std::size_t offset, std::string message) {
@@ -679,7 +642,7 @@ bool Reader::skip_value() {
 // [SECTION] Writer
 
 bool is_identifier(std::string_view name) {
-  if (name.empty() || first_invalid_utf8(name)) return false;
+  if (name.empty() || first_invalid_utf8_offset(name)) return false;
   std::size_t pos = 0;
   if (!is_id_start(next_code_point(name, pos))) return false;
   while (pos < name.size()) {

@@ -31,9 +31,7 @@ struct TextError {
 
 // [SECTION] UTF-8
 
-// Byte offset of the first ill-formed sequence (overlong forms, surrogates and
-// values above U+10FFFF included), or nullopt when the text is valid UTF-8.
-std::optional<std::size_t> first_invalid_utf8(std::string_view text);
+// Well-formed UTF-8 is checked by model/utf8_repair.h.
 
 // The code point at `pos` of valid UTF-8 text; advances `pos` past it.
 char32_t next_code_point(std::string_view text, std::size_t& pos);

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "model/util.h"
+#include "model/date_time.h"
 
 namespace quorvil {
 

@@ -57,6 +57,11 @@ bool ascii_word(const char* p) {
 
 }  // namespace
 
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
+  std::size_t prefix = 0;
+  return sequence_at(text, pos, prefix);
+}
+
 std::optional<std::size_t> first_invalid_utf8_offset(std::string_view text) {
   std::size_t pos = 0;
   const std::size_t n = text.size();
@@ -71,6 +76,10 @@ std::optional<std::size_t> first_invalid_utf8_offset(std::string_view text) {
     pos += len;
   }
   return std::nullopt;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  return !first_invalid_utf8_offset(text).has_value();
 }
 
 bool repair_utf8(std::string& text) {

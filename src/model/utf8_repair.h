@@ -1,4 +1,5 @@
-// Making received text valid UTF-8 before anything else looks at it.
+// Well-formed UTF-8: the one check of it, and making received text valid before
+// anything else looks at it.
 //
 // A log line may carry any bytes (a binary dump, a Latin-1 application). The line is
 // kept, not dropped: each ill-formed part becomes U+FFFD, one per maximal ill-formed
@@ -13,9 +14,16 @@
 
 namespace quorvil {
 
+// The length (1 to 4) of the well-formed sequence that starts at `pos` (< size), or 0
+// when none does there: a byte that never leads, an overlong form, a surrogate, a value
+// above U+10FFFF, a continuation byte out of place or a sequence cut short.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos);
+
 // The offset of the first byte that does not start a well-formed sequence; none when
 // the whole text is valid.
 std::optional<std::size_t> first_invalid_utf8_offset(std::string_view text);
+
+bool is_valid_utf8(std::string_view text);
 
 // Replaces every maximal ill-formed subpart by U+FFFD; returns whether anything changed.
 bool repair_utf8(std::string& text);

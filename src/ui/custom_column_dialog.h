@@ -13,7 +13,7 @@
 
 #include "model/extract_custom_columns.h"
 #include "model/table_column.h"
-#include "ui/app_view.h"
+#include "ui/app_context.h"
 #include "view/custom_column_rules.h"
 #include "view/regex_preview.h"
 

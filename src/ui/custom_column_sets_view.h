@@ -9,7 +9,7 @@
 #include <string>
 
 #include "model/config.h"
-#include "ui/app_view.h"
+#include "ui/app_context.h"
 
 namespace quorvil::ui {
 

@@ -20,7 +20,7 @@
 #include "model/line_store.h"
 #include "model/search_svc.h"
 #include "model/table_column.h"
-#include "ui/app_view.h"
+#include "ui/app_context.h"
 #include "view/log_table_state.h"
 #include "view/scroll_target.h"
 #include "view/sorted_snapshot.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "model/config.h"
-#include "ui/app_view.h"
+#include "ui/app_context.h"
 #include "ui/pane.h"
 
 namespace quorvil {

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "model/config.h"
-#include "ui/app_view.h"
+#include "ui/app_context.h"
 #include "ui/custom_column_sets_view.h"
 
 namespace quorvil::ui {

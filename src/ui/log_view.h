@@ -21,7 +21,7 @@
 #include "model/config.h"
 #include "model/table_column.h"
 #include "sources/log_stream.h"
-#include "ui/app_view.h"
+#include "ui/app_context.h"
 #include "ui/bookmarks_view.h"
 #include "ui/custom_column_dialog.h"
 #include "ui/findings_view.h"

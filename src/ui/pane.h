@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/app_view.h"
+#include "ui/app_context.h"
 #include "ui/rich_text.h"
 
 namespace quorvil {

@@ -12,7 +12,7 @@
 
 #include "core/uuid.h"
 #include "model/config.h"
-#include "ui/app_view.h"
+#include "ui/app_context.h"
 
 namespace quorvil::ui {
 

@@ -13,8 +13,8 @@
 #include <memory>
 #include <optional>
 
+#include "model/date_time.h"
 #include "model/search_svc.h"
-#include "model/util.h"
 #include "view/plot_axes.h"
 #include "view/refresh_pacer.h"
 #include "view/timeline_bars.h"

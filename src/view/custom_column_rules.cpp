@@ -8,9 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "model/json_object.h"
 #include "model/regex_generator.h"
-#include "model/regex_helper.h"
 #include "model/table_column.h"
+#include "model/text_case.h"
 
 namespace quorvil {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "model/regex_helper.h"
+#include "model/text_case.h"
 
 namespace quorvil {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "core/result.h"
-#include "model/util.h"
+#include "model/date_time.h"
 #include "view/log_table_state.h"
 #include "view/row_list.h"
 #include "view/scroll_target.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/regex_helper.h"
+#include "model/text_case.h"
 
 namespace quorvil {
 

@@ -24,8 +24,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "model/regex_helper.h"
 #include "model/rgba.h"
+#include "model/text_case.h"
 #include "view/since_duration.h"
 
 namespace quorvil {

@@ -1,6 +1,6 @@
 #include "view/search_rules.h"
 
-#include "model/regex_helper.h"
+#include "model/text_case.h"
 
 namespace quorvil {
 

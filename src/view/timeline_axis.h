@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "model/util.h"
+#include "model/date_time.h"
 
 namespace quorvil {
 

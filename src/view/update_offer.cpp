@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "model/utf8_repair.h"
-#include "model/util.h"
+#include "model/version.h"
 
 namespace quorvil {
 

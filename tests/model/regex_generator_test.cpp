@@ -7,6 +7,15 @@ namespace regex_generator_test {
 
 using Marks = std::vector<GeneratedColumnMark>;
 
+TEST(PatternEntry, CompilesOrReportsTheError) {
+  auto ok = PatternEntry::make("Level", R"(\b(INFO|WARN)\b)", true, true, false);
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(ok->label, "Level");
+  EXPECT_TRUE(ok->facet);
+  EXPECT_TRUE(ok->regex.is_match("x WARN y"));
+  EXPECT_FALSE(PatternEntry::make("Bad", "(", false, false, false).ok());
+}
+
 GeneratedRegex generate(std::string_view line) {
   auto generated = generate_regex_text({line});
   EXPECT_TRUE(generated.ok()) << line << ": " << generated.error().message();

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/regex.h"
+#include "model/date_time.h"
 #include "model/line_store.h"
 #include "model/search_svc.h"
-#include "model/util.h"
 
 namespace quorvil::testing {
 

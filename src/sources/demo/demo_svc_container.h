@@ -19,7 +19,7 @@
 
 #include "core/result.h"
 #include "core/watch.h"
-#include "model/util.h"
+#include "model/date_time.h"
 
 namespace quorvil {
 

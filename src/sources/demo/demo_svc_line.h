@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/util.h"
+#include "model/date_time.h"
 #include "sources/demo/demo_svc_random.h"
 
 namespace quorvil {

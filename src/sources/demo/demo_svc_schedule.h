@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "model/util.h"
+#include "model/date_time.h"
 #include "sources/demo/demo_svc_random.h"
 
 namespace quorvil {

@@ -10,6 +10,7 @@
 #include "core/base64.h"
 #include "core/msgpack.h"
 #include "model/settings_text.h"
+#include "model/utf8_repair.h"
 
 namespace quorvil {
 
@@ -65,7 +66,7 @@ constexpr std::array<std::string_view, 5> kBuiltinKinds = {"Line", "Matches", "T
 class Encoder {
  public:
   void text(std::string_view where, std::string_view s) {
-    if (!error_ && settings_text::first_invalid_utf8(s))
+    if (!error_ && first_invalid_utf8_offset(s))
       error_ = fmt::format("{} is not valid UTF-8", where);
     w.str(s);
   }
@@ -201,7 +202,7 @@ Result<void> read_record(MsgpackReader& r, std::span<const std::string_view> fie
   for (std::uint32_t entry = 0; entry < *n; ++entry) {
     auto key = r.read_str();
     if (!key) return Error(fmt::format("field name: {}", key.error().message()));
-    if (settings_text::first_invalid_utf8(*key)) return Error("field name is not valid UTF-8");
+    if (first_invalid_utf8_offset(*key)) return Error("field name is not valid UTF-8");
     std::size_t i = 0;
     while (i < fields.size() && fields[i] != *key) ++i;
     if (i == fields.size()) {
@@ -230,7 +231,7 @@ constexpr std::uint32_t all_fields(std::size_t n) {
 Result<std::string> read_text(MsgpackReader& r) {
   auto s = r.read_str();
   if (!s) return s.error();
-  if (settings_text::first_invalid_utf8(*s)) return Error("text is not valid UTF-8");
+  if (first_invalid_utf8_offset(*s)) return Error("text is not valid UTF-8");
   return std::string(*s);
 }
 

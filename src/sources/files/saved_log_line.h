@@ -16,8 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/date_time.h"
 #include "model/log_line.h"
-#include "model/util.h"
 #include "sources/files/saved_log_format.h"
 
 namespace quorvil {

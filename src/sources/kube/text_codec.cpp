@@ -9,23 +9,9 @@
 #include <ctime>
 #include <vector>
 
-namespace quorvil {
+#include "model/utf8_repair.h"
 
-bool is_valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const int32_t n = static_cast<int32_t>(text.size());
-  int32_t i = 0;
-  while (i < n) {
-    if (s[i] < 0x80) {  // fast path for ASCII
-      ++i;
-      continue;
-    }
-    UChar32 c = 0;
-    U8_NEXT(s, i, n, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
+namespace quorvil {
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Text helpers of the Kubernetes client: the encodings a kubeconfig file may
-// come in, UTF-8 checks, base64 and RFC 3339 times.
+// come in, base64 and RFC 3339 times.
 #pragma once
 
 #include <chrono>
@@ -10,7 +10,7 @@
 #include "core/result.h"
 
 #include "core/base64.h"
-#include "model/util.h"
+#include "model/date_time.h"
 
 namespace quorvil {
 
@@ -19,8 +19,6 @@ namespace quorvil {
 // be UTF-8. Errors: "Invalid UTF-8", "Invalid UTF-8 BOM", "Invalid UTF-16 LE",
 // "Invalid UTF-16 BE".
 Result<std::string> decode_kubeconfig_text(std::string_view bytes);
-
-bool is_valid_utf8(std::string_view text);
 
 // Standard base64 as kubeconfig data fields hold it (line breaks allowed); nullopt
 // when malformed. Strict decoding and encoding live in core/base64.h.

@@ -12,8 +12,8 @@
 
 #include "core/logging.h"
 #include "core/uuid.h"
+#include "model/date_time.h"
 #include "model/log_line.h"
-#include "model/util.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "core/watch.h"
+#include "model/date_time.h"
 #include "model/log_line.h"
 #include "model/processor_message.h"
 #include "model/search_svc.h"
-#include "model/util.h"
 #include "sources/log_stream.h"
 
 namespace quorvil::testing {

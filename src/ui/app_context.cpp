@@ -1,5 +1,5 @@
 // Index: message_text, AppContext.
-#include "ui/app_view.h"
+#include "ui/app_context.h"
 
 #include <fmt/format.h>
 
@@ -11,6 +11,8 @@
 namespace quorvil {
 namespace {
 
+// The logger keeps the name it had before the bus got a file of its own: log filters
+// (QUORVIL_LOG) and records written for it stay valid.
 constexpr const char* kLog = "quorvil::app_view";
 
 // [SECTION] message_text

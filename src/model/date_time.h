@@ -1,4 +1,4 @@
-// Time and version helpers that need no window.
+// Dates and times of log lines, without a zone.
 #pragma once
 
 #include <compare>
@@ -64,10 +64,5 @@ DateTime truncate_to_minute(const DateTime& time);
 
 // The date-time at that second with zero fraction, or none outside the supported years.
 std::optional<DateTime> datetime_from_secs(int64_t seconds);
-
-// True when `candidate` counts as newer than `current`: by semantic-versioning
-// precedence when both are semantic versions (build identifiers break a tie, an
-// absent build being lowest); otherwise true exactly when the texts differ.
-bool compare_versions(std::string_view candidate, std::string_view current);
 
 }  // namespace quorvil

@@ -1,4 +1,4 @@
-#include "ui/app_view.h"
+#include "ui/app_context.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include "support/log_capture.h"
 
 namespace quorvil {
-namespace app_view_test {
+namespace app_context_test {
 
 using testing::FakeLogService;
 using testing::LogCapture;
@@ -191,5 +191,5 @@ TEST(AppContext, RepaintCallbackRaisesTheSignalAndWakesOnceUntilTaken) {
   EXPECT_TRUE(signal->pending());
 }
 
-}  // namespace app_view_test
+}  // namespace app_context_test
 }  // namespace quorvil
