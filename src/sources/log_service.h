@@ -17,7 +17,7 @@
 #include "core/result.h"
 #include "core/uuid.h"
 #include "model/config.h"
-#include "sources/kube/kube_svc_records.h"
+#include "sources/source_records.h"
 #include "sources/log_stream.h"
 
 namespace quorvil {

@@ -24,7 +24,7 @@
 
 #include "model/config.h"
 #include "platform/dialogs.h"
-#include "sources/kube/kube_svc_records.h"
+#include "sources/source_records.h"
 #include "sources/log_service.h"
 #include "ui/file_tasks.h"
 #include "ui/repaint.h"

@@ -1,6 +1,6 @@
 // Index: JSON helpers that never throw, pod_state_from_phase, name_of_object,
 // pod_data_from_object.
-#include "sources/kube/kube_svc_records.h"
+#include "sources/source_records.h"
 
 #include "sources/kube/text_codec.h"
 
