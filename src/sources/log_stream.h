@@ -1,6 +1,6 @@
 // The handle of one running log stream, and the start of a tab's processor.
 //
-// Index: LogStream (fields, drop), StoppedFlag, ProcessorStart, start_processor.
+// Index: OnUpdate, LogStream (fields, drop), StoppedFlag, ProcessorStart, start_processor.
 //
 // Every tab, live, demo or file, rests on the same parts: a processor channel, the two
 // line stores, the SearchSvc, a stop signal for the producer tasks and a `stopped` flag.
@@ -22,6 +22,9 @@
 #include "sources/source_status.h"
 
 namespace quorvil {
+
+// Called by a tab's processor after every batch; must be safe from any thread.
+using OnUpdate = std::function<void()>;
 
 class Runtime;
 

@@ -1,11 +1,8 @@
-// The rows that the Kubernetes service's listings deliver, and how they are
-// made from API objects.
+// The rows every log source speaks in: the pods and namespaces its listings
+// deliver and its streams follow.
 //
-// Index: PodState, PodData, NamespaceItem, pod_state_from_phase, name_of_object,
-// pod_data_from_object.
+// Index: PodState, PodData, NamespaceItem.
 #pragma once
-
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -15,11 +12,18 @@
 
 namespace quorvil {
 
-enum class PodState : std::uint8_t { Unknown = 0, Pending = 1, Running = 2, Failed = 3, Succeeded = 4 };
+enum class PodState : std::uint8_t {
+  Unknown = 0,
+  Pending = 1,
+  Running = 2,
+  Failed = 3,
+  Succeeded = 4
+};
 
 // One row of the pod table; a plain value.
 struct PodData {
-  std::optional<std::chrono::system_clock::time_point> created_at;  // metadata.creationTimestamp (UTC)
+  std::optional<std::chrono::system_clock::time_point>
+      created_at;  // metadata.creationTimestamp (UTC)
   std::string name;
   std::string namespace_name;  // the pod's namespace ("namespace" is a C++ keyword)
   bool selected = false;
@@ -40,13 +44,5 @@ struct NamespaceItem {
   static NamespaceItem of(const std::string& name) { return {name, name, false, false}; }
   bool operator==(const NamespaceItem&) const = default;
 };
-
-// From a pod's optional status object: its exact phase text, else Unknown.
-PodState pod_state_from_phase(const nlohmann::json* status);
-
-// metadata.name, else metadata.generateName, else "".
-std::string name_of_object(const nlohmann::json& object);
-
-PodData pod_data_from_object(const nlohmann::json& pod);
 
 }  // namespace quorvil

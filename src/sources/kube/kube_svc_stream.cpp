@@ -2,6 +2,7 @@
 // machine: attach, read, unfinished lines, send, checking, waits), stream_container_task,
 // stream_pods_task.
 #include "sources/kube/kube_svc_stream.h"
+#include "sources/kube/kube_svc_records.h"
 
 #include <fmt/format.h>
 

@@ -1,7 +1,6 @@
 // Which proxy a Kubernetes client uses, and which addresses it accepts.
 //
-// Index: check_proxy_uri, check_proxy_setting, no_proxy_matches, select_proxy, redact_url,
-// redact_credentials.
+// Index: check_proxy_uri, check_proxy_setting, no_proxy_matches, select_proxy.
 #pragma once
 
 #include <optional>
@@ -43,13 +42,5 @@ bool no_proxy_matches(std::string_view list, std::string_view host, std::string_
 // http:// one, and an address without a port gets the port 80.
 Result<std::string> select_proxy(const KubeCluster& cluster, const KubeEnv& env,
                                  const std::optional<ProxyConfig>& setting);
-
-// `url` with any "user:password@" replaced by "***@", for messages.
-std::string redact_url(const std::string& url);
-
-// `text` (an error message) without the credentials of the address `url`:
-// its "user:password" and its password, as written and percent-decoded,
-// each become "***".
-std::string redact_credentials(std::string text, const std::string& url);
 
 }  // namespace quorvil
