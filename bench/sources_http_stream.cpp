@@ -3,7 +3,7 @@
 // default stream buffer and with a small one that keeps pausing the transfer.
 #include <benchmark/benchmark.h>
 
-#include "sources/kube/http_engine.h"
+#include "sources/http/http_engine.h"
 #include "support/fake_api_server.h"
 #include "support/run_async.h"
 #include "support/test_certs.h"
@@ -18,7 +18,9 @@ constexpr int kLinesPerChunk = 1000;
 
 std::vector<testing::StreamStep> body() {
   std::vector<testing::StreamStep> steps;
-  const std::string line = "2024-01-01T00:00:00.000000000Z level=info msg=\"request served\" path=/api/items status=200\n";
+  const std::string line =
+      "2024-01-01T00:00:00.000000000Z level=info msg=\"request served\" path=/api/items "
+      "status=200\n";
   std::string chunk;
   for (int i = 0; i < kLinesPerChunk; ++i) chunk += line;
   for (int c = 0; c < kChunks; ++c) steps.push_back({std::chrono::milliseconds(0), chunk});
@@ -51,7 +53,8 @@ void stream_lines(benchmark::State& state) {
     if (n != static_cast<long>(kChunks) * kLinesPerChunk) state.SkipWithError("lines lost");
     lines += n;
   }
-  state.counters["lines_per_s"] = benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+  state.counters["lines_per_s"] =
+      benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(stream_lines)->Arg(1 << 20)->Arg(16 << 10)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -13,11 +13,11 @@
 
 namespace quorvil {
 
-void AboutView::open_from_menu(LogService& service, const std::optional<Uuid>& device_id,
+void AboutView::open_from_menu(UpdateCheckService* service, const std::optional<Uuid>& device_id,
                                OnUpdate on_update) {
   // One check per run: a later "About" shows what the first one found.
-  if (!update_check.started()) {
-    update_check = UpdateCheckResult(service.check_for_update(std::move(on_update), device_id));
+  if (!update_check.started() && service != nullptr) {
+    update_check = UpdateCheckResult(service->check_for_update(std::move(on_update), device_id));
   }
   window_pos = ui::centered_rect(400, 100);
   open = true;

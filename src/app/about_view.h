@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "app/update_notice.h"
-#include "sources/log_service.h"
+#include "sources/update/update_checker.h"
 #include "ui/style.h"
 
 namespace quorvil {
@@ -19,10 +19,10 @@ inline constexpr std::string_view kLegalNotice =
 
 class AboutView {
  public:
-  // Help > "About": the first time starts the update check through `service`
-  // (`on_update` asks for a frame when the reply is read); every time places
+  // Help > "About": the first time starts the update check through `service`,
+  // when there is one (`on_update` asks for a frame when the reply is read); every time places
   // the window at the screen's centre and opens it.
-  void open_from_menu(LogService& service, const std::optional<Uuid>& device_id,
+  void open_from_menu(UpdateCheckService* service, const std::optional<Uuid>& device_id,
                       OnUpdate on_update);
 
   // The window, while it has a placement and is open. The link calls

@@ -1,6 +1,7 @@
 #include "app/log_source.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include "model/utf8_repair.h"
 #include "sources/demo/demo_svc.h"
@@ -13,15 +14,26 @@ bool demo_requested() {
   return value != nullptr && !first_invalid_utf8_offset(value).has_value();
 }
 
-Result<std::unique_ptr<LogService>> make_log_service(bool demo) {
-  if (demo) {
-    auto svc = DemoService::create();
-    if (!svc) return svc.error();
-    return std::unique_ptr<LogService>(std::move(svc).value());
-  }
-  auto svc = KubeService::create();
-  if (!svc) return svc.error();
-  return std::unique_ptr<LogService>(std::move(svc).value());
+namespace {
+
+template <typename Service>
+Result<LogSources> around(Result<std::unique_ptr<Service>> made) {
+  if (!made) return made.error();
+  Runtime& runtime = (*made)->runtime();
+  auto updates = UpdateChecker::create(runtime);
+  if (!updates) return updates.error();
+  LogSources sources;
+  sources.service = std::move(made).value();
+  sources.files = std::make_unique<LogFileService>(runtime);
+  sources.updates = std::move(updates).value();
+  return sources;
+}
+
+}  // namespace
+
+Result<LogSources> make_log_sources(bool demo) {
+  if (demo) return around(DemoService::create());
+  return around(KubeService::create());
 }
 
 }  // namespace quorvil

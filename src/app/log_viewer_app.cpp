@@ -69,19 +69,24 @@ Result<std::unique_ptr<LogViewerApp>> LogViewerApp::create(ui::UiHost& host, App
 
   ensure_device_id(*settings, startup.ids);
 
-  auto service = startup.make_service ? startup.make_service(startup.demo)
-                                      : Result<std::unique_ptr<LogService>>(Error("no log source"));
-  if (!service) return Error("Could not create runtime", service.error());
+  auto sources = startup.make_service ? startup.make_service(startup.demo)
+                                      : Result<LogSources>(Error("no log source"));
+  if (!sources) return Error("Could not create runtime", sources.error());
 
-  app->app_context_ = std::make_unique<AppContext>(settings, std::move(service).value(),
+  app->app_context_ = std::make_unique<AppContext>(settings, std::move(sources->service),
                                                    host.clock(), host.repaint());
+  app->file_opener_ = std::move(sources->files);
+  app->update_checker_ = std::move(sources->updates);
   AppContext& ctx = *app->app_context_;
+  ctx.file_opener = app->file_opener_.get();
   ctx.dialogs = std::move(startup.dialogs);
   app->subscription_ = ctx.subscribe();
 
   // The start-up update check; its reply asks for no frame.
-  app->update_notifier_.update_check =
-      UpdateCheckResult(ctx.service->check_for_update([] {}, settings->device_id));
+  if (app->update_checker_) {
+    app->update_notifier_.update_check =
+        UpdateCheckResult(app->update_checker_->check_for_update([] {}, settings->device_id));
+  }
   app->settings_view_.emplace(settings);
 
   // The side panel: the namespace list above the pod list, one third of the height.
@@ -124,6 +129,10 @@ LogViewerApp::~LogViewerApp() {
   sidebar_tree_.clear();
   update_notifier_ = UpdateNotifier{};
   about_view_ = AboutView{};
+  // A pending check ends with an error into the source's runtime, still running.
+  update_checker_.reset();
+  if (app_context_) app_context_->file_opener = nullptr;
+  file_opener_.reset();
   app_context_.reset();
 }
 
@@ -258,7 +267,8 @@ void LogViewerApp::draw_menu_bar(ui::UiHost& host) {
     ImGui::Dummy({ui::pt(100), 0});
     AppContext& ctx = *app_context_;
     if (ui::menu_item("About")) {
-      about_view_.open_from_menu(*ctx.service, ctx.settings->device_id, ctx.repaint_callback());
+      about_view_.open_from_menu(update_checker_.get(), ctx.settings->device_id,
+                                 ctx.repaint_callback());
     }
     if (ui::menu_item("Settings")) settings_view_->open_from_menu();
   }

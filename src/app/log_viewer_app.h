@@ -13,6 +13,7 @@
 
 #include "app/about_view.h"
 #include "app/app_parts.h"
+#include "app/log_source.h"
 #include "app/settings_view.h"
 #include "app/update_notice.h"
 #include "core/key_value_store.h"
@@ -42,8 +43,9 @@ struct AppStartup {
   KeyValueStore* storage = nullptr;  // the settings storage, may be absent
   std::vector<std::string> args;     // the command-line arguments after the program's path
   bool demo = false;                 // QUORVIL_DEMO holds a valid text
-  // Builds the log source: the demo one or the Kubernetes one.
-  std::function<Result<std::unique_ptr<LogService>>(bool demo)> make_service;
+  // Builds the log source (the demo one or the Kubernetes one), the file
+  // opener and the update checker.
+  std::function<Result<LogSources>(bool demo)> make_service;
   std::shared_ptr<FileDialogs> dialogs;
   UuidSource ids = new_uuid_v4;
   AppParts parts;
@@ -64,8 +66,8 @@ class LogViewerApp {
   // Fails only when the log source's runtime cannot be built ("Could not
   // create runtime"), on which the program stops.
   static Result<std::unique_ptr<LogViewerApp>> create(ui::UiHost& host, AppStartup startup);
-  // Log tabs and their streams go first, then the side panes, then the log
-  // source with its runtime.
+  // Log tabs and their streams go first, then the side panes, then the file
+  // opener and the update checker, then the log source with its runtime.
   ~LogViewerApp();
   LogViewerApp(const LogViewerApp&) = delete;
   LogViewerApp& operator=(const LogViewerApp&) = delete;
@@ -109,6 +111,9 @@ class LogViewerApp {
   void handle_central_message(AppMessage message);
 
   std::unique_ptr<AppContext> app_context_;
+  // Beside the log source, which the bus owns; they run on its runtime.
+  std::unique_ptr<FileOpener> file_opener_;
+  std::unique_ptr<UpdateCheckService> update_checker_;
   Subscription subscription_;
   Subscription central_subscription_;
   std::optional<ui::DialogAnswer> open_dialog_;  // the open dialog's answer while it is open

@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
   startup.storage = storage.get();
   for (int i = 1; i < argc; ++i) startup.args.emplace_back(argv[i]);
   startup.demo = demo_requested();
-  startup.make_service = make_log_service;
+  startup.make_service = make_log_sources;
   startup.dialogs = std::make_shared<NativeFileDialogs>();
   startup.parts = default_app_parts();
 

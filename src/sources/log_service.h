@@ -1,29 +1,25 @@
 // The one interface through which the user interface reaches a source of logs:
 // the Kubernetes service, or the demo service that stands in for it.
 //
-// Every operation is called on the UI thread. Listing and update results arrive as
-// one-shot promises that the UI polls once per frame without blocking.
+// Every operation is called on the UI thread. Listing results arrive as one-shot
+// promises that the UI polls once per frame without blocking. Opening files and
+// the update check are not a source's business: they have owners of their own
+// (files/log_file_service.h, update/update_checker.h) that run on the source's
+// runtime.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/oneshot.h"
 #include "core/result.h"
-#include "core/uuid.h"
 #include "model/config.h"
-#include "sources/kube/kube_svc_records.h"
 #include "sources/log_stream.h"
+#include "sources/source_records.h"
 
 namespace quorvil {
-
-struct UpdateCheckResponse;
-
-// Called by a tab's processor after every batch; must be safe from any thread.
-using OnUpdate = std::function<void()>;
 
 class LogService {
  public:
@@ -46,15 +42,6 @@ class LogService {
                                              std::vector<SavedSearch> default_searches,
                                              bool load_previous_logs, OnUpdate on_update,
                                              const std::optional<ProxyConfig>& proxy) = 0;
-
-  // Opens a saved or plain log file as a stream; waits at most 100 ms for its header.
-  virtual Result<LogStream> open_log_file(std::vector<SavedSearch> default_searches,
-                                          OnUpdate on_update, const std::string& path,
-                                          SeparatorType separator_type,
-                                          std::uint8_t separator_count) = 0;
-
-  virtual Promise<Result<UpdateCheckResponse>> check_for_update(
-      OnUpdate on_update, std::optional<Uuid> device_id) = 0;
 };
 
 }  // namespace quorvil

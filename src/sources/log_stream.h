@@ -21,6 +21,9 @@
 
 namespace quorvil {
 
+// Called by a tab's processor after every batch; must be safe from any thread.
+using OnUpdate = std::function<void()>;
+
 class Runtime;
 
 // Raised when the tab is dropped, and by container tasks when they stop; read by every

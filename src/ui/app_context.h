@@ -22,13 +22,15 @@
 
 #include "model/config.h"
 #include "platform/dialogs.h"
-#include "sources/kube/kube_svc_records.h"
 #include "sources/log_service.h"
+#include "sources/source_records.h"
 #include "ui/file_tasks.h"
 #include "ui/repaint.h"
 #include "view/toast_list.h"
 
 namespace quorvil {
+
+class FileOpener;
 
 // [SECTION] Messages
 
@@ -150,6 +152,9 @@ class AppContext {
   std::optional<std::vector<NamespaceItem>> selected_namespaces;
   std::shared_ptr<AppConfig> settings;  // the settings handle, UI thread only
   std::unique_ptr<LogService> service;
+  // Opens log files as tabs; the application's, which outlives the bus's users.
+  // May be null (tests without files).
+  FileOpener* file_opener = nullptr;
   // The native open and save dialogs (tests give a fake); may be null.
   std::shared_ptr<FileDialogs> dialogs;
   // The dialogs and saves under way; drawn and polled once per frame.

@@ -6,6 +6,7 @@
 
 #include "core/logging.h"
 #include "model/utf8_repair.h"
+#include "sources/files/log_file_service.h"
 #include "ui/content_pane_behavior.h"
 
 namespace quorvil::ui {
@@ -59,8 +60,10 @@ void LogViewWrapper::open_file(const std::string& path,
   view.title_ = file_tab_title(path);
   const ColumnSeparatorConfig sep =
       bus.settings->column_separator.value_or(ColumnSeparatorConfig{});
-  Result<LogStream> stream = bus.service->open_log_file(default_searches, bus.repaint_callback(),
-                                                        path, sep.separator_type, sep.count);
+  Result<LogStream> stream =
+      bus.file_opener ? bus.file_opener->open_log_file(default_searches, bus.repaint_callback(),
+                                                       path, sep.separator_type, sep.count)
+                      : Result<LogStream>(Error("no file opener"));
   if (!stream) {
     QLOG_WARN(kLogTarget, "Could not load log stream: {}", stream.error().message());
     return;

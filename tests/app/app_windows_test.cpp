@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/log_viewer_app.h"
-#include "support/fake_log_service.h"
+#include "support/fake_log_sources.h"
 #include "support/log_capture.h"
 #include "support/ui/fake_pane.h"
 #include "support/ui/ui_driver.h"
@@ -19,7 +19,7 @@
 namespace quorvil {
 namespace app_windows_test {
 
-using testing::FakeLogService;
+using testing::fake_log_sources;
 using testing::FakeLogServiceState;
 using testing::LogCapture;
 using testing::UiDriver;
@@ -59,8 +59,8 @@ class AppWindowsTest : public ::testing::Test {
     app_.reset();
     AppStartup s;
     s.storage = &store_;
-    s.make_service = [state = service_](bool) -> Result<std::unique_ptr<LogService>> {
-      return std::unique_ptr<LogService>(std::make_unique<FakeLogService>(state));
+    s.make_service = [state = service_](bool) -> Result<LogSources> {
+      return fake_log_sources(state);
     };
     s.download_url = kDownloadPage;
     s.open_web = [this](const std::string& url) { opened_.push_back(url); };
@@ -405,8 +405,8 @@ TEST_F(AppWindowsTest, SaveWritesAtOnceAndToastsOnlyAfterTheWrite) {
 
 TEST_F(AppWindowsTest, SaveWithoutAStorageIsAnError) {
   AppStartup s;
-  s.make_service = [state = service_](bool) -> Result<std::unique_ptr<LogService>> {
-    return std::unique_ptr<LogService>(std::make_unique<FakeLogService>(state));
+  s.make_service = [state = service_](bool) -> Result<LogSources> {
+    return fake_log_sources(state);
   };
   auto created = LogViewerApp::create(ui_.host(), std::move(s));
   ASSERT_TRUE(created.ok());
@@ -490,11 +490,13 @@ TEST_F(AppWindowsTest, SaveRefusesAProxyAddressTheClientCannotUse) {
     const char* typed;
     const char* toast;  // the error toast; empty when saved
   } cases[] = {
-      {"http://bob:s3cret@[::garbage", "Settings not saved: the proxy URL is not valid: Bad IPv6 address"},
+      {"http://bob:s3cret@[::garbage",
+       "Settings not saved: the proxy URL is not valid: Bad IPv6 address"},
       {"bob:s3cret@proxy.test:3128",
        "Settings not saved: the proxy URL has no scheme: write it as http://<server>:<port>"},
       {"socks5://bob:s3cret@proxy.test:1080",
-       "Settings not saved: the proxy URL must start with http://: other kinds of proxy are not supported"},
+       "Settings not saved: the proxy URL must start with http://: other kinds of proxy are not "
+       "supported"},
       {"http://bob:s3cret@proxy.test:3128", ""},
   };
   for (const auto& c : cases) {

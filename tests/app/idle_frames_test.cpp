@@ -13,7 +13,7 @@
 #include "app/app_parts.h"
 #include "app/log_viewer_app.h"
 #include "core/key_value_store.h"
-#include "support/fake_log_service.h"
+#include "support/fake_log_sources.h"
 #include "support/ui/local_tab.h"
 #include "support/ui/ui_driver.h"
 #include "view/frame_pacer.h"
@@ -21,7 +21,7 @@
 namespace quorvil {
 namespace idle_frames_test {
 
-using testing::FakeLogService;
+using testing::fake_log_sources;
 using testing::FakeLogServiceState;
 using testing::kCtrl;
 using testing::LocalTab;
@@ -38,8 +38,8 @@ struct IdleWindow {
   void start(bool kubeconfig) {
     AppStartup s;
     s.storage = &store;
-    s.make_service = [state = service](bool) -> Result<std::unique_ptr<LogService>> {
-      return std::unique_ptr<LogService>(std::make_unique<FakeLogService>(state));
+    s.make_service = [state = service](bool) -> Result<LogSources> {
+      return fake_log_sources(state);
     };
     // Without a usable kubeconfig the side panel only says why.
     if (!kubeconfig) service->contexts = Error("stat ~/.kube/config: No such file or directory");

@@ -6,13 +6,13 @@
 #include "app/app_parts.h"
 #include "app/log_viewer_app.h"
 #include "core/key_value_store.h"
-#include "support/fake_log_service.h"
+#include "support/fake_log_sources.h"
 #include "support/ui/ui_driver.h"
 
 namespace quorvil {
 namespace log_tab_app_test {
 
-using testing::FakeLogService;
+using testing::fake_log_sources;
 using testing::FakeLogServiceState;
 using testing::kCtrl;
 using testing::UiDriver;
@@ -22,8 +22,8 @@ class LogTabAppTest : public ::testing::Test {
   void SetUp() override {
     AppStartup s;
     s.storage = &store_;
-    s.make_service = [state = state_](bool) -> Result<std::unique_ptr<LogService>> {
-      return std::unique_ptr<LogService>(std::make_unique<FakeLogService>(state));
+    s.make_service = [state = state_](bool) -> Result<LogSources> {
+      return fake_log_sources(state);
     };
     s.parts = default_app_parts();
     auto created = LogViewerApp::create(ui_.host(), std::move(s));

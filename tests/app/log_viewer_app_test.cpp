@@ -8,7 +8,7 @@
 
 #include "app/log_source.h"
 #include "support/eventually.h"
-#include "support/fake_log_service.h"
+#include "support/fake_log_sources.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/ui/fake_pane.h"
@@ -19,7 +19,7 @@ namespace quorvil {
 namespace log_viewer_app_test {
 
 using testing::eventually;
-using testing::FakeLogService;
+using testing::fake_log_sources;
 using testing::FakeLogServiceState;
 using testing::FakeLogTab;
 using testing::FakePane;
@@ -46,10 +46,10 @@ class AppTest : public ::testing::Test {
   AppStartup startup() {
     AppStartup s;
     s.storage = &store_;
-    s.make_service = [state = service_](bool demo) -> Result<std::unique_ptr<LogService>> {
+    s.make_service = [state = service_](bool demo) -> Result<LogSources> {
       state->destroyed = false;
       demo_asked_ = demo;
-      return std::unique_ptr<LogService>(std::make_unique<FakeLogService>(state));
+      return fake_log_sources(state);
     };
     s.dialogs = dialogs_;
     s.ids = counting_ids();

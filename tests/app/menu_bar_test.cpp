@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "app/log_viewer_app.h"
-#include "support/fake_log_service.h"
+#include "support/fake_log_sources.h"
 #include "support/ui/fake_pane.h"
 #include "support/ui/ui_driver.h"
 
 namespace quorvil {
 namespace menu_bar_test {
 
-using testing::FakeLogService;
+using testing::fake_log_sources;
 using testing::FakeLogTab;
 using testing::FakePane;
 using testing::PaneJournal;
@@ -22,9 +22,7 @@ class MenuBar : public ::testing::Test {
   LogViewerApp& start() {
     AppStartup s;
     s.storage = &store_;
-    s.make_service = [](bool) -> Result<std::unique_ptr<LogService>> {
-      return std::unique_ptr<LogService>(std::make_unique<FakeLogService>());
-    };
+    s.make_service = [](bool) -> Result<LogSources> { return fake_log_sources(); };
     s.parts.namespace_pane = [this](AppContext&) {
       return std::make_unique<FakePane>("Context", journal_);
     };

@@ -22,6 +22,7 @@
 #include "support/fake_pod_logs.h"
 #include "support/log_capture.h"
 #include "support/log_content.h"
+#include "support/pod_list_json.h"
 #include "support/temp_dir.h"
 #include "support/ui/ui_driver.h"
 
@@ -38,16 +39,9 @@ using testing::UiDriver;
 
 // [SECTION] Helpers
 
+// Pods created at one fixed time, so that their age column is known.
 std::string pods_of(const std::string& ns, const std::vector<std::string>& names) {
-  nlohmann::json items = nlohmann::json::array();
-  for (const auto& n : names) {
-    items.push_back(
-        {{"metadata",
-          {{"name", n}, {"namespace", ns}, {"creationTimestamp", "2024-05-01T10:00:00Z"}}},
-         {"spec", {{"containers", {{{"name", "app"}}}}}},
-         {"status", {{"phase", "Running"}}}});
-  }
-  return nlohmann::json{{"kind", "PodList"}, {"items", items}}.dump();
+  return testing::pod_list_json(ns, names, "2024-05-01T10:00:00Z");
 }
 
 // True when the last frame drew a widget of `kind` whose label holds `piece`.
@@ -69,7 +63,7 @@ std::unique_ptr<LogViewerApp> app_with_env(
     std::optional<std::chrono::milliseconds> listing_timeout = {}) {
   AppStartup startup;
   startup.storage = &store;
-  startup.make_service = [env, listing_timeout](bool) -> Result<std::unique_ptr<LogService>> {
+  startup.make_service = [env, listing_timeout](bool) -> Result<LogSources> {
     KubeServiceOptions options;
     options.runtime.worker_threads = 2;
     options.runtime.blocking_threads = 1;
@@ -77,7 +71,9 @@ std::unique_ptr<LogViewerApp> app_with_env(
     if (listing_timeout) options.listing_timeout = *listing_timeout;
     auto made = KubeService::create(std::move(options));
     if (!made) return made.error();
-    return std::unique_ptr<LogService>(std::move(made).value());
+    LogSources sources;
+    sources.service = std::move(made).value();
+    return sources;
   };
   startup.parts = default_app_parts();
   auto created = LogViewerApp::create(ui.host(), std::move(startup));

@@ -3,8 +3,10 @@
 // templates. Compiled in every build, never run.
 #include "model/line_store.h"
 #include "model/search_svc.h"
+#include "sources/files/log_file_service.h"
 #include "sources/log_service.h"
 #include "sources/log_stream.h"
+#include "sources/update/update_checker.h"
 
 #if defined(BOOST_ASIO_DETAIL_CONFIG_HPP)
 #error "a header the user interface includes brings in Boost.Asio"

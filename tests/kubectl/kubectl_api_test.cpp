@@ -11,6 +11,7 @@
 #include "kubectl_runner.h"
 #include "sources/kube/client.h"
 #include "sources/kube/kube_svc_listing.h"
+#include "sources/kube/kube_svc_records.h"
 #include "sources/kube/text_codec.h"
 #include "support/connect_proxy.h"
 #include "support/fake_api_server.h"

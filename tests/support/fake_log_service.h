@@ -1,6 +1,9 @@
 // A log source for tests of the panes and the application: it records what it
 // was asked and answers from a script. Listing and update promises stay
 // pending until the test sends a value through the kept senders.
+//
+// The file opener and the update checker that stand beside a source answer from
+// the same state.
 #pragma once
 
 #include <functional>
@@ -10,8 +13,9 @@
 #include <vector>
 
 #include "core/oneshot.h"
+#include "sources/files/log_file_service.h"
 #include "sources/log_service.h"
-#include "sources/update/update_check_response.h"
+#include "sources/update/update_checker.h"
 
 namespace quorvil::testing {
 
@@ -72,12 +76,31 @@ class FakeLogService final : public LogService {
     if (state_->make_stream) return state_->make_stream();
     return Error("the fake log source has no streams");
   }
+
+ private:
+  std::shared_ptr<FakeLogServiceState> state_;
+};
+
+class FakeFileOpener final : public FileOpener {
+ public:
+  explicit FakeFileOpener(std::shared_ptr<FakeLogServiceState> state) : state_(std::move(state)) {}
+
   Result<LogStream> open_log_file(std::vector<SavedSearch>, OnUpdate, const std::string& path,
                                   SeparatorType, std::uint8_t) override {
     state_->opened_files.push_back(path);
     if (state_->make_stream) return state_->make_stream();
     return Error("the fake log source has no streams");
   }
+
+ private:
+  std::shared_ptr<FakeLogServiceState> state_;
+};
+
+class FakeUpdateChecker final : public UpdateCheckService {
+ public:
+  explicit FakeUpdateChecker(std::shared_ptr<FakeLogServiceState> state)
+      : state_(std::move(state)) {}
+
   Promise<Result<UpdateCheckResponse>> check_for_update(OnUpdate,
                                                         std::optional<Uuid> device_id) override {
     ++state_->update_checks;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sources/kube/kube_svc_records.h"
+#include "sources/source_records.h"
 
 namespace quorvil {
 namespace pod_list_test {

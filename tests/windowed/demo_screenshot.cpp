@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   AppStartup startup;
   startup.storage = &storage;
   startup.demo = true;
-  startup.make_service = make_log_service;
+  startup.make_service = make_log_sources;
   startup.parts = default_app_parts();
   startup.open_web = [](const std::string&) {};
   auto app = LogViewerApp::create((*window)->host(), std::move(startup));

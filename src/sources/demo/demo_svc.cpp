@@ -4,8 +4,6 @@
 
 #include "sources/demo/demo_svc_container.h"
 #include "sources/demo/demo_svc_data.h"
-#include "sources/kube/kube_svc.h"
-#include "sources/update/update_check.h"
 
 namespace quorvil {
 namespace {
@@ -17,8 +15,8 @@ DemoContainerLink container_link(ProcessorSender line_tx, StoppedFlag stopped,
   auto fields = CustomFields::from_members(
       {{"Container", FieldValue::string(container)}, {"Pod", FieldValue::string(pod)}});
   DemoContainerLink link;
-  link.send = [tx = std::move(line_tx),
-               fields = std::move(fields)](std::string text) mutable -> boost::asio::awaitable<Result<void>> {
+  link.send = [tx = std::move(line_tx), fields = std::move(fields)](
+                  std::string text) mutable -> boost::asio::awaitable<Result<void>> {
     IncomingLine line;
     line.text = std::move(text);
     line.extra = fields;
@@ -32,30 +30,20 @@ DemoContainerLink container_link(ProcessorSender line_tx, StoppedFlag stopped,
 
 }  // namespace
 
-Result<std::unique_ptr<DemoService>> DemoService::create(std::unique_ptr<LogService> kube,
-                                                         RuntimeOptions options) {
+Result<std::unique_ptr<DemoService>> DemoService::create(RuntimeOptions options) {
   auto runtime = Runtime::create(options);
   if (!runtime.ok()) return runtime.error();
   log_demo_mode_activated();
-  return std::unique_ptr<DemoService>(new DemoService(std::move(*runtime), std::move(kube)));
+  return std::unique_ptr<DemoService>(new DemoService(std::move(*runtime)));
 }
 
-Result<std::unique_ptr<DemoService>> DemoService::create() {
-  auto runtime = Runtime::create();
-  if (!runtime.ok()) return runtime.error();
-  log_demo_mode_activated();
-  auto kube = KubeService::create();
-  if (!kube.ok()) return kube.error();
-  return std::unique_ptr<DemoService>(new DemoService(std::move(*runtime), std::move(*kube)));
+DemoService::DemoService(std::unique_ptr<Runtime> runtime) : runtime_(std::move(runtime)) {}
+
+DemoService::~DemoService() = default;
+
+Result<std::vector<std::string>> DemoService::list_contexts() {
+  return demo_contexts();
 }
-
-DemoService::DemoService(std::unique_ptr<Runtime> runtime, std::unique_ptr<LogService> kube)
-    : runtime_(std::move(runtime)), kube_(std::move(kube)) {}
-
-// The demo tasks end before the embedded service goes.
-DemoService::~DemoService() { runtime_.reset(); }
-
-Result<std::vector<std::string>> DemoService::list_contexts() { return demo_contexts(); }
 
 Promise<Result<std::vector<NamespaceItem>>> DemoService::load_namespaces(
     const std::string&, const std::optional<ProxyConfig>&) {
@@ -68,31 +56,19 @@ Promise<Result<std::vector<PodData>>> DemoService::load_pods(
   return runtime_->spawn(demo_pods_task(namespaces));
 }
 
-Result<LogStream> DemoService::start_log_stream(const std::string&, const std::vector<PodData>& pods,
+Result<LogStream> DemoService::start_log_stream(const std::string&,
+                                                const std::vector<PodData>& pods,
                                                 std::int64_t since_seconds,
                                                 std::vector<SavedSearch> default_searches, bool,
                                                 OnUpdate on_update,
                                                 const std::optional<ProxyConfig>&) {
   log_starting_demo_stream(pods.size(), since_seconds);
   auto start = start_processor(*runtime_, default_searches, std::move(on_update), true);
-  runtime_->spawn_detached(demo_stream_pods_task(*runtime_, pods, std::move(start.line_tx),
-                                                 std::move(start.stop_rx), start.stream.stopped(),
-                                                 since_seconds),
-                           "demo pods");
+  runtime_->spawn_detached(
+      demo_stream_pods_task(*runtime_, pods, std::move(start.line_tx), std::move(start.stop_rx),
+                            start.stream.stopped(), since_seconds),
+      "demo pods");
   return std::move(start.stream);
-}
-
-Result<LogStream> DemoService::open_log_file(std::vector<SavedSearch> default_searches,
-                                             OnUpdate on_update, const std::string& path,
-                                             SeparatorType separator_type,
-                                             std::uint8_t separator_count) {
-  return kube_->open_log_file(std::move(default_searches), std::move(on_update), path,
-                              separator_type, separator_count);
-}
-
-Promise<Result<UpdateCheckResponse>> DemoService::check_for_update(OnUpdate on_update,
-                                                                   std::optional<Uuid> device_id) {
-  return kube_->check_for_update(std::move(on_update), device_id);
 }
 
 boost::asio::awaitable<void> demo_stream_pods_task(Runtime& runtime, std::vector<PodData> pods,

@@ -2,8 +2,8 @@
 // QUORVIL_DEMO, so the whole viewer can be shown and tried without a cluster.
 //
 // Its streams are the same LogStream handle and processor as live ones. Saved files
-// and the update check are not simulated: they go to the embedded Kubernetes service,
-// which keeps a runtime of its own.
+// and the update check are not simulated: the application's own file opener and
+// update checker serve them in demo mode as well, on the demo runtime.
 #pragma once
 
 #include <memory>
@@ -15,13 +15,11 @@ namespace quorvil {
 
 class DemoService final : public LogService {
  public:
-  // Builds the demo runtime ("Could not create runtime" when it cannot) around `kube`,
-  // which serves open_log_file and check_for_update.
-  static Result<std::unique_ptr<DemoService>> create(std::unique_ptr<LogService> kube,
-                                                     RuntimeOptions options = {});
-  // The program's demo source: its runtime, then a Kubernetes service of its own.
-  static Result<std::unique_ptr<DemoService>> create();
+  // Builds the demo runtime ("Could not create runtime" when it cannot).
+  static Result<std::unique_ptr<DemoService>> create(RuntimeOptions options = {});
   ~DemoService() override;
+  DemoService(const DemoService&) = delete;
+  DemoService& operator=(const DemoService&) = delete;
 
   Result<std::vector<std::string>> list_contexts() override;
   Promise<Result<std::vector<NamespaceItem>>> load_namespaces(
@@ -34,17 +32,13 @@ class DemoService final : public LogService {
                                      std::vector<SavedSearch> default_searches,
                                      bool load_previous_logs, OnUpdate on_update,
                                      const std::optional<ProxyConfig>& proxy) override;
-  Result<LogStream> open_log_file(std::vector<SavedSearch> default_searches, OnUpdate on_update,
-                                  const std::string& path, SeparatorType separator_type,
-                                  std::uint8_t separator_count) override;
-  Promise<Result<UpdateCheckResponse>> check_for_update(OnUpdate on_update,
-                                                        std::optional<Uuid> device_id) override;
+
+  Runtime& runtime() { return *runtime_; }
 
  private:
-  DemoService(std::unique_ptr<Runtime> runtime, std::unique_ptr<LogService> kube);
+  explicit DemoService(std::unique_ptr<Runtime> runtime);
 
   std::unique_ptr<Runtime> runtime_;
-  std::unique_ptr<LogService> kube_;
 };
 
 // Starts one container producer per container of every pod, then ends.

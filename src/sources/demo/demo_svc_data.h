@@ -12,7 +12,7 @@
 
 #include "core/result.h"
 #include "sources/demo/demo_svc_random.h"
-#include "sources/kube/kube_svc_records.h"
+#include "sources/source_records.h"
 
 namespace quorvil {
 

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "core/result.h"
+#include "sources/http/http_engine.h"
 #include "sources/kube/exec_plugin.h"
-#include "sources/kube/http_engine.h"
 #include "sources/kube/kube_env.h"
 #include "sources/kube/proxy_config.h"
 

@@ -21,8 +21,8 @@
 
 #include "core/result.h"
 #include "core/runtime.h"
+#include "sources/http/http_engine.h"
 #include "sources/kube/client.h"
-#include "sources/kube/http_engine.h"
 #include "sources/kube/kube_env.h"
 #include "sources/kube/kube_svc_stream.h"
 #include "sources/log_service.h"
@@ -34,7 +34,7 @@ struct KubeServiceOptions {
   // The environment the client reads (KUBECONFIG, the profile folder, proxy
   // variables); the running process's when absent.
   std::optional<KubeEnv> env;
-  // Shared with other services (the demo service's embedded one) when given.
+  // Shared with other services when given.
   std::shared_ptr<ExecCredentialCache> exec_credentials;
   std::chrono::milliseconds listing_timeout = std::chrono::seconds(10);
   StreamTimings stream_timings;
@@ -55,24 +55,18 @@ class KubeService final : public LogService {
 
   Result<std::vector<std::string>> list_contexts() override;
 
-  Promise<Result<std::vector<NamespaceItem>>> load_namespaces(const std::string& context,
-                                                              const std::optional<ProxyConfig>& proxy) override;
+  Promise<Result<std::vector<NamespaceItem>>> load_namespaces(
+      const std::string& context, const std::optional<ProxyConfig>& proxy) override;
 
   Promise<Result<std::vector<PodData>>> load_pods(const std::vector<NamespaceItem>& namespaces,
                                                   const std::string& context,
                                                   const std::optional<ProxyConfig>& proxy) override;
 
   Result<LogStream> start_log_stream(const std::string& context, const std::vector<PodData>& pods,
-                                     std::int64_t since_seconds, std::vector<SavedSearch> default_searches,
+                                     std::int64_t since_seconds,
+                                     std::vector<SavedSearch> default_searches,
                                      bool load_previous_logs, OnUpdate on_update,
                                      const std::optional<ProxyConfig>& proxy) override;
-
-  Result<LogStream> open_log_file(std::vector<SavedSearch> default_searches, OnUpdate on_update,
-                                  const std::string& path, SeparatorType separator_type,
-                                  std::uint8_t separator_count) override;
-
-  Promise<Result<UpdateCheckResponse>> check_for_update(OnUpdate on_update,
-                                                        std::optional<Uuid> device_id) override;
 
   // Starts `task` on the service's runtime and returns the promise of its
   // result at once. The task owns its inputs; a dropped promise leaves it

@@ -1,4 +1,5 @@
 #include "sources/kube/kube_svc_listing.h"
+#include "sources/kube/kube_svc_records.h"
 
 #include "core/logging.h"
 #include "sources/kube/kubeconfig.h"
@@ -20,7 +21,8 @@ std::optional<std::string> fallback_namespace(const KubeEnv& env, const std::str
   auto config = read_kubeconfig(env);
   if (!config) return std::nullopt;
   const NamedContext* ctx = config->find_context(context);
-  if (ctx == nullptr || !ctx->context || !ctx->context->namespace_name || ctx->context->namespace_name->empty()) {
+  if (ctx == nullptr || !ctx->context || !ctx->context->namespace_name ||
+      ctx->context->namespace_name->empty()) {
     return std::nullopt;
   }
   return ctx->context->namespace_name;
@@ -63,15 +65,15 @@ boost::asio::awaitable<Result<std::vector<NamespaceItem>>> list_namespaces_task(
   if (reply.error().status() == 403) {
     // A user who may not list namespaces can still reach the pods of the
     // context's own namespace.
-    if (auto own = fallback_namespace(setup.env, context)) co_return std::vector<NamespaceItem>{NamespaceItem::of(*own)};
+    if (auto own = fallback_namespace(setup.env, context))
+      co_return std::vector<NamespaceItem>{NamespaceItem::of(*own)};
   }
   co_return reply.error();
 }
 
-boost::asio::awaitable<Result<std::vector<PodData>>> list_pods_task(KubeClientSetup setup,
-                                                                     std::vector<NamespaceItem> rows,
-                                                                     std::string context,
-                                                                     std::optional<ProxyConfig> proxy) {
+boost::asio::awaitable<Result<std::vector<PodData>>> list_pods_task(
+    KubeClientSetup setup, std::vector<NamespaceItem> rows, std::string context,
+    std::optional<ProxyConfig> proxy) {
   auto client = make_kube_client(setup, setup.listing_timeout, context, proxy);
   if (!client) co_return client.error();
   std::vector<PodData> pods;

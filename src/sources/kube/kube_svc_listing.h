@@ -14,7 +14,7 @@
 #include "sources/kube/client.h"
 #include "sources/kube/kube_env.h"
 #include "sources/kube/proxy_config.h"
-#include "sources/kube/kube_svc_records.h"
+#include "sources/source_records.h"
 
 namespace quorvil {
 

@@ -44,7 +44,8 @@ PodData pod_data_from_object(const nlohmann::json& pod) {
   const nlohmann::json* metadata = member(&pod, "metadata");
   row.name = name_of_object(pod);
   row.namespace_name = text_member(metadata, "namespace").value_or("");
-  if (auto created = text_member(metadata, "creationTimestamp")) row.created_at = parse_rfc3339_time(*created);
+  if (auto created = text_member(metadata, "creationTimestamp"))
+    row.created_at = parse_rfc3339_time(*created);
   const nlohmann::json* spec = member(&pod, "spec");
   append_container_names(member(spec, "initContainers"), row.containers);
   append_container_names(member(spec, "containers"), row.containers);

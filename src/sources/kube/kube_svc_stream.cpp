@@ -1,5 +1,6 @@
 // Index: Log records, ResumeMark, log_line_fields, ContainerStream, The tasks.
 #include "sources/kube/kube_svc_stream.h"
+#include "sources/kube/kube_svc_records.h"
 
 #include <fmt/format.h>
 

@@ -41,12 +41,4 @@ bool no_proxy_matches(std::string_view list, std::string_view host, std::string_
 Result<std::string> select_proxy(const KubeCluster& cluster, const KubeEnv& env,
                                  const std::optional<ProxyConfig>& setting);
 
-// `url` with any "user:password@" replaced by "***@", for messages.
-std::string redact_url(const std::string& url);
-
-// `text` (an error message) without the credentials of the address `url`:
-// its "user:password" and its password, as written and percent-decoded,
-// each become "***".
-std::string redact_credentials(std::string text, const std::string& url);
-
 }  // namespace quorvil

@@ -28,7 +28,7 @@
 #include "core/result.h"
 #include "core/runtime.h"
 #include "core/uuid.h"
-#include "sources/kube/http_engine.h"
+#include "sources/http/http_engine.h"
 
 #include "sources/update/update_check_response.h"
 

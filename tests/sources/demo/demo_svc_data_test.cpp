@@ -114,25 +114,28 @@ TEST(DemoClusterTasks, ListingsWaitTheirDelayBeforeTheyDeliver) {
   EXPECT_EQ(events, (std::vector<std::string>{"wait 300 ms", "wait 500 ms"}));
 }
 
-TEST(DemoClusterTasks, NamespacesAfterAboutThreeHundredMilliseconds) {
-  const auto start = std::chrono::steady_clock::now();
-  auto rows = run_async(demo_namespaces_task());
-  const auto waited = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(rows.ok());
-  EXPECT_EQ(*rows, demo_namespaces());
-  EXPECT_GE(waited, 300ms);
-}
-
-TEST(DemoClusterTasks, PodsAfterAboutFiveHundredMilliseconds) {
-  const auto start = std::chrono::steady_clock::now();
-  auto pods = run_async(demo_pods_task(rows_of({"staging"})));
-  const auto waited = std::chrono::steady_clock::now() - start;
-  ASSERT_TRUE(pods.ok());
-  EXPECT_EQ(pod_names(*pods),
-            (std::vector<std::string>{"api-server-staging-xyz123", "web-frontend-staging-abc456",
-                                      "worker-staging-def789"}));
-  EXPECT_GE(waited, 500ms);
-  EXPECT_TRUE(run_async(demo_pods_task({NamespaceItem::all()}))->empty());
+TEST(DemoClusterTasks, PodsOfTheChosenRowsAfterTheirDelay) {
+  struct Case {
+    std::vector<NamespaceItem> rows;
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      {rows_of({"staging"}),
+       {"api-server-staging-xyz123", "web-frontend-staging-abc456", "worker-staging-def789"}},
+      {{NamespaceItem::all()}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::chrono::steady_clock::duration> waits;
+    DemoDelay record =
+        [&waits](std::chrono::steady_clock::duration d) -> boost::asio::awaitable<void> {
+      waits.push_back(d);
+      co_return;
+    };
+    auto pods = run_async(demo_pods_task(c.rows, record));
+    ASSERT_TRUE(pods.ok());
+    EXPECT_EQ(pod_names(*pods), c.names);
+    EXPECT_EQ(waits, (std::vector<std::chrono::steady_clock::duration>{500ms}));
+  }
 }
 
 }  // namespace demo_svc_data_test

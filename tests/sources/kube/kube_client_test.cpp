@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "kube_fixture.h"
+#include "sources/http/url_redact.h"
 #include "sources/kube/proxy_rules.h"
 #include "support/connect_proxy.h"
 #include "support/run_async.h"
@@ -48,14 +49,18 @@ TEST(KubeClient, EveryCredentialKindReachesTheServer) {
   const std::string cert_file = fx.dir.write("secrets/client.crt", pki.client.cert_pem);
   const std::string key_file = fx.dir.write("secrets/client.key", pki.client.key_pem);
   const std::string plugin = fx.dir.write_executable(
-      "bin/plugin", "#!/bin/sh\necho '{\"apiVersion\":\"client.authentication.k8s.io/v1\",\"kind\":\"ExecCredential\","
-                    "\"status\":{\"token\":\"exec-token\"}}'\n");
+      "bin/plugin",
+      "#!/bin/sh\necho "
+      "'{\"apiVersion\":\"client.authentication.k8s.io/v1\",\"kind\":\"ExecCredential\","
+      "\"status\":{\"token\":\"exec-token\"}}'\n");
   const nlohmann::json cert_credential = {
       {"apiVersion", "client.authentication.k8s.io/v1beta1"},
       {"kind", "ExecCredential"},
-      {"status", {{"clientCertificateData", pki.client.cert_pem}, {"clientKeyData", pki.client.key_pem}}}};
+      {"status",
+       {{"clientCertificateData", pki.client.cert_pem}, {"clientKeyData", pki.client.key_pem}}}};
   fx.dir.write("cert-credential.json", cert_credential.dump());
-  fx.dir.write_executable("bin/cert-plugin", "#!/bin/sh\ncat \"$(dirname \"$0\")/../cert-credential.json\"\n");
+  fx.dir.write_executable("bin/cert-plugin",
+                          "#!/bin/sh\ncat \"$(dirname \"$0\")/../cert-credential.json\"\n");
 
   struct Case {
     const char* name;
@@ -67,17 +72,18 @@ TEST(KubeClient, EveryCredentialKindReachesTheServer) {
       {"token", "token: plain-token", false, "Bearer plain-token", ""},
       {"token file (relative path)", "tokenFile: secrets/token", false, "Bearer file-token", ""},
       {"basic", "username: alice, password: 's3cret'", false, "Basic YWxpY2U6czNjcmV0", ""},
-      {"client certificate files", "client-certificate: " + cert_file + ", client-key: " + key_file, true,
-       std::nullopt, "test-user"},
+      {"client certificate files", "client-certificate: " + cert_file + ", client-key: " + key_file,
+       true, std::nullopt, "test-user"},
       {"client certificate data",
        "client-certificate-data: " + base64_encode(pki.client.cert_pem) +
            ", client-key-data: " + base64_encode(pki.client.key_pem),
        true, std::nullopt, "test-user"},
-      {"exec plugin token", "exec: {apiVersion: client.authentication.k8s.io/v1, command: ./bin/plugin}", false,
+      {"exec plugin token",
+       "exec: {apiVersion: client.authentication.k8s.io/v1, command: ./bin/plugin}", false,
        "Bearer exec-token", ""},
       {"exec plugin certificate",
-       "exec: {apiVersion: client.authentication.k8s.io/v1beta1, command: ./bin/cert-plugin}", true, std::nullopt,
-       "test-user"},
+       "exec: {apiVersion: client.authentication.k8s.io/v1beta1, command: ./bin/cert-plugin}", true,
+       std::nullopt, "test-user"},
       {"anonymous", "", false, std::nullopt, ""},
   };
   for (const auto& c : cases) {
@@ -117,7 +123,8 @@ TEST(KubeClient, ImpersonationHeaders) {
   KubeFixture fx;
   FakeApiServer server;
   server.route("GET", "/api/v1/namespaces", ScriptedReply::json(kNamespaces));
-  fx.write_config({server.url(), "", "token: t, as: admin, as-groups: [ops, dev], as-uid: '7'", "", true});
+  fx.write_config(
+      {server.url(), "", "token: t, as: admin, as-groups: [ops, dev], as-uid: '7'", "", true});
   ASSERT_TRUE(list_namespaces(fx));
   const auto seen = server.requests().at(0);
   EXPECT_EQ(seen.header("Impersonate-User"), "admin");
@@ -208,32 +215,45 @@ TEST(ProxyRules, SelectsTheProxy) {
       {"HTTPS_PROXY", plain, env_upper, std::nullopt, "http://upper:2"},
       {"empty HTTPS_PROXY skipped", plain, env_lower, std::nullopt, "http://lower:3"},
       {"setting replaces", with_url, env_upper, on, "http://mine:4"},
-      {"setting off", with_url, none, ProxyConfig{false, "http://mine:4"}, "http://cluster-proxy:1"},
+      {"setting off", with_url, none, ProxyConfig{false, "http://mine:4"},
+       "http://cluster-proxy:1"},
       {"setting without address", plain, env_upper, ProxyConfig{true, ""}, "http://upper:2"},
       {"setting replaces an unsupported scheme", plain, env_socks, on, "http://mine:4"},
-      {"socks5 setting", plain, none, ProxyConfig{true, "socks5://s:1080"}, "!proxy scheme 'socks5'"},
+      {"socks5 setting", plain, none, ProxyConfig{true, "socks5://s:1080"},
+       "!proxy scheme 'socks5'"},
       {"https proxy", plain, none, ProxyConfig{true, "https://p:443"}, "!proxy scheme 'https'"},
-      {"bare host and port", plain, none, ProxyConfig{true, "proxy:3128"}, "!proxy address 'proxy:3128' has no scheme"},
-      {"not a URI", plain, none, ProxyConfig{true, "http://a b:1"}, "!invalid proxy address 'http://a b:1'"},
-      {"bad HTTPS_PROXY fails even with the setting on", plain, env_bad, on, "!invalid proxy address"},
-      {"password hidden", plain, none, ProxyConfig{true, "socks5://u:pw@s:1"}, "!proxy scheme 'socks5' of 'socks5://***@s:1'"},
+      {"bare host and port", plain, none, ProxyConfig{true, "proxy:3128"},
+       "!proxy address 'proxy:3128' has no scheme"},
+      {"not a URI", plain, none, ProxyConfig{true, "http://a b:1"},
+       "!invalid proxy address 'http://a b:1'"},
+      {"bad HTTPS_PROXY fails even with the setting on", plain, env_bad, on,
+       "!invalid proxy address"},
+      {"password hidden", plain, none, ProxyConfig{true, "socks5://u:pw@s:1"},
+       "!proxy scheme 'socks5' of 'socks5://***@s:1'"},
       {"HTTPS_PROXY host and port", plain, env_host_port, std::nullopt, "http://proxy.test:3128"},
-      {"https_proxy host and port", plain, env_lower_host_port, std::nullopt, "http://proxy.test:3128"},
+      {"https_proxy host and port", plain, env_lower_host_port, std::nullopt,
+       "http://proxy.test:3128"},
       {"HTTPS_PROXY host alone: port 80", plain, env_host, std::nullopt, "http://proxy.test:80"},
       {"HTTPS_PROXY address and port", plain, env_ip_port, std::nullopt, "http://10.0.0.7:3128"},
-      {"HTTPS_PROXY IPv6 address and port", plain, env_v6_port, std::nullopt, "http://[2001:db8::7]:3128"},
-      {"HTTPS_PROXY with credentials", plain, env_user, std::nullopt, "http://u:pw@proxy.test:3128"},
-      {"proxy-url without a port", with_portless_url, none, std::nullopt, "http://cluster-proxy:80"},
+      {"HTTPS_PROXY IPv6 address and port", plain, env_v6_port, std::nullopt,
+       "http://[2001:db8::7]:3128"},
+      {"HTTPS_PROXY with credentials", plain, env_user, std::nullopt,
+       "http://u:pw@proxy.test:3128"},
+      {"proxy-url without a port", with_portless_url, none, std::nullopt,
+       "http://cluster-proxy:80"},
       {"setting without a port", plain, none, ProxyConfig{true, "http://mine"}, "http://mine:80"},
-      {"setting with an empty port", plain, none, ProxyConfig{true, "http://mine:"}, "http://mine:80"},
+      {"setting with an empty port", plain, none, ProxyConfig{true, "http://mine:"},
+       "http://mine:80"},
       // A password holding "/" makes the address fail to parse; none of it is shown.
-      {"password with a slash hidden", plain, none, ProxyConfig{true, "http://u:p/w@s:1"}, "!invalid proxy address 'http://***@s:1'"},
+      {"password with a slash hidden", plain, none, ProxyConfig{true, "http://u:p/w@s:1"},
+       "!invalid proxy address 'http://***@s:1'"},
   };
   for (const auto& c : cases) {
     auto r = select_proxy(c.cluster, c.env, c.setting);
     if (c.result.rfind('!', 0) == 0) {
       ASSERT_FALSE(r) << c.name << " gave " << *r;
-      EXPECT_EQ(r.error().message().rfind(c.result.substr(1), 0), 0u) << c.name << ": " << r.error().message();
+      EXPECT_EQ(r.error().message().rfind(c.result.substr(1), 0), 0u)
+          << c.name << ": " << r.error().message();
     } else {
       ASSERT_TRUE(r) << c.name << ": " << r.error().message();
       EXPECT_EQ(*r, c.result) << c.name;
@@ -513,38 +533,52 @@ TEST(KubeClient, SetUpErrors) {
     std::string context;
     std::string error;
   } cases[] = {
-      {"context missing", testing::kubeconfig_yaml({"https://127.0.0.1:1", "", "token: t", "", true}), "nope",
+      {"context missing",
+       testing::kubeconfig_yaml({"https://127.0.0.1:1", "", "token: t", "", true}), "nope",
        "context 'nope' is not in the kubeconfig"},
       {"cluster missing", "contexts:\n- name: test\n  context: {cluster: gone, user: u}\n", "test",
        "cluster 'gone' of context 'test' is not in the kubeconfig"},
       {"user missing",
-       "clusters:\n- name: c\n  cluster: {server: 'https://x'}\ncontexts:\n- name: test\n  context: {cluster: c, user: "
+       "clusters:\n- name: c\n  cluster: {server: 'https://x'}\ncontexts:\n- name: test\n  "
+       "context: {cluster: c, user: "
        "gone}\n",
        "test", "user 'gone' of context 'test' is not in the kubeconfig"},
-      {"no server", "clusters:\n- name: c\n  cluster: {}\ncontexts:\n- name: test\n  context: {cluster: c}\n", "test",
-       "cluster 'c' has no server address"},
-      {"bad server", "clusters:\n- name: c\n  cluster: {server: 'ftp://x'}\ncontexts:\n- name: test\n  context: {cluster: c}\n",
+      {"no server",
+       "clusters:\n- name: c\n  cluster: {}\ncontexts:\n- name: test\n  context: {cluster: c}\n",
+       "test", "cluster 'c' has no server address"},
+      {"bad server",
+       "clusters:\n- name: c\n  cluster: {server: 'ftp://x'}\ncontexts:\n- name: test\n  context: "
+       "{cluster: c}\n",
        "test", "cluster 'c' has an invalid server address 'ftp://x'"},
-      {"auth provider", testing::kubeconfig_yaml({"https://127.0.0.1:1", "", "auth-provider: {name: oidc}", "", true}),
+      {"auth provider",
+       testing::kubeconfig_yaml(
+           {"https://127.0.0.1:1", "", "auth-provider: {name: oidc}", "", true}),
        "test", "user 'test-user' uses the auth-provider 'oidc', which is not supported"},
-      {"token and basic", testing::kubeconfig_yaml({"https://127.0.0.1:1", "", "token: t, username: u", "", true}),
+      {"token and basic",
+       testing::kubeconfig_yaml({"https://127.0.0.1:1", "", "token: t, username: u", "", true}),
        "test", "user 'test-user' has both a token and a username and password"},
-      {"token file missing", testing::kubeconfig_yaml({"https://127.0.0.1:1", "", "tokenFile: /no/such/file", "", true}),
+      {"token file missing",
+       testing::kubeconfig_yaml({"https://127.0.0.1:1", "", "tokenFile: /no/such/file", "", true}),
        "test", "cannot read tokenFile '/no/such/file'"},
       {"cert without key",
-       testing::kubeconfig_yaml({"https://127.0.0.1:1", "", "client-certificate-data: Y2VydA==", "", true}), "test",
-       "a client certificate needs both client-certificate and client-key"},
+       testing::kubeconfig_yaml(
+           {"https://127.0.0.1:1", "", "client-certificate-data: Y2VydA==", "", true}),
+       "test", "a client certificate needs both client-certificate and client-key"},
       {"insecure with CA",
-       testing::kubeconfig_yaml({"https://127.0.0.1:1", "insecure-skip-tls-verify: true", "token: t", "", true}),
-       "test", "cluster 'test-cluster' names a certificate authority and also insecure-skip-tls-verify"},
-      {"bad proxy setting", testing::kubeconfig_yaml({"https://127.0.0.1:1", "proxy-url: 'socks5://s:1'", "", "", true}),
+       testing::kubeconfig_yaml(
+           {"https://127.0.0.1:1", "insecure-skip-tls-verify: true", "token: t", "", true}),
+       "test",
+       "cluster 'test-cluster' names a certificate authority and also insecure-skip-tls-verify"},
+      {"bad proxy setting",
+       testing::kubeconfig_yaml({"https://127.0.0.1:1", "proxy-url: 'socks5://s:1'", "", "", true}),
        "test", "proxy scheme 'socks5'"},
   };
   for (const auto& c : cases) {
     fx.write_raw_config(c.yaml);
     auto client = make_kube_client(fx.setup(), 2s, c.context, std::nullopt);
     ASSERT_FALSE(client) << c.name;
-    EXPECT_EQ(client.error().message().rfind(c.error, 0), 0u) << c.name << ": " << client.error().message();
+    EXPECT_EQ(client.error().message().rfind(c.error, 0), 0u)
+        << c.name << ": " << client.error().message();
   }
 }
 
@@ -559,12 +593,15 @@ TEST(KubeClient, ErrorRepliesCarryTheServersMessageAndCode) {
     std::optional<int> code;
     std::string message;
   } cases[] = {
-      {ScriptedReply::status_error(401, "Unauthorized", "Unauthorized"), 401, "API server answered 401 Unauthorized: Unauthorized"},
-      {ScriptedReply::status_error(403, "Forbidden", "namespaces is forbidden: User \"bob\" cannot list"), 403,
-       "API server answered 403 Forbidden: namespaces is forbidden: User \"bob\" cannot list"},
+      {ScriptedReply::status_error(401, "Unauthorized", "Unauthorized"), 401,
+       "API server answered 401 Unauthorized: Unauthorized"},
+      {ScriptedReply::status_error(403, "Forbidden",
+                                   "namespaces is forbidden: User \"bob\" cannot list"),
+       403, "API server answered 403 Forbidden: namespaces is forbidden: User \"bob\" cannot list"},
       {ScriptedReply::status_error(500, "InternalError", "etcd is down"), 500,
        "API server answered 500 InternalError: etcd is down"},
-      {ScriptedReply::json("<html>bad gateway</html>", 502), 502, "API server answered 502: <html>bad gateway</html>"},
+      {ScriptedReply::json("<html>bad gateway</html>", 502), 502,
+       "API server answered 502: <html>bad gateway</html>"},
       {ScriptedReply::json("not json"), std::nullopt, "the API server's answer is not JSON"},
   };
   for (const auto& c : cases) {
@@ -592,8 +629,9 @@ TEST(KubeClient, HungServerHitsTheReadTimeout) {
 TEST(KubeClient, GetPodAndServerPathPrefix) {
   KubeFixture fx;
   FakeApiServer server;
-  server.route("GET", "/k8s/clusters/c-1/api/v1/namespaces/team-a/pods/web-1",
-               ScriptedReply::json(R"({"metadata":{"name":"web-1"},"status":{"phase":"Running"}})"));
+  server.route(
+      "GET", "/k8s/clusters/c-1/api/v1/namespaces/team-a/pods/web-1",
+      ScriptedReply::json(R"({"metadata":{"name":"web-1"},"status":{"phase":"Running"}})"));
   fx.write_config({server.url() + "/k8s/clusters/c-1/", "", "token: t", "team-a", true});
   auto client = make_kube_client(fx.setup(), 2s, "test", std::nullopt);
   ASSERT_TRUE(client);
@@ -605,9 +643,11 @@ TEST(KubeClient, GetPodAndServerPathPrefix) {
 
 TEST(KubeClient, LogQueryOrder) {
   PodLogOptions follow{.container = "app", .since_seconds = 1800};
-  EXPECT_EQ(KubeClient::pod_log_query(follow), "container=app&follow=true&sinceSeconds=1800&timestamps=true");
+  EXPECT_EQ(KubeClient::pod_log_query(follow),
+            "container=app&follow=true&sinceSeconds=1800&timestamps=true");
   PodLogOptions previous{.container = "init/x", .previous = true, .tail_lines = 50000};
-  EXPECT_EQ(KubeClient::pod_log_query(previous), "container=init%2Fx&follow=true&previous=true&tailLines=50000&timestamps=true");
+  EXPECT_EQ(KubeClient::pod_log_query(previous),
+            "container=init%2Fx&follow=true&previous=true&tailLines=50000&timestamps=true");
 }
 
 asio::awaitable<std::vector<std::string>> read_log(KubeClient client, PodLogOptions options) {
@@ -639,31 +679,37 @@ TEST(KubeClient, LogStreams) {
   const PodLogOptions options{.container = "app", .since_seconds = 1800};
 
   server.route("GET", path,
-               ScriptedReply::stream({{0ms, "2024-01-01T00:00:00Z one\r\n"}, {10ms, "2024-01-01T00:00:01Z two"}},
-                                     StreamEnd::Clean));
+               ScriptedReply::stream(
+                   {{0ms, "2024-01-01T00:00:00Z one\r\n"}, {10ms, "2024-01-01T00:00:01Z two"}},
+                   StreamEnd::Clean));
   EXPECT_EQ(run_async(read_log(*client, options)),
             (std::vector<std::string>{"2024-01-01T00:00:00Z one", "2024-01-01T00:00:01Z two"}));
-  EXPECT_EQ(server.requests().back().query, "container=app&follow=true&sinceSeconds=1800&timestamps=true");
+  EXPECT_EQ(server.requests().back().query,
+            "container=app&follow=true&sinceSeconds=1800&timestamps=true");
   EXPECT_EQ(server.requests().back().header("Authorization"), "Bearer t");
 
   // A bad byte costs neither its line nor what follows; a character split
   // between two chunks arrives whole.
   server.route("GET", path,
-               ScriptedReply::stream({{0ms, "ok\nbad \xC3\x28 line\nsplit \xE2\x82"}, {5ms, "\xAC end\nlater\n"}},
-                                     StreamEnd::Clean));
+               ScriptedReply::stream(
+                   {{0ms, "ok\nbad \xC3\x28 line\nsplit \xE2\x82"}, {5ms, "\xAC end\nlater\n"}},
+                   StreamEnd::Clean));
   EXPECT_EQ(run_async(read_log(*client, options)),
-            (std::vector<std::string>{"ok", "bad \xEF\xBF\xBD( line", "split \xE2\x82\xAC end", "later"}));
+            (std::vector<std::string>{"ok", "bad \xEF\xBF\xBD( line", "split \xE2\x82\xAC end",
+                                      "later"}));
 
   const PodLogOptions resume{.container = "app", .since_time = "2024-01-01T00:00:01Z"};
   server.route("GET", path, ScriptedReply::stream({}, StreamEnd::Clean));
   EXPECT_TRUE(run_async(read_log(*client, resume)).empty());
-  EXPECT_EQ(server.requests().back().query, "container=app&follow=true&sinceTime=2024-01-01T00%3A00%3A01Z&timestamps=true");
+  EXPECT_EQ(server.requests().back().query,
+            "container=app&follow=true&sinceTime=2024-01-01T00%3A00%3A01Z&timestamps=true");
 
   server.route("GET", path,
-               ScriptedReply::status_error(400, "BadRequest", "container \"app\" in pod \"web-1\" is waiting to start"));
+               ScriptedReply::status_error(
+                   400, "BadRequest", "container \"app\" in pod \"web-1\" is waiting to start"));
   EXPECT_EQ(run_async(read_log(*client, options)),
-            (std::vector<std::string>{
-                "! API server answered 400 BadRequest: container \"app\" in pod \"web-1\" is waiting to start"}));
+            (std::vector<std::string>{"! API server answered 400 BadRequest: container \"app\" in "
+                                      "pod \"web-1\" is waiting to start"}));
 }
 
 }  // namespace kube_client_test

@@ -3,11 +3,13 @@
 //
 // Index: Pod rows, Contexts, Namespaces, Pods, Records written before a listing starts.
 #include "sources/kube/kube_svc_listing.h"
+#include "sources/kube/kube_svc_records.h"
 
 #include <gtest/gtest.h>
 
 #include "kube_fixture.h"
 #include "support/log_capture.h"
+#include "support/pod_list_json.h"
 #include "support/run_async.h"
 
 namespace quorvil {
@@ -18,6 +20,7 @@ using testing::FakeApiServer;
 using testing::KubeconfigSpec;
 using testing::KubeFixture;
 using testing::LogCapture;
+using testing::pod_list_json;
 using testing::run_async;
 using testing::ScriptedReply;
 
@@ -30,11 +33,16 @@ TEST(PodRows, StateFromPhase) {
     const char* status;  // JSON, or nullptr for no status
     PodState state;
   } cases[] = {
-      {R"({"phase":"Pending"})", PodState::Pending},     {R"({"phase":"Running"})", PodState::Running},
-      {R"({"phase":"Succeeded"})", PodState::Succeeded}, {R"({"phase":"Failed"})", PodState::Failed},
-      {R"({"phase":"Unknown"})", PodState::Unknown},     {R"({"phase":"running"})", PodState::Unknown},
-      {R"({"phase":"Evicted"})", PodState::Unknown},     {R"({"phase":""})", PodState::Unknown},
-      {R"({"phase":7})", PodState::Unknown},             {R"({})", PodState::Unknown},
+      {R"({"phase":"Pending"})", PodState::Pending},
+      {R"({"phase":"Running"})", PodState::Running},
+      {R"({"phase":"Succeeded"})", PodState::Succeeded},
+      {R"({"phase":"Failed"})", PodState::Failed},
+      {R"({"phase":"Unknown"})", PodState::Unknown},
+      {R"({"phase":"running"})", PodState::Unknown},
+      {R"({"phase":"Evicted"})", PodState::Unknown},
+      {R"({"phase":""})", PodState::Unknown},
+      {R"({"phase":7})", PodState::Unknown},
+      {R"({})", PodState::Unknown},
       {nullptr, PodState::Unknown},
   };
   for (const auto& c : cases) {
@@ -56,21 +64,28 @@ TEST(PodRows, FromObjects) {
   EXPECT_EQ(row.name, "web-1");
   EXPECT_EQ(row.namespace_name, "team-a");
   ASSERT_TRUE(row.created_at);
-  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(row.created_at->time_since_epoch()).count(), 1709528767);
+  EXPECT_EQ(
+      std::chrono::duration_cast<std::chrono::seconds>(row.created_at->time_since_epoch()).count(),
+      1709528767);
   EXPECT_EQ(row.containers, (std::vector<std::string>{"init", "app", "sidecar"}));
   EXPECT_EQ(row.state, PodState::Running);
   EXPECT_FALSE(row.selected);
 
-  const PodData bare = pod_data_from_object(nlohmann::json::parse(R"({"metadata": {"generateName": "job-"}})"));
+  const PodData bare =
+      pod_data_from_object(nlohmann::json::parse(R"({"metadata": {"generateName": "job-"}})"));
   EXPECT_EQ(bare.name, "job-");
   EXPECT_EQ(bare.namespace_name, "");
   EXPECT_FALSE(bare.created_at);
   EXPECT_TRUE(bare.containers.empty());
   EXPECT_EQ(bare.state, PodState::Unknown);
 
-  EXPECT_EQ(pod_data_from_object(nlohmann::json::parse(R"({"spec": {"containers": [{"name": "only"}]}})")).containers,
-            std::vector<std::string>{"only"});
-  EXPECT_EQ(name_of_object(nlohmann::json::parse(R"({"metadata": {"name": "n", "generateName": "g"}})")), "n");
+  EXPECT_EQ(
+      pod_data_from_object(nlohmann::json::parse(R"({"spec": {"containers": [{"name": "only"}]}})"))
+          .containers,
+      std::vector<std::string>{"only"});
+  EXPECT_EQ(
+      name_of_object(nlohmann::json::parse(R"({"metadata": {"name": "n", "generateName": "g"}})")),
+      "n");
   EXPECT_EQ(name_of_object(nlohmann::json::parse(R"([1, 2])")), "");
 }
 
@@ -93,7 +108,8 @@ TEST(ListContexts, MissingDefaultFile) {
   env.home = home.path().string();
   auto names = list_contexts(env);
   ASSERT_FALSE(names);
-  EXPECT_EQ(names.error().message(), "Error: failed to read kubeconfig from '\"" + home.path().string() +
+  EXPECT_EQ(names.error().message(), "Error: failed to read kubeconfig from '\"" +
+                                         home.path().string() +
                                          "/.kube/config\"': No such file or directory");
 }
 
@@ -109,7 +125,8 @@ TEST(ListNamespaces, AllRowFirstThenReplyOrder) {
   KubeFixture fx;
   FakeApiServer server;
   fx.write_config({server.url(), "", "token: t", "", true});
-  server.route("GET", "/api/v1/namespaces", ScriptedReply::json(testing::namespace_list_json({"zed", "alpha"})));
+  server.route("GET", "/api/v1/namespaces",
+               ScriptedReply::json(testing::namespace_list_json({"zed", "alpha"})));
   auto rows = run_async(list_namespaces_task(fx.setup(), "test", std::nullopt));
   ASSERT_TRUE(rows) << rows.error().message();
   EXPECT_EQ(names_of(*rows), (std::vector<std::string>{"<All>", "zed", "alpha"}));
@@ -125,8 +142,10 @@ TEST(ListNamespaces, RefusalFallsBackToTheContextsNamespace) {
   KubeFixture fx;
   FakeApiServer server;
   server.route("GET", "/api/v1/namespaces",
-               ScriptedReply::status_error(403, "Forbidden", "namespaces is forbidden: User \"bob\" cannot list"));
-  const std::string refusal = "API server answered 403 Forbidden: namespaces is forbidden: User \"bob\" cannot list";
+               ScriptedReply::status_error(403, "Forbidden",
+                                           "namespaces is forbidden: User \"bob\" cannot list"));
+  const std::string refusal =
+      "API server answered 403 Forbidden: namespaces is forbidden: User \"bob\" cannot list";
 
   LogCapture log;
   fx.write_config({server.url(), "", "token: t", "team-a", true});
@@ -134,7 +153,8 @@ TEST(ListNamespaces, RefusalFallsBackToTheContextsNamespace) {
   ASSERT_TRUE(rows) << rows.error().message();
   ASSERT_EQ(rows->size(), 1u);
   EXPECT_EQ((*rows)[0], (NamespaceItem{"team-a", "team-a", false, false}));
-  EXPECT_EQ(log.messages(kTarget), std::vector<std::string>{"Loading namespaces failed: " + refusal});
+  EXPECT_EQ(log.messages(kTarget),
+            std::vector<std::string>{"Loading namespaces failed: " + refusal});
   EXPECT_EQ(log.records().back().level, spdlog::level::info);
 
   // No namespace in the context: the refusal itself.
@@ -147,7 +167,8 @@ TEST(ListNamespaces, RefusalFallsBackToTheContextsNamespace) {
 TEST(ListNamespaces, FallbackReadsTheKubeconfigAgain) {
   KubeFixture fx;
   FakeApiServer server;
-  const std::string before = testing::kubeconfig_yaml({server.url(), "", "token: t", "team-a", true});
+  const std::string before =
+      testing::kubeconfig_yaml({server.url(), "", "token: t", "team-a", true});
   // The file changes between the request and the fallback: the context is gone.
   server.route("GET", "/api/v1/namespaces", [&](const testing::RecordedRequest&) {
     fx.write_raw_config("contexts:\n- name: other\n  context: {cluster: x, namespace: team-b}\n");
@@ -160,7 +181,9 @@ TEST(ListNamespaces, FallbackReadsTheKubeconfigAgain) {
 
   // Two contexts of the same name: the first one's namespace.
   server.route("GET", "/api/v1/namespaces", ScriptedReply::status_error(403, "Forbidden", "no"));
-  fx.write_raw_config(before + "- name: test\n  context: {cluster: test-cluster, user: test-user, namespace: team-z}\n");
+  fx.write_raw_config(
+      before +
+      "- name: test\n  context: {cluster: test-cluster, user: test-user, namespace: team-z}\n");
   auto first = run_async(list_namespaces_task(fx.setup(), "test", std::nullopt));
   ASSERT_TRUE(first);
   EXPECT_EQ(names_of(*first), std::vector<std::string>{"team-a"});
@@ -171,7 +194,8 @@ TEST(ListNamespaces, OtherFailuresHaveNoFallback) {
   FakeApiServer server;
   fx.write_config({server.url(), "", "token: t", "team-a", true});
   LogCapture log;
-  server.route("GET", "/api/v1/namespaces", ScriptedReply::status_error(401, "Unauthorized", "Unauthorized"));
+  server.route("GET", "/api/v1/namespaces",
+               ScriptedReply::status_error(401, "Unauthorized", "Unauthorized"));
   auto refused = run_async(list_namespaces_task(fx.setup(), "test", std::nullopt));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "API server answered 401 Unauthorized: Unauthorized");
@@ -194,25 +218,18 @@ TEST(ListNamespaces, OtherFailuresHaveNoFallback) {
 
 // [SECTION] Pods
 
-std::string pod_list(const std::vector<std::string>& names, const std::string& ns) {
-  nlohmann::json items = nlohmann::json::array();
-  for (const auto& n : names) {
-    items.push_back({{"metadata", {{"name", n}, {"namespace", ns}}},
-                     {"spec", {{"containers", {{{"name", "app"}}}}}},
-                     {"status", {{"phase", "Running"}}}});
-  }
-  return nlohmann::json{{"kind", "PodList"}, {"items", items}}.dump();
-}
-
 TEST(ListPods, RowsInOrderOfNamespacesAndReplies) {
   KubeFixture fx;
   FakeApiServer server;
   fx.write_config({server.url(), "", "token: t", "", true});
-  server.route("GET", "/api/v1/namespaces/b/pods", ScriptedReply::json(pod_list({"b2", "b1"}, "b")));
-  server.route("GET", "/api/v1/namespaces/a/pods", ScriptedReply::json(pod_list({"a1"}, "a")));
-  server.route("GET", "/api/v1/namespaces//pods", ScriptedReply::json(pod_list({"a1", "b2", "b1"}, "")));
+  server.route("GET", "/api/v1/namespaces/b/pods",
+               ScriptedReply::json(pod_list_json("b", {"b2", "b1"})));
+  server.route("GET", "/api/v1/namespaces/a/pods", ScriptedReply::json(pod_list_json("a", {"a1"})));
+  server.route("GET", "/api/v1/namespaces//pods",
+               ScriptedReply::json(pod_list_json("", {"a1", "b2", "b1"})));
 
-  auto pods = run_async(list_pods_task(fx.setup(), {NamespaceItem::of("b"), NamespaceItem::of("a")}, "test", std::nullopt));
+  auto pods = run_async(list_pods_task(fx.setup(), {NamespaceItem::of("b"), NamespaceItem::of("a")},
+                                       "test", std::nullopt));
   ASSERT_TRUE(pods) << pods.error().message();
   std::vector<std::string> names;
   for (const auto& p : *pods) names.push_back(p.namespace_name + "/" + p.name);
@@ -235,12 +252,13 @@ TEST(ListPods, OneFailingNamespaceFailsTheListing) {
   KubeFixture fx;
   FakeApiServer server;
   fx.write_config({server.url(), "", "token: t", "", true});
-  server.route("GET", "/api/v1/namespaces/a/pods", ScriptedReply::json(pod_list({"a1"}, "a")));
+  server.route("GET", "/api/v1/namespaces/a/pods", ScriptedReply::json(pod_list_json("a", {"a1"})));
   server.route("GET", "/api/v1/namespaces/b/pods",
                ScriptedReply::status_error(403, "Forbidden", "pods is forbidden in b"));
-  server.route("GET", "/api/v1/namespaces/c/pods", ScriptedReply::json(pod_list({"c1"}, "c")));
+  server.route("GET", "/api/v1/namespaces/c/pods", ScriptedReply::json(pod_list_json("c", {"c1"})));
   auto pods = run_async(list_pods_task(
-      fx.setup(), {NamespaceItem::of("a"), NamespaceItem::of("b"), NamespaceItem::of("c")}, "test", std::nullopt));
+      fx.setup(), {NamespaceItem::of("a"), NamespaceItem::of("b"), NamespaceItem::of("c")}, "test",
+      std::nullopt));
   ASSERT_FALSE(pods);
   EXPECT_EQ(pods.error().message(), "API server answered 403 Forbidden: pods is forbidden in b");
   // c was never asked.

@@ -1,8 +1,7 @@
 // The Kubernetes service as the user interface uses it: contexts, listing
 // promises, a live tab from start to close, and the service's own end.
 //
-// Index: Contexts, Listings, Live tabs, Shutdown,
-// Operations that other parts of the service provide.
+// Index: Contexts, Listings, Live tabs, Shutdown.
 #include "sources/kube/kube_svc.h"
 
 #include <gtest/gtest.h>
@@ -15,8 +14,6 @@
 #include "stream_test_util.h"
 #include "support/log_capture.h"
 #include "support/log_content.h"
-#include "sources/update/update_check.h"
-#include "support/temp_dir.h"
 
 namespace quorvil {
 namespace kube_svc_test {
@@ -115,8 +112,10 @@ TEST(KubeService, ListingPromisesDeliverTheirRowsAndADroppedOneDisturbsNothing) 
                     }
                     return ScriptedReply::json(testing::namespace_list_json({"a", "b"}));
                   });
-  fx.server.route("GET", "/api/v1/namespaces/a/pods", ScriptedReply::json(pod_list_json("a", {"a-1", "a-2"})));
-  fx.server.route("GET", "/api/v1/namespaces/b/pods", ScriptedReply::json(pod_list_json("b", {"b-1"})));
+  fx.server.route("GET", "/api/v1/namespaces/a/pods",
+                  ScriptedReply::json(pod_list_json("a", {"a-1", "a-2"})));
+  fx.server.route("GET", "/api/v1/namespaces/b/pods",
+                  ScriptedReply::json(pod_list_json("b", {"b-1"})));
 
   {
     auto dropped = fx.service->load_namespaces("test", std::nullopt);
@@ -149,7 +148,8 @@ TEST(KubeService, ListingPromisesDeliverTheirRowsAndADroppedOneDisturbsNothing) 
   EXPECT_TRUE(eventually([&] { return fx.service->runtime().task_count() == 0; }));
   const auto m = logs.messages(kTarget);
   EXPECT_EQ(std::count(m.begin(), m.end(), "Loading namespaces in context 'test'"), 2);
-  EXPECT_EQ(std::count(m.begin(), m.end(), "Loading pods for namespaces 'a, b' in context 'test'"), 1);
+  EXPECT_EQ(std::count(m.begin(), m.end(), "Loading pods for namespaces 'a, b' in context 'test'"),
+            1);
 }
 
 TEST(KubeService, AListingOfAnUnknownContextDeliversTheClientsError) {
@@ -170,11 +170,14 @@ TEST(KubeService, ALiveTabGetsTheLinesOfTwoContainersInTimeOrderAndClosesCleanly
   // arrives on its own connection, in its own time.
   const std::int64_t base = (testing::unix_nanos_now() / kSecond - 30) * kSecond;
   for (int i = 0; i < 200; ++i) {
-    fx.pods.log("team-a", "web-1", i % 2 == 0 ? "a" : "b").append(base + i * kMilli, fmt::format("message {}", i));
+    fx.pods.log("team-a", "web-1", i % 2 == 0 ? "a" : "b")
+        .append(base + i * kMilli, fmt::format("message {}", i));
   }
   std::atomic<int> updates{0};
-  const std::vector<PodData> pods = {{std::nullopt, "web-1", "team-a", false, {"a", "b"}, PodState::Running}};
-  auto started = fx.service->start_log_stream("test", pods, 600, {}, false, [&updates] { ++updates; }, std::nullopt);
+  const std::vector<PodData> pods = {
+      {std::nullopt, "web-1", "team-a", false, {"a", "b"}, PodState::Running}};
+  auto started = fx.service->start_log_stream(
+      "test", pods, 600, {}, false, [&updates] { ++updates; }, std::nullopt);
   ASSERT_TRUE(started);
   LogStream stream = std::move(*started);
   EXPECT_FALSE(stream.restored_columns);
@@ -199,14 +202,17 @@ TEST(KubeService, ALiveTabGetsTheLinesOfTwoContainersInTimeOrderAndClosesCleanly
   { LogStream closing = std::move(stream); }
   EXPECT_TRUE(fx.server.wait_for_replies_in_flight(0, 5000ms));
   EXPECT_TRUE(eventually([&] { return fx.service->runtime().task_count() == 0; }));
-  EXPECT_TRUE(eventually([&] { return logs.count("Closing stream for pod/container: web-1/") == 2; }));
+  EXPECT_TRUE(
+      eventually([&] { return logs.count("Closing stream for pod/container: web-1/") == 2; }));
 }
 
 TEST(KubeService, ATabWhoseClientCannotBeMadeStaysEmpty) {
   LogCapture logs;
   ServiceFixture fx;
-  const std::vector<PodData> pods = {{std::nullopt, "web-1", "team-a", false, {"a"}, PodState::Running}};
-  auto started = fx.service->start_log_stream("elsewhere", pods, 600, {}, false, [] {}, std::nullopt);
+  const std::vector<PodData> pods = {
+      {std::nullopt, "web-1", "team-a", false, {"a"}, PodState::Running}};
+  auto started = fx.service->start_log_stream(
+      "elsewhere", pods, 600, {}, false, [] {}, std::nullopt);
   ASSERT_TRUE(started);
   // Only the processor is left once the pods task has given up.
   ASSERT_TRUE(eventually([&] { return fx.service->runtime().task_count() == 1; }));
@@ -222,8 +228,10 @@ TEST(KubeService, DestroyingTheServiceEndsItsTasksBeforeTheEngine) {
   ServiceFixture fx;
   fx.pods.add_pod("team-a", "web-1");
   fx.pods.log("team-a", "web-1", "a").append(testing::unix_nanos_now() - kSecond, "hello");
-  const std::vector<PodData> pods = {{std::nullopt, "web-1", "team-a", false, {"a"}, PodState::Running}};
-  auto started = fx.service->start_log_stream("test", pods, 600, {}, false, [] {}, std::nullopt);
+  const std::vector<PodData> pods = {
+      {std::nullopt, "web-1", "team-a", false, {"a"}, PodState::Running}};
+  auto started = fx.service->start_log_stream(
+      "test", pods, 600, {}, false, [] {}, std::nullopt);
   ASSERT_TRUE(started);
   LogStream stream = std::move(*started);
   ASSERT_TRUE(eventually([&] { return line_count(stream.all_lines()) == 1; }));
@@ -240,29 +248,6 @@ TEST(KubeService, DestroyingTheServiceEndsItsTasksBeforeTheEngine) {
   // The tab outlived its service, as at the program's end.
   { LogStream closing = std::move(stream); }
   EXPECT_TRUE(logs.has("Failed to stop search svc: sending on a closed channel"));
-}
-
-// [SECTION] Operations that other parts of the service provide
-
-TEST(KubeService, OpensLogFilesAsTabsAndChecksForUpdatesOnItsRuntime) {
-  ServiceFixture fx;
-  testing::TempDir dir;
-  const std::string path = dir.write("app.log", "first line\nsecond line\n");
-  auto opened = fx.service->open_log_file({}, [] {}, path, SeparatorType::Space, 4);
-  ASSERT_TRUE(opened);
-  EXPECT_TRUE(eventually([&] { return line_count(opened->all_lines()) >= 2; }, 60'000ms));
-  EXPECT_EQ(line_count(opened->all_lines()), 2u);
-
-  // A file that cannot be opened gives an empty tab, not an error.
-  auto missing =
-      fx.service->open_log_file({}, [] {}, (dir.path() / "none.log").string(), SeparatorType::Space, 4);
-  ASSERT_TRUE(missing);
-
-  // This build names no update service, so nothing is sent.
-  auto update = fx.service->check_for_update([] {}, std::nullopt);
-  auto reply = wait_for(update);
-  ASSERT_FALSE(reply);
-  EXPECT_EQ(reply.error().message(), kNoUpdateServiceText);
 }
 
 }  // namespace kube_svc_test

@@ -1,7 +1,7 @@
 // The HTTP engine against the fake API server over real TLS on loopback.
 //
 // Index: Whole requests, TLS, Streams, Time-outs, Proxies, Shutdown.
-#include "sources/kube/http_engine.h"
+#include "sources/http/http_engine.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -278,11 +278,9 @@ TEST(HttpEngine, ClientCertificate) {
 TEST(HttpEngine, StreamSplitsLines) {
   FakeApiServer server;
   server.route("GET", "/log",
-               ScriptedReply::stream({{0ms, "one\r\ntw"},
-                                      {20ms, "o\n"},
-                                      {0ms, "three\r\r\n\nfour"},
-                                      {10ms, "-end"}},
-                                     StreamEnd::Clean));
+               ScriptedReply::stream(
+                   {{0ms, "one\r\ntw"}, {20ms, "o\n"}, {0ms, "three\r\r\n\nfour"}, {10ms, "-end"}},
+                   StreamEnd::Clean));
   HttpEngine engine;
   auto out = run_async(read_all(engine.handle(), request_to(server, "/log")));
   EXPECT_EQ(out.status, 200);
@@ -335,7 +333,8 @@ TEST(HttpEngine, StreamBrokenMidChunkDeliversLinesThenError) {
 
 TEST(HttpEngine, StreamWithErrorStatusCarriesItsBody) {
   FakeApiServer server;
-  server.route("GET", "/log", ScriptedReply::status_error(400, "BadRequest", "container not found"));
+  server.route("GET", "/log",
+               ScriptedReply::status_error(400, "BadRequest", "container not found"));
   HttpEngine engine;
   auto out = run_async(read_all(engine.handle(), request_to(server, "/log")));
   EXPECT_EQ(out.status, 400);
@@ -348,7 +347,8 @@ TEST(HttpEngine, SlowConsumerPausesTheTransferWithoutLosingLines) {
   std::string expected_last;
   for (int chunk = 0; chunk < 40; ++chunk) {
     std::string data;
-    for (int i = 0; i < 100; ++i) data += "line " + std::to_string(chunk * 100 + i) + " " + std::string(60, 'x') + "\n";
+    for (int i = 0; i < 100; ++i)
+      data += "line " + std::to_string(chunk * 100 + i) + " " + std::string(60, 'x') + "\n";
     steps.push_back({0ms, data});
   }
   FakeApiServer server;
@@ -356,7 +356,8 @@ TEST(HttpEngine, SlowConsumerPausesTheTransferWithoutLosingLines) {
   HttpEngine engine;
   auto req = request_to(server, "/log");
   req.stream_buffer_limit = 4096;
-  auto task = [](HttpEngineHandle h, HttpRequest r) -> asio::awaitable<std::pair<int, std::size_t>> {
+  auto task = [](HttpEngineHandle h,
+                 HttpRequest r) -> asio::awaitable<std::pair<int, std::size_t>> {
     auto s = co_await h.open_stream(std::move(r));
     if (!s) co_return std::pair{-1, std::size_t{0}};
     asio::steady_timer timer(co_await asio::this_coro::executor);
@@ -364,7 +365,8 @@ TEST(HttpEngine, SlowConsumerPausesTheTransferWithoutLosingLines) {
     for (;;) {
       auto line = co_await s->next_line();
       if (!line || !*line) break;
-      if (**line != "line " + std::to_string(n) + " " + std::string(60, 'x')) co_return std::pair{-2 - n, s->peak_buffered_bytes()};
+      if (**line != "line " + std::to_string(n) + " " + std::string(60, 'x'))
+        co_return std::pair{-2 - n, s->peak_buffered_bytes()};
       ++n;
       if (n % 500 == 0) {
         timer.expires_after(5ms);
@@ -382,7 +384,8 @@ TEST(HttpEngine, SlowConsumerPausesTheTransferWithoutLosingLines) {
 
 TEST(HttpEngine, TryNextLineTakesOnlyWhatIsBuffered) {
   FakeApiServer server;
-  server.route("GET", "/log", ScriptedReply::stream({{0ms, "a\nb\n"}, {200ms, "c\n"}}, StreamEnd::Clean));
+  server.route("GET", "/log",
+               ScriptedReply::stream({{0ms, "a\nb\n"}, {200ms, "c\n"}}, StreamEnd::Clean));
   HttpEngine engine;
   auto task = [](HttpEngineHandle h, HttpRequest r) -> asio::awaitable<std::vector<std::string>> {
     std::vector<std::string> seen;
@@ -407,37 +410,37 @@ TEST(HttpEngine, TryNextLineTakesOnlyWhatIsBuffered) {
             (std::vector<std::string>{"a", "b", "<wait>", "c"}));
 }
 
-TEST(HttpEngine, DroppingAHeldStreamClosesTheConnectionAtOnce) {
-  FakeApiServer server;
-  server.route("GET", "/log", ScriptedReply::stream({{0ms, "first\n"}}, StreamEnd::HoldOpen));
-  HttpEngine engine;
-  auto first = run_async([](HttpEngineHandle h, HttpRequest r) -> asio::awaitable<std::string> {
-    auto s = co_await h.open_stream(std::move(r));
-    if (!s) co_return "open failed";
-    auto line = co_await s->next_line();
-    co_return line && *line ? **line : "no line";
-    // The stream goes out of scope here, still held open by the server.
-  }(engine.handle(), request_to(server, "/log")));
-  EXPECT_EQ(first, "first");
-  // The server would hold the connection for ever: only the client can end it.
-  ASSERT_TRUE(server.wait_for_clients_left(1, 5s));
-}
-
-TEST(HttpEngine, DroppingAStreamBetweenItsPiecesClosesTheConnectionAtOnce) {
-  FakeApiServer server;
-  server.route("GET", "/log",
-               ScriptedReply::stream({{0ms, "first\n"}, {10min, "late\n"}}, StreamEnd::Clean));
-  HttpEngine engine;
-  auto first = run_async([](HttpEngineHandle h, HttpRequest r) -> asio::awaitable<std::string> {
-    auto s = co_await h.open_stream(std::move(r));
-    if (!s) co_return "open failed";
-    auto line = co_await s->next_line();
-    co_return line && *line ? **line : "no line";
-  }(engine.handle(), request_to(server, "/log")));
-  EXPECT_EQ(first, "first");
-  // Ten minutes before the next piece: the reply ends early only because the client left.
-  EXPECT_TRUE(server.wait_for_replies_in_flight(0, 5s));
-  EXPECT_EQ(server.clients_left(), 1u);
+// A stream dropped after its first line, whatever the server would still do,
+// closes its connection at once: the reply ends only because the client left.
+TEST(HttpEngine, DroppingAStreamClosesTheConnectionAtOnce) {
+  struct Case {
+    const char* name;
+    ScriptedReply reply;
+  };
+  const Case cases[] = {
+      // The server would hold the connection for ever: only the client can end it.
+      {"held open", ScriptedReply::stream({{0ms, "first\n"}}, StreamEnd::HoldOpen)},
+      // Ten minutes before the next piece.
+      {"between its pieces",
+       ScriptedReply::stream({{0ms, "first\n"}, {10min, "late\n"}}, StreamEnd::Clean)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeApiServer server;
+    server.route("GET", "/log", c.reply);
+    HttpEngine engine;
+    auto first = run_async([](HttpEngineHandle h, HttpRequest r) -> asio::awaitable<std::string> {
+      auto s = co_await h.open_stream(std::move(r));
+      if (!s) co_return "open failed";
+      auto line = co_await s->next_line();
+      co_return line&&* line ? **line : "no line";
+      // The stream goes out of scope here, still held by the server.
+    }(engine.handle(), request_to(server, "/log")));
+    EXPECT_EQ(first, "first");
+    ASSERT_TRUE(server.wait_for_clients_left(1, 5s));
+    EXPECT_TRUE(server.wait_for_replies_in_flight(0, 5s));
+    EXPECT_EQ(server.clients_left(), 1u);
+  }
 }
 
 TEST(HttpEngine, CancelledLineWaitLeavesTheStreamUsable) {
@@ -608,7 +611,8 @@ TEST(HttpEngine, TunnelWithServerNameTargetsTheRealAddress) {
 // request's own proxy counts.
 TEST(HttpEngine, ProxyVariablesOfTheProcessAreIgnored) {
   testing::FakeConnectProxy proxy;
-  const char* names[] = {"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy"};
+  const char* names[] = {"HTTPS_PROXY", "https_proxy", "ALL_PROXY",
+                         "all_proxy",   "NO_PROXY",    "no_proxy"};
   for (const char* n : names) ::setenv(n, n[0] == 'N' || n[0] == 'n' ? "" : proxy.url().c_str(), 1);
   {
     FakeApiServer server;
@@ -632,9 +636,9 @@ TEST(HttpEngine, StoppingTheEngineEndsPendingWork) {
   {
     HttpEngine engine;
     handle = engine.handle();
-    handle.async_request(request_to(server, "/x"), asio::bind_executor(ioc, [&](Result<HttpResponse> r) {
-                           got.emplace(std::move(r));
-                         }));
+    handle.async_request(
+        request_to(server, "/x"),
+        asio::bind_executor(ioc, [&](Result<HttpResponse> r) { got.emplace(std::move(r)); }));
     ASSERT_TRUE(server.wait_for_requests(1, 5s));
   }
   ioc.run_for(5s);

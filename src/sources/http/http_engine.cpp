@@ -6,8 +6,8 @@
 // curl_multi_wakeup. A stopped stream is removed from the multi handle by the
 // driver at once, which closes its connection: waiting for curl's progress
 // callback would take up to a second on an idle stream.
-#include "sources/kube/http_engine.h"
-#include "sources/kube/proxy_rules.h"
+#include "sources/http/http_engine.h"
+#include "sources/http/url_redact.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>
