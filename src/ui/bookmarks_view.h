@@ -1,7 +1,7 @@
 // The body of the "Bookmarks" window: the bookmarked lines in log order, as a
 // log table with "Show in log" and "Delete bookmark".
 //
-// Index: BookmarksSnapshot, draw_bookmarks.
+// Index: BookmarksSnapshot, BookmarksFrame, draw_bookmarks.
 //
 // Line positions move while the processor inserts lines, so the list is sorted
 // from a snapshot of (position, line) pairs, never by reading positions during
@@ -29,9 +29,14 @@ struct BookmarksSnapshot {
 const std::vector<LineRef>& sorted_bookmarks(BookmarksSnapshot& snapshot,
                                              const Bookmarks& bookmarks);
 
-// Draws the body; a "Delete bookmark" click is returned for the caller to
-// toggle after the window, and a jump replaces `bookmarks.jump_request`.
-std::optional<LineRef> draw_bookmarks(Bookmarks& bookmarks, BookmarksSnapshot& snapshot,
-                                      std::span<const TableColumn> columns, MonoTime now);
+// What one frame's bookmarks window leaves for the view.
+struct BookmarksFrame {
+  std::optional<LineRef> removal;    // "Delete bookmark", toggled after the window
+  std::optional<ScrollTarget> jump;  // "Show in log" or a row click
+};
+
+// Draws the body.
+BookmarksFrame draw_bookmarks(const Bookmarks& bookmarks, BookmarksSnapshot& snapshot,
+                              std::span<const TableColumn> columns, MonoTime now);
 
 }  // namespace quorvil::ui

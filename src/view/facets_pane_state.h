@@ -2,7 +2,7 @@
 // excluded (the FacetFilter it sends the processor after every change), each table's
 // filter text and sort, and the titles of the facet columns from the last column set.
 //
-// Index: next_facet_value_state, clear_facet_column, FacetsPaneState.
+// Index: next_facet_value_state, FacetsPaneState.
 #pragma once
 
 #include <map>
@@ -19,10 +19,6 @@ namespace quorvil {
 // Exclude) button: the button's own state toggles back to None, any other state becomes
 // the button's. So Include <-> None, Exclude <-> None, and Include <-> Exclude directly.
 FacetValueState next_facet_value_state(FacetValueState current, FacetValueState button);
-
-// Removes every state of one column, lowering the active counts by the values of that
-// column that were not None; the other columns keep theirs.
-void clear_facet_column(FacetFilter& filter, std::string_view column);
 
 class FacetsPaneState {
  public:
