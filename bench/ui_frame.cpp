@@ -7,11 +7,11 @@
 // Index: lines, processor, frames, facets and timeline, main.
 //
 // Prints figures only; never fails on speed.
-#include <functional>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,7 +176,6 @@ void facets_and_timeline_frames() {
     counts["Pod"]["pod-" + std::to_string(v * 7919 % 100'000)] = 1 + v % 50;
   counts["Container"] = {{"main", 60'000}, {"sidecar", 40'000}};
   tab.set_facets(counts);
-  tab.svc()->write()->show_facets = true;
 
   auto service_state = std::make_shared<testing::FakeLogServiceState>();
   service_state->make_stream = [&tab] { return Result<LogStream>(tab.make_stream()); };
@@ -187,7 +186,8 @@ void facets_and_timeline_frames() {
                  std::make_unique<testing::FakeLogService>(service_state));
   ui::LogViewWrapper wrapper(ctx);
   wrapper.open_pods(LoadPodsData{}, {}, ctx);
-  wrapper.log_view().show_timeline = true;
+  wrapper.log_view().set_show_timeline(true);
+  wrapper.log_view().set_show_facets(true);
   show_in_window(ui, [&](const PaneArea& area) { wrapper.ui(area, ctx); });
 
   const auto timed_frames = [&ui](int count) {
@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
   tab.settle();
 
   ui::LogView view(ctx);
-  view.stream.emplace(tab.stream());
+  view.attach(tab.stream());
   show_in_window(ui, [&](const PaneArea& area) { view.ui(area, ctx); });
   ui.frames(5);
 

@@ -14,13 +14,13 @@ void increment_facet_count(FacetCounts& counts, std::string_view column, std::st
 
 void set_facet_value_state(FacetFilter& filter, std::string_view column, std::string_view value,
                            FacetValueState state) {
-  auto col = filter.filters.find(column);
-  if (col == filter.filters.end()) {
-    col = filter.filters.emplace(std::string(column), decltype(col->second){}).first;
+  auto col = filter.filters_.find(column);
+  if (col == filter.filters_.end()) {
+    col = filter.filters_.emplace(std::string(column), decltype(col->second){}).first;
   }
-  auto active = filter.active_per_column.find(column);
-  if (active == filter.active_per_column.end()) {
-    active = filter.active_per_column.emplace(std::string(column), 0).first;
+  auto active = filter.active_per_column_.find(column);
+  if (active == filter.active_per_column_.end()) {
+    active = filter.active_per_column_.emplace(std::string(column), 0).first;
   }
   auto val = col->second.find(value);
   if (val == col->second.end()) {
@@ -29,36 +29,50 @@ void set_facet_value_state(FacetFilter& filter, std::string_view column, std::st
   const bool was_active = val->second != FacetValueState::None;
   const bool is_active = state != FacetValueState::None;
   if (!was_active && is_active) {
-    ++filter.active_count;
+    ++filter.active_count_;
     ++active->second;
   } else if (was_active && !is_active) {
-    // A filter built by hand may carry counts that disagree; never wrap below zero.
-    if (filter.active_count > 0) --filter.active_count;
-    if (active->second > 0) --active->second;
+    --filter.active_count_;
+    --active->second;
   }
   val->second = state;
 }
 
 FacetFilter facet_filter_without(const FacetFilter& filter, std::string_view column) {
   FacetFilter out;
-  for (const auto& [name, values] : filter.filters) {
+  for (const auto& [name, values] : filter.filters_) {
     if (name == column) continue;
-    out.filters.emplace(name, values);
+    out.filters_.emplace(name, values);
     uint16_t active = 0;
     for (const auto& [value, state] : values) {
       if (state != FacetValueState::None) ++active;
     }
     if (active > 0) {
-      out.active_per_column.emplace(name, active);
-      out.active_count = static_cast<uint16_t>(out.active_count + active);
+      out.active_per_column_.emplace(name, active);
+      out.active_count_ = static_cast<uint16_t>(out.active_count_ + active);
     }
   }
   return out;
 }
 
+void FacetFilter::clear_column(std::string_view column) {
+  if (auto it = active_per_column_.find(column); it != active_per_column_.end()) {
+    active_count_ = static_cast<uint16_t>(active_count_ - it->second);
+    active_per_column_.erase(it);
+  }
+  if (auto it = filters_.find(column); it != filters_.end()) filters_.erase(it);
+}
+
+void FacetFilter::drop_inactive_values() {
+  for (auto it = filters_.begin(); it != filters_.end();) {
+    std::erase_if(it->second, [](const auto& v) { return v.second == FacetValueState::None; });
+    it = it->second.empty() ? filters_.erase(it) : std::next(it);
+  }
+}
+
 bool passes_facet_filter(const FacetFilter& filter, const CustomFields& fields) {
-  if (filter.active_count == 0) return true;
-  for (const auto& [column, values] : filter.filters) {
+  if (filter.active_count() == 0) return true;
+  for (const auto& [column, values] : filter.columns()) {
     const std::optional<FieldView> field = fields.find(column);
     const std::optional<std::string_view> text =
         field ? std::optional<std::string_view>(field->text()) : std::nullopt;
@@ -78,7 +92,7 @@ bool passes_facet_filter(const FacetFilter& filter, const CustomFields& fields) 
 }
 
 bool passes_facet_filter(const FacetFilter& filter, const LogLine& line) {
-  if (filter.active_count == 0) return true;
+  if (filter.active_count() == 0) return true;
   return passes_facet_filter(filter, line.custom_fields());
 }
 

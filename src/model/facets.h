@@ -23,13 +23,38 @@ void increment_facet_count(FacetCounts& counts, std::string_view column, std::st
 
 enum class FacetValueState : uint8_t { None = 0, Include = 1, Exclude = 2 };
 
-// A plain value, copied into every message that carries it.
-struct FacetFilter {
-  std::map<std::string, std::map<std::string, FacetValueState, std::less<>>, std::less<>> filters;
-  std::map<std::string, uint16_t, std::less<>> active_per_column;  // values not in state None
-  uint16_t active_count = 0;                                       // sum of active_per_column
+// A plain value, copied into every message that carries it. The active counts are kept
+// in step with the values' states by every change, so a reader can trust them.
+class FacetFilter {
+ public:
+  using ValueStates = std::map<std::string, FacetValueState, std::less<>>;
+  using ColumnStates = std::map<std::string, ValueStates, std::less<>>;
+
+  // Removes every state of one column, lowering the active counts by the values of that
+  // column that were not None; the other columns keep theirs.
+  void clear_column(std::string_view column);
+  // Values in state None go, and columns left without values: the filter passes the
+  // same lines.
+  void drop_inactive_values();
+
+  const ColumnStates& columns() const { return filters_; }
+  // Values not in state None, in all columns and per column (a column stays listed,
+  // at 0, once a value of it was set).
+  uint16_t active_count() const { return active_count_; }
+  const std::map<std::string, uint16_t, std::less<>>& active_per_column() const {
+    return active_per_column_;
+  }
 
   bool operator==(const FacetFilter&) const = default;
+
+ private:
+  friend void set_facet_value_state(FacetFilter& filter, std::string_view column,
+                                    std::string_view value, FacetValueState state);
+  friend FacetFilter facet_filter_without(const FacetFilter& filter, std::string_view column);
+
+  ColumnStates filters_;
+  std::map<std::string, uint16_t, std::less<>> active_per_column_;  // values not in state None
+  uint16_t active_count_ = 0;                                       // sum of active_per_column_
 };
 
 // Sets one value's state, keeping the active counts in step.

@@ -993,19 +993,14 @@ void LogProcessor::handle_update_column_config(ColumnExtraction extraction, Face
 // [SECTION] ApplyFacetFilters
 
 void LogProcessor::handle_apply_facet_filters(FacetFilter filter) {
-  // Values in state None and columns left without values go; the active counts stay as
-  // received.
-  for (auto it = filter.filters.begin(); it != filter.filters.end();) {
-    std::erase_if(it->second, [](const auto& v) { return v.second == FacetValueState::None; });
-    it = it->second.empty() ? filter.filters.erase(it) : std::next(it);
-  }
+  filter.drop_inactive_values();
 
   {
     std::vector<MatchList> old_lists;  // dropped after the lock
     SearchMap<TimelineBuckets> old_timelines;
     {
       auto w = svc_->write();
-      w->facet_filter_active = filter.active_count != 0;
+      w->facet_filter_active = filter.active_count() != 0;
       old_timelines.swap(w->timelines);
       w->minutes.clear();
       old_lists.reserve(w->matches.size());
@@ -1065,7 +1060,7 @@ void LogProcessor::handle_apply_facet_filters(FacetFilter filter) {
       *all_lines_, expected, options_, [this] { return clear_pending(); },
       [&](const LineRef& line, AllPos) {
         const CustomFields fields = line->custom_fields();
-        if (active.active_count == 0) {
+        if (active.active_count() == 0) {
           add_facet_values(fields, delta, *facet_columns_);
         } else {
           add_filtered_facet_values(fields, delta);
@@ -1134,7 +1129,7 @@ void LogProcessor::handle_clear() {
     old_counts.swap(*counts);
     for (const auto& [column, values] : old_counts) (*counts)[column];
     if (facet_filter_) {
-      for (const auto& [column, values] : facet_filter_->filters) {
+      for (const auto& [column, values] : facet_filter_->columns()) {
         for (const auto& [value, state] : values) {
           if (state != FacetValueState::None) (*counts)[column].emplace(value, 0);
         }

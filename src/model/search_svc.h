@@ -133,7 +133,6 @@ class SearchSvc {
     SearchMap<MatchList> matches;                         // lines that passed the facet filter
     SearchMap<TimelineBuckets> timelines;                 // hits per minute
     std::set<MinuteKey> minutes;       // minutes of the lines whose hits were recorded
-    bool show_facets = false;          // the log view's "Facet view" toggle
     bool facet_filter_active = false;  // the view shows the filtered store when true
   };
 

@@ -24,8 +24,8 @@ const std::vector<LineRef>& sorted_bookmarks(BookmarksSnapshot& snapshot,
   return snapshot.sorted;
 }
 
-std::optional<LineRef> draw_bookmarks(Bookmarks& bookmarks, BookmarksSnapshot& snapshot,
-                                      std::span<const TableColumn> columns, MonoTime now) {
+BookmarksFrame draw_bookmarks(const Bookmarks& bookmarks, BookmarksSnapshot& snapshot,
+                              std::span<const TableColumn> columns, MonoTime now) {
   if (bookmarks.lines.empty()) {
     const ImVec2 min = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -34,7 +34,7 @@ std::optional<LineRef> draw_bookmarks(Bookmarks& bookmarks, BookmarksSnapshot& s
     ImGui::SetCursorScreenPos({min.x + std::max(0.0f, (avail.x - size.x) / 2),
                                min.y + std::max(0.0f, (avail.y - size.y) / 2)});
     text(kNoBookmarksHint);
-    return std::nullopt;
+    return {};
   }
   const std::vector<LineRef>& lines = sorted_bookmarks(snapshot, bookmarks);
   LogTableState state;
@@ -45,8 +45,7 @@ std::optional<LineRef> draw_bookmarks(Bookmarks& bookmarks, BookmarksSnapshot& s
   input.columns = columns;
   input.now = now;
   draw_log_table(state, input);
-  bookmarks.jump_request = state.jump_request;
-  return std::move(state.bookmark_request);
+  return {std::move(state.bookmark_request), std::move(state.jump_request)};
 }
 
 }  // namespace quorvil::ui

@@ -27,9 +27,14 @@ struct BookmarksSnapshot {
 const std::vector<LineRef>& sorted_bookmarks(BookmarksSnapshot& snapshot,
                                              const Bookmarks& bookmarks);
 
-// Draws the body; a "Delete bookmark" click is returned for the caller to
-// toggle after the window, and a jump replaces `bookmarks.jump_request`.
-std::optional<LineRef> draw_bookmarks(Bookmarks& bookmarks, BookmarksSnapshot& snapshot,
-                                      std::span<const TableColumn> columns, MonoTime now);
+// What one frame's bookmarks window leaves for the view.
+struct BookmarksFrame {
+  std::optional<LineRef> removal;    // "Delete bookmark", toggled after the window
+  std::optional<ScrollTarget> jump;  // "Show in log" or a row click
+};
+
+// Draws the body.
+BookmarksFrame draw_bookmarks(const Bookmarks& bookmarks, BookmarksSnapshot& snapshot,
+                              std::span<const TableColumn> columns, MonoTime now);
 
 }  // namespace quorvil::ui

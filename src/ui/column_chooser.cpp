@@ -47,9 +47,9 @@ std::uint32_t column_row_identity(const TableColumn& column) {
 
 // [SECTION] chooser
 
-void draw_column_chooser(LogTableState& table_state, std::vector<TableColumn>& columns,
-                         std::optional<std::vector<TableColumn>>& snapshot,
-                         const LogColumnSet& excluded) {
+std::optional<std::vector<TableColumn>> draw_column_chooser(
+    const std::vector<TableColumn>& columns, std::optional<std::vector<TableColumn>>& snapshot,
+    const LogColumnSet& excluded) {
   if (!snapshot) snapshot = columns;
   std::vector<TableColumn>& rows = *snapshot;
 
@@ -108,11 +108,10 @@ void draw_column_chooser(LogTableState& table_state, std::vector<TableColumn>& c
     }
   }
   if (outcome.move) apply_list_move(rows, *outcome.move);
-  if (changed || outcome.finished) {
-    columns = std::move(rows);
-    snapshot.reset();
-    table_state.columns_changed = true;
-  }
+  if (!changed && !outcome.finished) return std::nullopt;
+  std::vector<TableColumn> applied = std::move(rows);
+  snapshot.reset();
+  return applied;
 }
 
 }  // namespace quorvil::ui

@@ -3,9 +3,9 @@
 //
 // The chooser edits a working copy of the view's columns. A click on a checkbox is
 // applied in the frame it is made; a drag reorders the copy while the row moves and is
-// applied in the frame the row is let go. Each application tells the table that its
-// columns changed. Nothing is sent to the processor: showing and ordering columns is a
-// matter of drawing.
+// applied in the frame the row is let go. Each application is returned for the view to
+// put in place (the table then hears that its columns changed). Nothing is sent to the processor:
+// showing and ordering columns is a matter of drawing.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +20,10 @@ namespace quorvil::ui {
 // How the drag-and-drop list tells rows apart: name, kind and visibility.
 std::uint32_t column_row_identity(const TableColumn& column);
 
-void draw_column_chooser(LogTableState& table_state, std::vector<TableColumn>& columns,
-                         std::optional<std::vector<TableColumn>>& snapshot,
-                         const LogColumnSet& excluded);
+// The columns to apply, in the frame a change is made; `snapshot` is the working copy,
+// made from `columns` when absent and let go with each application.
+std::optional<std::vector<TableColumn>> draw_column_chooser(
+    const std::vector<TableColumn>& columns, std::optional<std::vector<TableColumn>>& snapshot,
+    const LogColumnSet& excluded);
 
 }  // namespace quorvil::ui

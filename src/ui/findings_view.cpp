@@ -112,6 +112,7 @@ struct Requests {
   std::optional<std::pair<std::shared_ptr<ActiveSearch>, std::string>> rename;
   std::shared_ptr<ActiveSearch> removal;
   std::optional<std::pair<std::shared_ptr<ActiveSearch>, std::string>> expression;
+  FindingsFrame frame;  // what the view carries out
 };
 
 struct Shown {
@@ -139,8 +140,7 @@ void centered_text(std::string_view t) {
   text(t);
 }
 
-void draw_window_row(const Shown& shown, FindingState& state, Requests& requests,
-                     FindingsView& findings) {
+void draw_window_row(const Shown& shown, FindingState& state, Requests& requests) {
   text("Name:");
   ImGui::SameLine();
   {
@@ -187,7 +187,7 @@ void draw_window_row(const Shown& shown, FindingState& state, Requests& requests
   const float right = ImGui::GetWindowContentRegionMax().x;
   const float spacing = ImGui::GetStyle().ItemSpacing.x;
   ImGui::SameLine(std::max(ImGui::GetCursorPosX(), right - 2 * button - spacing));
-  if (icon_button(icon::kAddToSaved, "Add to saved searches")) findings.save_request = shown.search;
+  if (icon_button(icon::kAddToSaved, "Add to saved searches")) requests.frame.save = shown.search;
   ImGui::SameLine();
   if (icon_button(icon::kRemove, "Remove search")) requests.removal = shown.search;
 }
@@ -231,7 +231,7 @@ void draw_window(const Shown& shown, FindingState& state, std::optional<Snapshot
     draw_title_text(title);
     if (window) {
       IdGuard id(state.window_id);
-      draw_window_row(shown, state, requests, findings);
+      draw_window_row(shown, state, requests);
       ChildGuard area("findings_lines", {0, 0}, false, ImGuiWindowFlags_HorizontalScrollbar);
       // While the pointer is over the list, the list holds still: no new match moves a row
       // and the table does not follow the end, so a press and its release act on the line
@@ -252,7 +252,7 @@ void draw_window(const Shown& shown, FindingState& state, std::optional<Snapshot
         input.columns = columns;
         input.now = now;
         draw_log_table(table, input);
-        findings.jump_request = table.jump_request;
+        if (table.jump_request) requests.frame.jump = table.jump_request;
       }
     }
   }
@@ -283,9 +283,11 @@ void carry_out(Requests& requests, const SearchSvc& svc) {
 
 }  // namespace
 
-void draw_findings_windows(FindingsView& findings, const std::shared_ptr<AllLinesStore>& all_lines,
-                           std::span<const TableColumn> columns, ImVec2 display, MonoTime now) {
-  if (!findings.search_svc) return;
+FindingsFrame draw_findings_windows(FindingsView& findings,
+                                    const std::shared_ptr<AllLinesStore>& all_lines,
+                                    std::span<const TableColumn> columns, ImVec2 display,
+                                    MonoTime now) {
+  if (!findings.search_svc) return {};
   const std::shared_ptr<SearchSvc> svc = findings.search_svc;
   std::vector<Shown> shown;
   std::vector<std::pair<Uuid, SnapshotUpdate>> updates;
@@ -325,12 +327,13 @@ void draw_findings_windows(FindingsView& findings, const std::shared_ptr<AllLine
     draw_window(entry, state, std::move(update), requests, findings, columns, display, now);
   }
   carry_out(requests, *svc);
+  return std::move(requests.frame);
 }
 
 // [SECTION] saving
 
-void take_save_request(FindingsView& findings, AppContext& bus) {
-  const std::shared_ptr<ActiveSearch> search = std::exchange(findings.save_request, nullptr);
+void take_save_request(FindingsFrame& frame, AppContext& bus) {
+  const std::shared_ptr<ActiveSearch> search = std::exchange(frame.save, nullptr);
   if (!search) return;
   SavedSearch saved = to_saved_search(*search);
   bus.toasts.info("Added to saved searches");

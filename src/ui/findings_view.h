@@ -41,10 +41,14 @@ struct FindingsView {
   Uuid selected{};                       // opened last from the toolbar row; nil when none
   std::map<Uuid, FindingState> entries;  // made when a search is first seen, kept for good
   std::shared_ptr<SearchSvc> search_svc;
-  std::shared_ptr<ActiveSearch> save_request;  // "Add to saved searches"; taken once a frame
-  std::optional<ScrollTarget> jump_request;    // the line a findings table asked for
   // The matching lines of each search in log order, kept until the match list changes.
   std::map<Uuid, SortedSnapshot> sorted;
+};
+
+// What one frame's findings windows leave for the view.
+struct FindingsFrame {
+  std::shared_ptr<ActiveSearch> save;  // "Add to saved searches"
+  std::optional<ScrollTarget> jump;    // the line a findings table asked for
 };
 
 // The toolbar's last element: one entry per search the processor has taken in. A click
@@ -54,11 +58,13 @@ void draw_search_entries(FindingsView& findings);
 // The windows of the searches, once per frame before the toolbar. `all_lines` is the
 // tab's all-lines store (lines are put in its order); `display` the application
 // window's size, which places a new window in its bottom-right corner.
-void draw_findings_windows(FindingsView& findings, const std::shared_ptr<AllLinesStore>& all_lines,
-                           std::span<const TableColumn> columns, ImVec2 display, MonoTime now);
+FindingsFrame draw_findings_windows(FindingsView& findings,
+                                    const std::shared_ptr<AllLinesStore>& all_lines,
+                                    std::span<const TableColumn> columns, ImVec2 display,
+                                    MonoTime now);
 
 // "Add to saved searches": the search asked for becomes a saved search at the end of
 // the settings' list, with the toast "Added to saved searches".
-void take_save_request(FindingsView& findings, AppContext& bus);
+void take_save_request(FindingsFrame& frame, AppContext& bus);
 
 }  // namespace quorvil::ui

@@ -10,8 +10,8 @@ namespace {
 constexpr const char* kLogTarget = "quorvil::log_view";
 }  // namespace
 
-Result<void> apply_custom_column_config(LogView& view, const CustomColumnConfig& set) {
-  if (!view.stream) return {};
+Result<void> LogView::apply_custom_column_config(const CustomColumnConfig& set) {
+  if (!stream_) return {};
   // Compiled before anything changes: a set that cannot extract its columns would
   // leave the table with columns nobody fills.
   Result<ColumnExtraction> extraction = set.column_extraction();
@@ -20,17 +20,16 @@ Result<void> apply_custom_column_config(LogView& view, const CustomColumnConfig&
     return extraction.error();
   }
 
-  view.columns = set.table_columns();
-  if (Result<void> sent = view.column_config_tx.send_control(set); !sent) {
+  set_columns(set.table_columns());
+  if (Result<void> sent = column_config_tx_.send_control(set); !sent) {
     QLOG_WARN(kLogTarget, "Could not update column config: {}", sent.error().message());
   }
-  if (view.column_snapshot) view.column_snapshot = view.columns;
-  view.table_state.columns_changed = true;
+  toolbar_.columns_replaced(columns_);
 
   const std::set<std::string> names = set.facet_column_names();
   FacetColumns facets(names.begin(), names.end());
   // A control send: it never waits for room, and no lock of the tab is held for it.
-  if (const std::shared_ptr<SearchSvc>& svc = view.stream->search_svc()) {
+  if (const std::shared_ptr<SearchSvc>& svc = stream_->search_svc()) {
     if (Result<void> sent =
             send_column_config(svc->sender(), std::move(*extraction), std::move(facets));
         !sent) {

@@ -27,7 +27,7 @@ LogViewWrapper::LogViewWrapper(AppContext& bus) : log_view_(std::make_shared<Log
   // The log view sends the facets pane every column set it applies. Sets are few and
   // small, and the view must never wait to send one.
   auto [tx, rx] = make_channel<CustomColumnConfig>(std::numeric_limits<std::size_t>::max());
-  log_view_->column_config_tx = std::move(tx);
+  log_view_->set_column_config_tx(std::move(tx));
   facets_ = std::make_shared<FacetsPane>(std::move(rx));
   const TileId view_tile = tree_.insert_pane(log_view_);
   facets_tile_ = tree_.insert_pane(facets_);
@@ -37,27 +37,23 @@ LogViewWrapper::LogViewWrapper(AppContext& bus) : log_view_(std::make_shared<Log
 }
 
 void LogViewWrapper::ui(const PaneArea& area, AppContext& bus) {
-  bool show_facets = false;
-  if (search_svc_) show_facets = search_svc_->read()->show_facets;
-  // A hidden tile takes no space: the log view then fills the tab.
-  tree_.layout().set_visible(facets_tile_, show_facets);
+  // A hidden tile takes no space: the log view then fills the tab. Without a stream
+  // there is nothing to count.
+  tree_.layout().set_visible(facets_tile_, search_svc_ && log_view_->show_facets());
   ContentPaneBehavior behavior(tree_, bus);
   draw_tile_tree(tree_, behavior, area.min, area.max);
 }
 
 void LogViewWrapper::attach(LogStream stream) {
-  LogView& view = *log_view_;
-  view.findings.search_svc = stream.search_svc();
   search_svc_ = stream.search_svc();
   facets_->set_search_svc(stream.search_svc());
-  view.stream.reset();  // stops a stream held before
-  view.stream.emplace(std::move(stream));
+  log_view_->attach(std::move(stream));
 }
 
 void LogViewWrapper::open_file(const std::string& path,
                                const std::vector<SavedSearch>& default_searches, AppContext& bus) {
   LogView& view = *log_view_;
-  view.title_ = file_tab_title(path);
+  view.set_title(file_tab_title(path));
   const ColumnSeparatorConfig sep =
       bus.settings->column_separator.value_or(ColumnSeparatorConfig{});
   Result<LogStream> stream =
@@ -74,14 +70,13 @@ void LogViewWrapper::open_file(const std::string& path,
     for (const SavedColumnMetadata& saved : *stream->restored_columns) {
       columns.push_back(TableColumn::from_saved_column(saved));
     }
-    view.columns = std::move(columns);
-    view.table_state.columns_changed = true;
-    QLOG_INFO(kViewTarget, "Restored {} columns from saved log file", view.columns.size());
+    view.set_columns(std::move(columns));
+    QLOG_INFO(kViewTarget, "Restored {} columns from saved log file", view.columns().size());
   }
   if (stream->restored_bookmarks) {
     QLOG_INFO(kViewTarget, "Will restore {} bookmarks once file is loaded",
               stream->restored_bookmarks->size());
-    view.pending_bookmarks = *stream->restored_bookmarks;
+    view.restore_bookmarks(*stream->restored_bookmarks);
   }
   attach(std::move(*stream));
 }
@@ -89,8 +84,8 @@ void LogViewWrapper::open_file(const std::string& path,
 void LogViewWrapper::open_pods(const LoadPodsData& data,
                                const std::vector<SavedSearch>& default_searches, AppContext& bus) {
   LogView& view = *log_view_;
-  view.load_data = data;
-  view.title_ = pod_tab_title(data.pods);
+  view.set_load_data(data);
+  view.set_title(pod_tab_title(data.pods));
   Result<LogStream> stream = bus.service->start_log_stream(
       data.kube_context, data.pods, data.since_seconds, default_searches, data.load_previous_logs,
       bus.repaint_callback(), bus.proxy_config());

@@ -19,10 +19,9 @@
 namespace quorvil {
 
 struct Bookmarks {
-  std::vector<LineRef> lines;                // in the order they were bookmarked
-  std::optional<ScrollTarget> jump_request;  // from the bookmarks window; taken by the view
-  std::unordered_set<LineId> ids;            // line ids of `lines`
-  std::uint64_t version = 0;                 // grows with every change of `lines`
+  std::vector<LineRef> lines;      // in the order they were bookmarked
+  std::unordered_set<LineId> ids;  // line ids of `lines`
+  std::uint64_t version = 0;       // grows with every change of `lines`
 };
 
 // Adds the line when its id is not bookmarked, else removes every entry with that id

@@ -6,20 +6,6 @@ FacetValueState next_facet_value_state(FacetValueState current, FacetValueState 
   return current == button ? FacetValueState::None : button;
 }
 
-void clear_facet_column(FacetFilter& filter, std::string_view column) {
-  if (auto it = filter.active_per_column.find(column); it != filter.active_per_column.end()) {
-    filter.active_per_column.erase(it);
-  }
-  const auto values = filter.filters.find(column);
-  if (values == filter.filters.end()) return;
-  uint16_t active = 0;
-  for (const auto& [value, state] : values->second) {
-    if (state != FacetValueState::None) ++active;
-  }
-  filter.active_count = filter.active_count > active ? filter.active_count - active : 0;
-  filter.filters.erase(values);
-}
-
 void FacetsPaneState::take_column_set(const CustomColumnConfig& config) {
   std::map<std::string, std::string, std::less<>> names;
   for (const auto& column : config.column_data) {
@@ -46,13 +32,13 @@ std::string& FacetsPaneState::filter_text(std::string_view key) {
 }
 
 bool FacetsPaneState::has_active(std::string_view key) const {
-  const auto it = facet_filter_.active_per_column.find(key);
-  return it != facet_filter_.active_per_column.end() && it->second != 0;
+  const auto it = facet_filter_.active_per_column().find(key);
+  return it != facet_filter_.active_per_column().end() && it->second != 0;
 }
 
 FacetValueState FacetsPaneState::state(std::string_view key, std::string_view value) const {
-  const auto column = facet_filter_.filters.find(key);
-  if (column == facet_filter_.filters.end()) return FacetValueState::None;
+  const auto column = facet_filter_.columns().find(key);
+  if (column == facet_filter_.columns().end()) return FacetValueState::None;
   const auto it = column->second.find(value);
   return it == column->second.end() ? FacetValueState::None : it->second;
 }
@@ -63,7 +49,7 @@ void FacetsPaneState::press(std::string_view key, std::string_view value, FacetV
 }
 
 void FacetsPaneState::clear_column(std::string_view key) {
-  clear_facet_column(facet_filter_, key);
+  facet_filter_.clear_column(key);
 }
 
 }  // namespace quorvil

@@ -18,10 +18,6 @@ namespace quorvil {
 // the button's. So Include <-> None, Exclude <-> None, and Include <-> Exclude directly.
 FacetValueState next_facet_value_state(FacetValueState current, FacetValueState button);
 
-// Removes every state of one column, lowering the active counts by the values of that
-// column that were not None; the other columns keep theirs.
-void clear_facet_column(FacetFilter& filter, std::string_view column);
-
 class FacetsPaneState {
  public:
   // A column set applied in the log view: its facet columns of kind Custom give the

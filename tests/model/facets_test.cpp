@@ -66,14 +66,14 @@ TEST(FacetFilter, ActiveCounts) {
   FacetFilter f;
   set_facet_value_state(f, "X", "a", S::Include);
   set_facet_value_state(f, "X", "a", S::Exclude);
-  EXPECT_EQ(f.active_count, 1);
-  EXPECT_EQ(f.active_per_column["X"], 1);
+  EXPECT_EQ(f.active_count(), 1);
+  EXPECT_EQ(f.active_per_column().at("X"), 1);
   set_facet_value_state(f, "X", "a", S::None);
-  EXPECT_EQ(f.active_count, 0);
+  EXPECT_EQ(f.active_count(), 0);
   set_facet_value_state(f, "Y", "new", S::None);
-  EXPECT_EQ(f.active_count, 0);
-  EXPECT_EQ(f.active_per_column.at("Y"), 0);
-  EXPECT_EQ(f.filters.at("Y").at("new"), S::None);
+  EXPECT_EQ(f.active_count(), 0);
+  EXPECT_EQ(f.active_per_column().at("Y"), 0);
+  EXPECT_EQ(f.columns().at("Y").at("new"), S::None);
 }
 
 TEST(FacetFilter, WithoutAColumn) {
@@ -84,15 +84,15 @@ TEST(FacetFilter, WithoutAColumn) {
   set_facet_value_state(f, "Y", "n", S::None);
   set_facet_value_state(f, "Z", "z", S::None);
   const FacetFilter no_x = facet_filter_without(f, "X");
-  EXPECT_EQ(no_x.filters.count("X"), 0u);
-  EXPECT_EQ(no_x.active_count, 1);
-  EXPECT_EQ(no_x.active_per_column.at("Y"), 1);
-  EXPECT_EQ(no_x.active_per_column.count("Z"), 0u);
+  EXPECT_EQ(no_x.columns().count("X"), 0u);
+  EXPECT_EQ(no_x.active_count(), 1);
+  EXPECT_EQ(no_x.active_per_column().at("Y"), 1);
+  EXPECT_EQ(no_x.active_per_column().count("Z"), 0u);
   // Only X's values active: the reduced filter lets every line pass.
   FacetFilter only_x;
   set_facet_value_state(only_x, "X", "a", S::Include);
   const FacetFilter reduced = facet_filter_without(only_x, "X");
-  EXPECT_EQ(reduced.active_count, 0);
+  EXPECT_EQ(reduced.active_count(), 0);
   EXPECT_TRUE(passes_facet_filter(reduced, fields({{"X", "other"}})));
 }
 

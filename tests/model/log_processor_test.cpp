@@ -474,13 +474,12 @@ TEST(ApplyFacetFilters, DropsValuesInStateNoneAndKeepsTheActiveCounts) {
   FacetFilter f = filter_of(
       {{"Pod", "pod-a", FacetValueState::Exclude}, {"Container", "c1", FacetValueState::Include}});
   set_facet_value_state(f, "Container", "c1", FacetValueState::None);
-  f.active_count = 7;  // as received, whatever it says
   d.send(ProcessorMessage::ApplyFacetFilters{f});
   const FacetFilter& kept = *d.processor.facet_filter();
-  EXPECT_EQ(kept.filters.size(), 1u);
-  EXPECT_EQ(kept.filters.count("Container"), 0u);
-  EXPECT_EQ(kept.active_count, 7u);
-  EXPECT_EQ(kept.active_per_column, f.active_per_column);
+  EXPECT_EQ(kept.columns().size(), 1u);
+  EXPECT_EQ(kept.columns().count("Container"), 0u);
+  EXPECT_EQ(kept.active_count(), 1u);
+  EXPECT_EQ(kept.active_per_column(), f.active_per_column());
 }
 
 TEST(UpdateColumnConfig, CountsEveryLineWhileAFilterIsActive) {

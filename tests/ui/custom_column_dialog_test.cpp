@@ -53,7 +53,7 @@ class CustomColumnWindowTest : public ::testing::Test {
       view_.ui({min, {min.x + avail.x, min.y + avail.y}}, *ctx_);
       ImGui::End();
       // The user made the window tall enough to show all of it at once.
-      const std::string dialog = "###custom_columns-" + std::to_string(view_.view_id);
+      const std::string dialog = "###custom_columns-" + std::to_string(view_.view_id());
       ImGui::SetWindowSize(dialog.c_str(), {800, 790});
       ImGui::SetWindowPos(dialog.c_str(), {700, 5});
     });
@@ -62,7 +62,7 @@ class CustomColumnWindowTest : public ::testing::Test {
   // The dialog opened from the menu of the cell showing `line`.
   void show_line(const std::string& line) {
     lines_.add_line(line);
-    view_.stream.emplace(lines_.make_stream());
+    view_.attach(lines_.make_stream());
     ui_.frames(3);
   }
 
@@ -74,8 +74,8 @@ class CustomColumnWindowTest : public ::testing::Test {
     ASSERT_TRUE(dialog().is_open());
   }
 
-  CustomColumnDialog& dialog() { return view_.custom_column_dialog; }
-  const CustomColumnDialogState& state() { return view_.custom_column_dialog.state; }
+  CustomColumnDialog& dialog() { return view_.custom_column_dialog(); }
+  const CustomColumnDialogState& state() { return view_.custom_column_dialog().state; }
 
   const CustomColumnData* column(std::string_view name) {
     for (const auto& c : state().config.column_data) {
@@ -177,7 +177,7 @@ TEST_F(CustomColumnWindowTest, FromASampleLineToAnAppliedSet) {
   EXPECT_EQ(stored.name, "Server log");
   EXPECT_EQ(stored.regex, state().config.regex);
   // The view shows the set's columns, and the processor extracts them.
-  EXPECT_EQ(view_.columns, stored.table_columns());
+  EXPECT_EQ(view_.columns(), stored.table_columns());
   EXPECT_EQ(column_configs_sent(lines_),
             (std::vector<FacetColumns>{{"Container", "Level", "Pod"}}));
   EXPECT_FALSE(ui_.shown("custom_colset_name", "text_field"));
@@ -348,7 +348,7 @@ TEST_F(CustomColumnWindowTest, AJsonLineListsItsFields) {
   press_button("Apply", "button");
   EXPECT_EQ(ctx_->settings->custom_column_config->begin()->second.json_fields,
             (std::vector<std::string>{"http.method", "level"}));
-  EXPECT_EQ(view_.columns, ctx_->settings->custom_column_config->begin()->second.table_columns());
+  EXPECT_EQ(view_.columns(), ctx_->settings->custom_column_config->begin()->second.table_columns());
   EXPECT_EQ(column_configs_sent(lines_).size(), 1u);
 }
 
@@ -382,7 +382,7 @@ TEST_F(CustomColumnWindowTest, EditingAStoredSetHidesTheSampleAndLocksTheRegex) 
   ASSERT_EQ(ctx_->settings->custom_column_config->size(), 1u);
   const CustomColumnConfig& written = ctx_->settings->custom_column_config->at("k");
   EXPECT_EQ(written.regex, R"((?<level>\w+) (?<msg2>.*))");
-  EXPECT_EQ(view_.columns, written.table_columns());
+  EXPECT_EQ(view_.columns(), written.table_columns());
 }
 
 // [SECTION] The window's fit

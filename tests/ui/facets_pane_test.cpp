@@ -200,7 +200,7 @@ TEST_F(FacetsPaneTest, IncludeAndExcludeSendTheWholeFilterEachTime) {
     ui_.frames(1);
     EXPECT_EQ(pane_->state().state("Pod", "web"), step.state) << step.button;
     EXPECT_EQ(pane_->state().state("Pod", "api"), FacetValueState::None);
-    EXPECT_EQ(pane_->state().filter().active_count, step.active_count);
+    EXPECT_EQ(pane_->state().filter().active_count(), step.active_count);
     const std::vector<FacetFilter> sent = tab_.take_sent_filters();
     ASSERT_EQ(sent.size(), 1u) << step.button;
     EXPECT_EQ(sent[0], pane_->state().filter());
@@ -235,7 +235,7 @@ TEST_F(FacetsPaneTest, ClearingAColumnLeavesTheOthersAndSendsOnce) {
   const std::vector<FacetFilter> sent = tab_.take_sent_filters();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], pane_->state().filter());
-  EXPECT_EQ(pane_->state().filter().active_count, 1);
+  EXPECT_EQ(pane_->state().filter().active_count(), 1);
   EXPECT_EQ(pane_->state().state("Pod", "web"), FacetValueState::None);
   EXPECT_EQ(pane_->state().state("Container", "sidecar"), FacetValueState::Exclude);
   EXPECT_EQ(clear_buttons().size(), 1u);
@@ -338,7 +338,7 @@ TEST_F(FacetsInTabTest, ShownBesideTheViewOnlyWhileFacetViewIsOn) {
   EXPECT_FALSE(ui_.shown("Facets", "heading"));
   EXPECT_EQ(wrapper_.facets().search_svc(), tab_.svc());
 
-  tab_.svc()->write()->show_facets = true;
+  wrapper_.log_view().set_show_facets(true);
   ui_.frames(2);
   const WidgetRecord* heading = ui_.find("Facets", "heading");
   ASSERT_NE(heading, nullptr);
@@ -347,7 +347,7 @@ TEST_F(FacetsInTabTest, ShownBesideTheViewOnlyWhileFacetViewIsOn) {
   EXPECT_TRUE(ui_.shown("api", "text"));
   EXPECT_TRUE(ui_.shown("hello", "cell"));
 
-  tab_.svc()->write()->show_facets = false;
+  wrapper_.log_view().set_show_facets(false);
   ui_.frames(2);
   EXPECT_FALSE(ui_.shown("Facets", "heading"));
   EXPECT_TRUE(ui_.shown("hello", "cell"));
@@ -355,13 +355,13 @@ TEST_F(FacetsInTabTest, ShownBesideTheViewOnlyWhileFacetViewIsOn) {
   // The toolbar's "Facet view" turns it on again.
   ASSERT_TRUE(ui_.click("Facet view", "icon_button"));
   ui_.frames(2);
-  EXPECT_TRUE(tab_.svc()->read()->show_facets);
+  EXPECT_TRUE(wrapper_.log_view().show_facets());
   EXPECT_TRUE(ui_.shown("Facets", "heading"));
 }
 
 TEST_F(FacetsInTabTest, AColumnSetAppliedInTheViewNamesTheFacetTables) {
   tab_.set_facets({{"level", {{"info", 3}}}});
-  tab_.svc()->write()->show_facets = true;
+  wrapper_.log_view().set_show_facets(true);
   tab_.add_line("info hello");
   LoadPodsData pods;
   wrapper_.open_pods(pods, {}, *ctx_);
@@ -375,7 +375,7 @@ TEST_F(FacetsInTabTest, AColumnSetAppliedInTheViewNamesTheFacetTables) {
   level.name = "Level";
   level.facet = true;
   set.column_data.push_back(level);
-  ASSERT_TRUE(apply_custom_column_config(wrapper_.log_view(), set));
+  ASSERT_TRUE(wrapper_.log_view().apply_custom_column_config(set));
   ui_.frames(2);
   EXPECT_TRUE(ui_.shown("Level", "button"));
   EXPECT_FALSE(ui_.shown("level", "button"));

@@ -59,13 +59,14 @@ TEST_F(FindingsViewTest, AListUnderThePointerHoldsStillAndAClickActsOnTheLineDra
   std::vector<std::size_t> rows;
   for (std::size_t i = 0; i < 2000; ++i) rows.push_back(i);
   const auto search = stream_.add_taken_search("Hits", "line", rows);
-  view_.stream.emplace(stream_.make_stream());
-  view_.findings.search_svc = stream_.svc();
+  view_.attach(stream_.make_stream());
   // Only the line number and the actions in the findings table, so its rows fit the window.
-  for (TableColumn& c : view_.columns) {
+  std::vector<TableColumn> columns = view_.columns();
+  for (TableColumn& c : columns) {
     c.is_visible =
         c.ty.kind() == LogColumn::Kind::Actions || c.ty.kind() == LogColumn::Kind::Content;
   }
+  view_.set_columns(std::move(columns));
   ui_.frames(2);
   ASSERT_TRUE(ui_.click("Hits: 2000", "search_entry"));
   ui_.frames(3);
@@ -95,8 +96,8 @@ TEST_F(FindingsViewTest, AListUnderThePointerHoldsStillAndAClickActsOnTheLineDra
 
   ui_.click_at(*button);
   ui_.frames(2);
-  ASSERT_TRUE(view_.table_state.marked_since.has_value()) << "the main table marks the line";
-  EXPECT_EQ(view_.table_state.marked_row, 1999u) << "the line drawn under the pointer";
+  ASSERT_TRUE(view_.table_state().marked_since.has_value()) << "the main table marks the line";
+  EXPECT_EQ(view_.table_state().marked_row, 1999u) << "the line drawn under the pointer";
 
   // The pointer leaves: the list takes in the new matches and follows its end again.
   ui_.move_mouse({100, 100});

@@ -33,10 +33,8 @@ class KeyInputTest : public ::testing::Test {
   KeyInputTest() {
     ctx_->dialogs = dialogs_;
     stream_.add_lines(500);
-    view_.stream.emplace(stream_.make_stream());
-    view_.findings.search_svc = stream_.svc();
-    view_.follow_tail = false;
-    view_.table_state.stick_to_bottom = false;
+    view_.attach(stream_.make_stream());
+    view_.set_follow_tail(false);
     other_field_.resize(64);
     // The view, and beside it another window with a text field of its own.
     ui_.set_scene([this] {
@@ -76,7 +74,7 @@ class KeyInputTest : public ::testing::Test {
     ui_.click_at({1400, 40});
     ui_.frames(1);
     ASSERT_TRUE(ImGui::GetIO().WantTextInput);
-    ASSERT_TRUE(view_.search_text.empty());
+    ASSERT_TRUE(view_.toolbar().search_text().empty());
   }
   const char* other_text() const { return other_field_.c_str(); }
 
@@ -94,7 +92,7 @@ class KeyInputTest : public ::testing::Test {
 
 TEST_F(KeyInputTest, EveryQuickPressOfANavigationKeyMovesTheTable) {
   ui_.move_mouse({400, 300});
-  ASSERT_EQ(view_.visible.first, 0u);
+  ASSERT_EQ(view_.visible().first, 0u);
   struct Case {
     int key;
     int taps;
@@ -103,14 +101,14 @@ TEST_F(KeyInputTest, EveryQuickPressOfANavigationKeyMovesTheTable) {
   for (const Case& c : {Case{GLFW_KEY_DOWN, 10, 10}, Case{GLFW_KEY_UP, 4, 6}}) {
     for (int i = 0; i < c.taps; ++i) tap(c.key);
     settle();
-    EXPECT_EQ(view_.visible.first, c.expected_first) << "key " << c.key;
+    EXPECT_EQ(view_.visible().first, c.expected_first) << "key " << c.key;
   }
   // A held key's autorepeats count one row each.
   keys().push_key(GLFW_KEY_DOWN, KeyAction::Press, 0);
   for (int i = 0; i < 7; ++i) keys().push_key(GLFW_KEY_DOWN, KeyAction::Repeat, 0);
   keys().push_key(GLFW_KEY_DOWN, KeyAction::Release, 0);
   settle();
-  EXPECT_EQ(view_.visible.first, 14u);
+  EXPECT_EQ(view_.visible().first, 14u);
 }
 
 TEST_F(KeyInputTest, TypingInTheSearchBoxKeepsEveryKeyInOrder) {
@@ -149,10 +147,10 @@ TEST_F(KeyInputTest, TypingInTheSearchBoxKeepsEveryKeyInOrder) {
     // Empty the box: select all, then delete.
     ui_.press(GLFW_KEY_A, testing::kCtrl);
     ui_.press(GLFW_KEY_DELETE);
-    ASSERT_TRUE(view_.search_text.empty()) << c.name;
+    ASSERT_TRUE(view_.toolbar().search_text().empty()) << c.name;
     c.play(*this);
     settle();
-    EXPECT_EQ(view_.search_text, c.expected) << c.name;
+    EXPECT_EQ(view_.toolbar().search_text(), c.expected) << c.name;
   }
 }
 
@@ -164,7 +162,7 @@ TEST_F(KeyInputTest, CtrlFTakesTheKeyboardFromAnotherField) {
   ctrl_tap(GLFW_KEY_F);
   chars("abc");
   settle();
-  EXPECT_EQ(view_.search_text, "abc");
+  EXPECT_EQ(view_.toolbar().search_text(), "abc");
   EXPECT_STREQ(other_text(), "");
 }
 

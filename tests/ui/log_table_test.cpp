@@ -46,7 +46,7 @@ class LogTableTest : public ::testing::Test {
     });
   }
 
-  void attach() { view_.stream.emplace(stream_.make_stream()); }
+  void attach() { view_.attach(stream_.make_stream()); }
 
   const WidgetRecord& column(const std::string& name) const {
     const WidgetRecord* r = ui_.find(name, "table_column");
@@ -87,10 +87,10 @@ class LogTableTest : public ::testing::Test {
   }
   std::size_t line_count() const { return stream_.all()->read().size(); }
   std::size_t index_of(LogColumn::Kind kind) const {
-    for (std::size_t i = 0; i < view_.columns.size(); ++i) {
-      if (view_.columns[i].ty.kind() == kind) return i;
+    for (std::size_t i = 0; i < view_.columns().size(); ++i) {
+      if (view_.columns()[i].ty.kind() == kind) return i;
     }
-    return view_.columns.size();
+    return view_.columns().size();
   }
 
   UiDriver ui_;
@@ -125,15 +125,14 @@ TEST_F(LogTableTest, TheLineColumnFitsTheLargestNumberAsLinesArrive) {
 TEST_F(LogTableTest, TheLineColumnFitsNumbersOutOfViewAndTheBookmarkGlyph) {
   stream_.add_lines(1000);
   attach();
-  view_.follow_tail = false;
-  view_.table_state.stick_to_bottom = false;
+  view_.set_follow_tail(false);
   ui_.frames(3);
   ASSERT_TRUE(ui_.shown("line 0", "cell")) << "the top of the log is shown";
   EXPECT_GE(width("Line"), text_width("1000")) << "the largest number is out of view";
 
   ASSERT_TRUE(ui_.click("3", "line_number"));
   ui_.frames(2);
-  ASSERT_EQ(view_.bookmarks.lines.size(), 1u);
+  ASSERT_EQ(view_.bookmarks().lines.size(), 1u);
   expect_nothing_cut("Line", "with a bookmark glyph");
 }
 
@@ -159,11 +158,12 @@ TEST_F(LogTableTest, ShownColumnsFitTheirValuesInView) {
   ui_.frames(3);
 
   // Ticking Timestamp and Pod, as the column chooser does.
-  view_.columns[index_of(LogColumn::Kind::Timestamp)].is_visible = true;
-  for (TableColumn& c : view_.columns) {
+  std::vector<TableColumn> columns = view_.columns();
+  columns[index_of(LogColumn::Kind::Timestamp)].is_visible = true;
+  for (TableColumn& c : columns) {
     if (c.name == "Pod") c.is_visible = true;
   }
-  view_.table_state.columns_changed = true;
+  view_.set_columns(columns);
   ui_.frames(3);
   expect_nothing_cut("Timestamp", "Timestamp shown");
   EXPECT_LT(width("Timestamp"), widest("Timestamp") + 2) << "no wider than its values";
@@ -173,11 +173,11 @@ TEST_F(LogTableTest, ShownColumnsFitTheirValuesInView) {
   EXPECT_LT(content.min.x, 800) << "Content stays on screen";
 
   // Every column hidden, then Content ticked again: its policy holds.
-  for (TableColumn& c : view_.columns) c.is_visible = false;
-  view_.table_state.columns_changed = true;
+  for (TableColumn& c : columns) c.is_visible = false;
+  view_.set_columns(columns);
   ui_.frames(2);
-  view_.columns[index_of(LogColumn::Kind::Content)].is_visible = true;
-  view_.table_state.columns_changed = true;
+  columns[index_of(LogColumn::Kind::Content)].is_visible = true;
+  view_.set_columns(columns);
   ui_.frames(3);
   EXPECT_GE(width("Content"), 200);
 }
@@ -191,7 +191,7 @@ TEST_F(LogTableTest, EveryHeaderFitsItsLabelInTheHeadingFont) {
   const ImFont* heading = detail::font(FontRole::Heading);
   ASSERT_NE(heading, nullptr);
   int checked = 0;
-  for (const TableColumn& c : view_.columns) {
+  for (const TableColumn& c : view_.columns()) {
     // Columns this table leaves out (Actions belongs to the findings lists) draw no header.
     if (!c.is_visible || ui_.find(c.name, "table_column") == nullptr) continue;
     ++checked;
@@ -211,8 +211,7 @@ TEST_F(LogTableTest, AddedColumnsFitTheirValues) {
     columns.push_back(TableColumn::create(name, LogColumn::custom(name), {80, 0, FLT_MAX, false},
                                           true, true, false));
   }
-  view_.columns = columns;
-  view_.table_state.columns_changed = true;
+  view_.set_columns(columns);
   ui_.frames(3);
   for (const char* name : {"Date", "Level", "Msg"}) {
     expect_nothing_cut(name, std::string("column ") + name + " added");
@@ -236,7 +235,7 @@ TEST_F(LogTableTest, AWidthTheUserDraggedStaysUntilTheColumnsChange) {
   ui_.frames(4);
   EXPECT_NEAR(width("Line"), dragged, 0.5f) << "new lines keep the dragged width";
 
-  view_.table_state.columns_changed = true;
+  view_.set_columns(view_.columns());
   ui_.frames(3);
   EXPECT_LT(width("Line"), before + 50) << "changed columns start again from their content";
 }

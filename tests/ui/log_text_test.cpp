@@ -37,9 +37,8 @@ bool fallback_fonts_installed() {
 class LogTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    view_.stream.emplace(stream_.make_stream());
-    view_.follow_tail = false;
-    view_.table_state.stick_to_bottom = false;
+    view_.attach(stream_.make_stream());
+    view_.set_follow_tail(false);
     ui_.set_scene([this] {
       ImGui::SetNextWindowPos({0, 0});
       ImGui::SetNextWindowSize({1200, 600});

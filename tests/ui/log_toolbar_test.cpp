@@ -60,10 +60,8 @@ class LogToolbarTest : public ::testing::Test {
   }
   LogView& view_with_lines(std::size_t lines) {
     stream_.add_lines(lines);
-    view_.stream.emplace(stream_.make_stream());
-    view_.findings.search_svc = stream_.svc();
-    view_.follow_tail = false;
-    view_.table_state.stick_to_bottom = false;
+    view_.attach(stream_.make_stream());
+    view_.set_follow_tail(false);
     show(view_);
     ui_.frames(3);
     return view_;
@@ -91,7 +89,7 @@ TEST_F(LogToolbarTest, EnterAddsTheSearchAndEmptiesTheBox) {
   ASSERT_EQ(added.size(), 1u);
   EXPECT_EQ(added[0].search->name(), "Error");
   EXPECT_EQ(added[0].search->regex.pattern(), "(?i)Error");
-  EXPECT_TRUE(view_.search_text.empty());
+  EXPECT_TRUE(view_.toolbar().search_text().empty());
 
   // Enter in an empty box adds nothing.
   LogCapture logs;
@@ -129,23 +127,28 @@ TEST_F(LogToolbarTest, AnInvalidExpressionStaysInTheBoxAndIsLogged) {
   LogCapture logs;
   enter_search("[unclosed");
   EXPECT_TRUE(stream_.take_sent().empty());
-  EXPECT_EQ(view_.search_text, "[unclosed");
+  EXPECT_EQ(view_.toolbar().search_text(), "[unclosed");
   EXPECT_TRUE(logs.has("Failed to search: "));
   // Clicking into the box again empties it.
   ASSERT_TRUE(ui_.click("Search", "search_box"));
-  EXPECT_TRUE(view_.search_text.empty());
+  EXPECT_TRUE(view_.toolbar().search_text().empty());
 }
 
 TEST_F(LogToolbarTest, CtrlFFocusesTheBoxAndTypingReplacesItsText) {
   view_with_lines(5);
-  view_.search_text = "old search";
+  ASSERT_TRUE(ui_.click("Search", "search_box"));
+  ui_.type("old search");
+  ui_.click_at({600, 650});  // below the rows: the box lets go and keeps its text
+  ui_.frames(1);
+  ASSERT_FALSE(ImGui::GetIO().WantTextInput);
+  ASSERT_EQ(view_.toolbar().search_text(), "old search");
   ui_.move_mouse({600, 400});
   ui_.press(GLFW_KEY_F, testing::kCtrl);
   ui_.frames(1);
   ASSERT_TRUE(ImGui::GetIO().WantTextInput);
   ui_.type("x");
   ui_.frames(1);
-  EXPECT_EQ(view_.search_text, "x");
+  EXPECT_EQ(view_.toolbar().search_text(), "x");
 }
 
 TEST_F(LogToolbarTest, CommandsEnterAFullChannelWithoutWaiting) {
@@ -180,14 +183,14 @@ TEST_F(LogToolbarTest, EntriesOpenOneFindingsWindowAtATime) {
 
   ASSERT_TRUE(ui_.click("alpha: 2", "search_entry"));
   ui_.frames(1);
-  EXPECT_TRUE(view_.findings.entries[alpha->id].open);
-  EXPECT_EQ(view_.findings.selected, alpha->id);
+  EXPECT_TRUE(view_.findings().entries.at(alpha->id).open);
+  EXPECT_EQ(view_.findings().selected, alpha->id);
   EXPECT_TRUE(ui_.find("alpha: 2", "search_entry")->active);
 
   ASSERT_TRUE(ui_.click("beta: 0", "search_entry"));
   ui_.frames(1);
-  EXPECT_FALSE(view_.findings.entries[alpha->id].open);
-  EXPECT_TRUE(view_.findings.entries[beta->id].open);
+  EXPECT_FALSE(view_.findings().entries.at(alpha->id).open);
+  EXPECT_TRUE(view_.findings().entries.at(beta->id).open);
   EXPECT_TRUE(ui_.shown("No data", "text"));
 }
 
@@ -214,7 +217,7 @@ TEST_F(LogToolbarTest, NamesWithHashesShowWholeAndAnEmptyNameIsRefused) {
   EXPECT_EQ(hashed->name(), "a##b");
   EXPECT_TRUE(ui_.shown("a##b: 1", "search_entry"));
   EXPECT_FALSE(ui_.shown(": 1", "search_entry"));
-  EXPECT_EQ(view_.findings.entries[hashed->id].name_text, "a##b");
+  EXPECT_EQ(view_.findings().entries.at(hashed->id).name_text, "a##b");
 }
 
 TEST_F(LogToolbarTest, ShowInLogBringsTheLineIntoView) {
@@ -223,12 +226,12 @@ TEST_F(LogToolbarTest, ShowInLogBringsTheLineIntoView) {
   ui_.frames(2);
   ASSERT_TRUE(ui_.click("alpha: 1", "search_entry"));
   ui_.frames(2);
-  ASSERT_LT(view.visible.last, 250u);
+  ASSERT_LT(view.visible().last, 250u);
   ASSERT_TRUE(ui_.click("Show in log", "icon_button"));
   ui_.frames(3);
-  EXPECT_LE(view.visible.first, 250u);
-  EXPECT_GE(view.visible.last, 250u);
-  EXPECT_FALSE(view.follow_tail);
+  EXPECT_LE(view.visible().first, 250u);
+  EXPECT_GE(view.visible().last, 250u);
+  EXPECT_FALSE(view.follow_tail());
 }
 
 TEST_F(LogToolbarTest, AMiddleClickRemovesTheSearch) {
@@ -254,7 +257,7 @@ TEST_F(LogToolbarTest, AnInvalidEditKeepsTheSearch) {
   ui_.press(GLFW_KEY_ENTER);
   EXPECT_TRUE(stream_.take_sent().empty());
   EXPECT_TRUE(logs.has("Failed to search: "));
-  EXPECT_EQ(view_.findings.entries[alpha->id].applied_query, "[oops");
+  EXPECT_EQ(view_.findings().entries.at(alpha->id).applied_query, "[oops");
   EXPECT_EQ(stream_.svc()->read()->searches.size(), 1u);
 
   // A valid edit replaces the search under the same id, name and colour.
@@ -400,7 +403,7 @@ TEST_F(LogToolbarTest, SavedSearchRowsAreKeyedById) {
 TEST_F(LogToolbarTest, APickedSearchWithoutAStreamIsDropped) {
   show(view_);
   ui_.frames(2);
-  add_picked_search(view_, ctx_->settings->saved_searches[0]);
+  view_.add_picked_search(ctx_->settings->saved_searches[0]);
   EXPECT_TRUE(stream_.take_sent().empty());
 }
 
@@ -460,13 +463,13 @@ TEST_F(LogToolbarTest, DraggingContentAboveLineReordersTheColumns) {
   }
   ui_.frames(2);
   // While the row is held the chooser shows the new order, the table keeps the old one.
-  ASSERT_TRUE(view_.column_snapshot.has_value());
-  EXPECT_EQ((*view_.column_snapshot)[1].name, "Content");
-  EXPECT_EQ(view_.columns[1].name, "Line");
+  ASSERT_TRUE(view_.toolbar().column_snapshot().has_value());
+  EXPECT_EQ((*view_.toolbar().column_snapshot())[1].name, "Content");
+  EXPECT_EQ(view_.columns()[1].name, "Line");
   io.MouseDown[ImGuiMouseButton_Left] = false;
   ui_.frames(2);
   std::vector<std::string> names;
-  for (const TableColumn& c : view_.columns) names.push_back(c.name);
+  for (const TableColumn& c : view_.columns()) names.push_back(c.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Actions", "Content", "Line", "Matches", "Timestamp",
                                              "Pod", "Container"}));
 }
@@ -479,7 +482,7 @@ TEST_F(LogToolbarTest, UntickingEveryColumnLeavesAHint) {
     ASSERT_TRUE(ui_.click(name, "checkbox")) << name;
     ui_.frames(1);
   }
-  for (const TableColumn& c : view_.columns) {
+  for (const TableColumn& c : view_.columns()) {
     if (c.ty != LogColumn::actions()) {
       EXPECT_FALSE(c.is_visible) << c.name;
     }
@@ -510,7 +513,7 @@ TEST_F(LogToolbarTest, ColumnSetsAreAppliedAndDeletedByKey) {
   ui_.frames(1);
 
   // A set that does not compile is reported; the tab keeps its columns.
-  const std::vector<TableColumn> before = view_.columns;
+  const std::vector<TableColumn> before = view_.columns();
   ASSERT_TRUE(ui_.click("Custom column sets", "icon_button"));
   ui_.frames(1);
   std::vector<const WidgetRecord*> rows;
@@ -519,16 +522,16 @@ TEST_F(LogToolbarTest, ColumnSetsAreAppliedAndDeletedByKey) {
   }
   ASSERT_EQ(rows.size(), 2u);
   ui_.click_at(rows[1]->center());
-  EXPECT_EQ(view_.columns, before);
+  EXPECT_EQ(view_.columns(), before);
   EXPECT_EQ(ctx_->toasts.current().back().kind, ToastKind::Error);
   EXPECT_TRUE(of_kind<ProcessorMessage::UpdateColumnConfig>(stream_.take_sent()).empty());
 
   ASSERT_TRUE(ui_.click("Custom column sets", "icon_button"));
   ui_.frames(1);
   ASSERT_TRUE(ui_.click("levels", "column_set"));
-  ASSERT_EQ(view_.columns.size(), 3u);
-  EXPECT_EQ(view_.columns[1].name, "Level");
-  EXPECT_TRUE(view_.columns[1].is_facet);
+  ASSERT_EQ(view_.columns().size(), 3u);
+  EXPECT_EQ(view_.columns()[1].name, "Level");
+  EXPECT_TRUE(view_.columns()[1].is_facet);
   const auto updates = of_kind<ProcessorMessage::UpdateColumnConfig>(stream_.take_sent());
   ASSERT_EQ(updates.size(), 1u);
   EXPECT_EQ(updates[0].facet_columns, (FacetColumns{"level"}));
@@ -555,25 +558,28 @@ TEST_F(LogToolbarTest, ApplyingASetReachesTheFacetsPaneAndTheProcessor) {
                      TableColumn::content(true).to_column_data()};
 
   // Without a stream nothing changes.
-  const std::vector<TableColumn> defaults = view_.columns;
-  EXPECT_TRUE(apply_custom_column_config(view_, set).ok());
-  EXPECT_EQ(view_.columns, defaults);
+  const std::vector<TableColumn> defaults = view_.columns();
+  EXPECT_TRUE(view_.apply_custom_column_config(set).ok());
+  EXPECT_EQ(view_.columns(), defaults);
   EXPECT_TRUE(stream_.take_sent().empty());
 
   view_with_lines(3);
   auto [tx, rx] = make_channel<CustomColumnConfig>(16);
-  view_.column_config_tx = std::move(tx);
-  view_.column_snapshot = view_.columns;
-  view_.table_state.columns_changed = false;
-  for (int i = 0; i < 2; ++i) ASSERT_TRUE(apply_custom_column_config(view_, set).ok());
+  view_.set_column_config_tx(std::move(tx));
+  // The chooser open with its working copy, the table done with its columns.
+  ASSERT_TRUE(ui_.click("Select columns", "icon_button"));
+  ui_.frames(1);
+  ASSERT_TRUE(view_.toolbar().column_snapshot().has_value());
+  ASSERT_FALSE(view_.table_state().columns_changed);
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(view_.apply_custom_column_config(set).ok());
   std::vector<std::string> names;
-  for (const TableColumn& c : view_.columns) names.push_back(c.name);
+  for (const TableColumn& c : view_.columns()) names.push_back(c.name);
   EXPECT_EQ(names, (std::vector<std::string>{"Line", "Timestamp", "Pod name", "Level", "Content"}));
-  EXPECT_FALSE(view_.columns[1].is_visible);
-  EXPECT_FALSE(view_.columns[2].is_facet);
-  EXPECT_TRUE(view_.columns[3].is_facet);
-  EXPECT_EQ(view_.column_snapshot, std::optional(view_.columns));
-  EXPECT_TRUE(view_.table_state.columns_changed);
+  EXPECT_FALSE(view_.columns()[1].is_visible);
+  EXPECT_FALSE(view_.columns()[2].is_facet);
+  EXPECT_TRUE(view_.columns()[3].is_facet);
+  EXPECT_EQ(view_.toolbar().column_snapshot(), std::optional(view_.columns()));
+  EXPECT_TRUE(view_.table_state().columns_changed);
   std::vector<CustomColumnConfig> heard;
   rx.try_recv_many(heard, 10);
   EXPECT_EQ(heard.size(), 2u);
@@ -584,32 +590,32 @@ TEST_F(LogToolbarTest, ApplyingASetReachesTheFacetsPaneAndTheProcessor) {
   // The facets pane gone: a warning, and the set still takes effect.
   rx.close();
   LogCapture logs;
-  view_.columns = defaults;
-  EXPECT_TRUE(apply_custom_column_config(view_, set).ok());
+  view_.set_columns(defaults);
+  EXPECT_TRUE(view_.apply_custom_column_config(set).ok());
   EXPECT_TRUE(logs.has("Could not update column config: "));
-  EXPECT_EQ(view_.columns.size(), 5u);
+  EXPECT_EQ(view_.columns().size(), 5u);
 }
 
 // [SECTION] toggles
 
 TEST_F(LogToolbarTest, ScrollToBottomJumpsEachTimeItIsSwitchedOn) {
   LogView& view = view_with_lines(500);
-  ASSERT_EQ(view.visible.first, 0u);
+  ASSERT_EQ(view.visible().first, 0u);
   ASSERT_TRUE(ui_.click("Scroll to bottom", "icon_button"));
   ui_.frames(2);
-  EXPECT_TRUE(view.follow_tail);
-  EXPECT_EQ(view.visible.last, 499u);
+  EXPECT_TRUE(view.follow_tail());
+  EXPECT_EQ(view.visible().last, 499u);
   EXPECT_TRUE(ui_.find("Scroll to bottom", "icon_button")->active);
 
   ASSERT_TRUE(ui_.click("Scroll to bottom", "icon_button"));  // off: stays where it is
-  EXPECT_FALSE(view.follow_tail);
+  EXPECT_FALSE(view.follow_tail());
   ui_.move_mouse({600, 400});
   ui_.press(GLFW_KEY_PAGE_UP);
   ui_.frames(2);
-  ASSERT_LT(view.visible.last, 499u);
+  ASSERT_LT(view.visible().last, 499u);
   ASSERT_TRUE(ui_.click("Scroll to bottom", "icon_button"));
   ui_.frames(2);
-  EXPECT_EQ(view.visible.last, 499u);
+  EXPECT_EQ(view.visible().last, 499u);
 }
 
 TEST_F(LogToolbarTest, TimelineAndFacetButtonsWaitForTheirData) {
@@ -630,13 +636,13 @@ TEST_F(LogToolbarTest, TimelineAndFacetButtonsWaitForTheirData) {
   }
   ui_.frames(1);
   ASSERT_TRUE(ui_.click("Toggle timeline", "icon_button"));
-  EXPECT_TRUE(view_.show_timeline);
+  EXPECT_TRUE(view_.show_timeline());
   ASSERT_TRUE(ui_.click("Facet view", "icon_button"));
   ui_.frames(1);
-  EXPECT_TRUE(stream_.svc()->read()->show_facets);
+  EXPECT_TRUE(view_.show_facets());
   EXPECT_TRUE(ui_.find("Facet view", "icon_button")->active);
   ASSERT_TRUE(ui_.click("Facet view", "icon_button"));
-  EXPECT_FALSE(stream_.svc()->read()->show_facets);
+  EXPECT_FALSE(view_.show_facets());
 }
 
 TEST_F(LogToolbarTest, ASavedSearchIsRenamedInItsEditFormAndMadeADefault) {
@@ -666,7 +672,7 @@ TEST_F(LogToolbarTest, ASavedSearchIsRenamedInItsEditFormAndMadeADefault) {
 TEST_F(LogToolbarTest, SavingATabWithoutAStreamAsksForNothing) {
   auto dialogs = std::make_shared<GatedDialogs>();
   ctx_->dialogs = dialogs;
-  save_tab(view_, *ctx_);
+  view_.save_tab(*ctx_);
   EXPECT_EQ(dialogs->shown(), 0);
   EXPECT_FALSE(ctx_->files.dialog_open());
   EXPECT_EQ(ctx_->toasts.current().back().text, "Nothing to save");
@@ -761,7 +767,7 @@ TEST_F(SaveFlowTest, ASecondDialogIsRefusedWhileOneIsOpen) {
 TEST_F(SaveFlowTest, AnAnswerForAClosedTabIsDropped) {
   stream_.add_lines(3);
   auto view = std::make_unique<LogView>(*ctx_);
-  view->stream.emplace(stream_.make_stream());
+  view->attach(stream_.make_stream());
   show(*view);
   ui_.frames(2);
   click_save();
@@ -875,8 +881,7 @@ TEST_F(LogToolbarTest, ClearingALiveStreamLeavesAConsistentTab) {
       rt, {}, [] {}, true);
   const std::shared_ptr<SearchSvc> svc = start.stream.search_svc();
   const std::shared_ptr<AllLinesStore> all = start.stream.all_lines();
-  view_.findings.search_svc = svc;
-  view_.stream.emplace(std::move(start.stream));
+  view_.attach(std::move(start.stream));
   show(view_);
   ui_.frames(2);
   for (int i = 0; i < 20; ++i) {
@@ -893,12 +898,12 @@ TEST_F(LogToolbarTest, ClearingALiveStreamLeavesAConsistentTab) {
   ASSERT_TRUE(eventually([&] { return settled(20); }));
   ui_.frames(2);
   ASSERT_TRUE(ui_.click("3", "line_number"));
-  ASSERT_EQ(view_.bookmarks.lines.size(), 1u);
+  ASSERT_EQ(view_.bookmarks().lines.size(), 1u);
 
   ASSERT_TRUE(ui_.click("Clear log data", "icon_button"));
   ASSERT_TRUE(eventually([&] { return settled(0); }));
-  EXPECT_TRUE(view_.bookmarks.lines.empty());
-  EXPECT_TRUE(view_.bookmarks.ids.empty());
+  EXPECT_TRUE(view_.bookmarks().lines.empty());
+  EXPECT_TRUE(view_.bookmarks().ids.empty());
   EXPECT_TRUE(svc->read()->minutes.empty());
   ui_.frames(2);
   EXPECT_TRUE(ui_.shown("alpha: 0", "search_entry"));

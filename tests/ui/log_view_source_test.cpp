@@ -31,7 +31,7 @@ class LogViewSource : public ::testing::Test {
   void SetUp() override {
     LogStream stream = tab_.make_stream();
     stream.source_status = status_;
-    view_.stream.emplace(std::move(stream));
+    view_.attach(std::move(stream));
     ui_.set_scene([this] { testing::draw_pane_in_host(view_, *ctx_); });
   }
 

@@ -42,9 +42,8 @@ class LogViewTest : public ::testing::Test {
   // A view of `lines` lines that shows the top of the log.
   LogView& view_with_lines(std::size_t lines) {
     stream_.add_lines(lines);
-    view_.stream.emplace(stream_.make_stream());
-    view_.follow_tail = false;
-    view_.table_state.stick_to_bottom = false;
+    view_.attach(stream_.make_stream());
+    view_.set_follow_tail(false);
     show(view_);
     ui_.frames(3);
     return view_;
@@ -65,7 +64,7 @@ TEST_F(LogViewTest, WithoutAStreamOnlyAskForAPod) {
 }
 
 TEST_F(LogViewTest, AStreamWithoutLinesShowsTheSpinner) {
-  view_.stream.emplace(stream_.make_stream());
+  view_.attach(stream_.make_stream());
   show(view_);
   ui_.frames(2);
   EXPECT_FALSE(ui_.shown("Please select a pod"));
@@ -80,7 +79,7 @@ TEST_F(LogViewTest, AStreamWithoutLinesShowsTheSpinner) {
 
 TEST_F(LogViewTest, FollowingTheTailShowsTheNewestLines) {
   stream_.add_lines(500);
-  view_.stream.emplace(stream_.make_stream());
+  view_.attach(stream_.make_stream());
   show(view_);
   ui_.frames(4);
   EXPECT_TRUE(ui_.shown("line 499", "cell"));
@@ -92,7 +91,7 @@ TEST_F(LogViewTest, FollowingTheTailShowsTheNewestLines) {
 
 TEST_F(LogViewTest, NavigationKeysMoveTheTableOnlyUnderThePointer) {
   LogView& view = view_with_lines(500);
-  const VisibleRows before = view.visible;
+  const VisibleRows before = view.visible();
   ASSERT_EQ(before.first, 0u);
   ASSERT_GT(before.last, 5u);
 
@@ -100,7 +99,7 @@ TEST_F(LogViewTest, NavigationKeysMoveTheTableOnlyUnderThePointer) {
   ui_.move_mouse({1200, 300});
   ui_.press(GLFW_KEY_PAGE_DOWN);
   ui_.frames(2);
-  EXPECT_EQ(view.visible.first, 0u);
+  EXPECT_EQ(view.visible().first, 0u);
 
   struct Case {
     int key;
@@ -109,23 +108,22 @@ TEST_F(LogViewTest, NavigationKeysMoveTheTableOnlyUnderThePointer) {
   ui_.move_mouse({400, 300});
   ui_.press(GLFW_KEY_PAGE_DOWN);
   ui_.frames(2);
-  const std::size_t page_first = view.visible.first;
+  const std::size_t page_first = view.visible().first;
   EXPECT_EQ(page_first, before.last);
-  EXPECT_FALSE(view.follow_tail);
-  const std::size_t page = view.visible.last - view.visible.first;
+  EXPECT_FALSE(view.follow_tail());
+  const std::size_t page = view.visible().last - view.visible().first;
   for (const Case& c : {Case{GLFW_KEY_DOWN, page_first + 1}, Case{GLFW_KEY_UP, page_first},
                         Case{GLFW_KEY_PAGE_UP, page_first >= page ? page_first - page : 0}}) {
     ui_.press(c.key);
     ui_.frames(2);
-    EXPECT_EQ(view.visible.first, c.expected_first) << "key " << c.key;
+    EXPECT_EQ(view.visible().first, c.expected_first) << "key " << c.key;
   }
 }
 
 TEST_F(LogViewTest, TypingInATextFieldDoesNotScroll) {
   stream_.add_lines(500);
-  view_.stream.emplace(stream_.make_stream());
-  view_.follow_tail = false;
-  view_.table_state.stick_to_bottom = false;
+  view_.attach(stream_.make_stream());
+  view_.set_follow_tail(false);
   std::string field;
   field.resize(64);
   ui_.set_scene([&] {
@@ -144,7 +142,7 @@ TEST_F(LogViewTest, TypingInATextFieldDoesNotScroll) {
   ui_.press(GLFW_KEY_PAGE_DOWN);
   ui_.press(GLFW_KEY_DOWN);
   ui_.frames(2);
-  EXPECT_EQ(view_.visible.first, 0u);
+  EXPECT_EQ(view_.visible().first, 0u);
 }
 
 TEST_F(LogViewTest, ClickingALineNumberTogglesItsBookmark) {
@@ -152,28 +150,28 @@ TEST_F(LogViewTest, ClickingALineNumberTogglesItsBookmark) {
   const LineRef third = stream_.line(2);
   ASSERT_TRUE(ui_.click("3", "line_number"));
   ui_.frames(1);
-  EXPECT_TRUE(view.bookmarks.ids.contains(third->line_id()));
-  ASSERT_EQ(view.bookmarks.lines.size(), 1u);
+  EXPECT_TRUE(view.bookmarks().ids.contains(third->line_id()));
+  ASSERT_EQ(view.bookmarks().lines.size(), 1u);
   ASSERT_TRUE(ui_.click("3", "line_number"));
   ui_.frames(1);
-  EXPECT_TRUE(view.bookmarks.ids.empty());
-  EXPECT_TRUE(view.bookmarks.lines.empty());
+  EXPECT_TRUE(view.bookmarks().ids.empty());
+  EXPECT_TRUE(view.bookmarks().lines.empty());
 }
 
 TEST_F(LogViewTest, ClickingALineOpensItsDetails) {
   LogView& view = view_with_lines(300);
   ASSERT_TRUE(ui_.click("line 4", "cell"));
   ui_.frames(2);
-  EXPECT_TRUE(view.details_open);
-  ASSERT_TRUE(view.details.has_value());
-  ASSERT_EQ(view.details->lines.size(), 100u);
-  EXPECT_EQ(view.details->lines.front()->raw(), "line 4");
-  EXPECT_TRUE(view.details->text.starts_with("line 4\n"));
+  EXPECT_TRUE(view.details_open());
+  ASSERT_TRUE(view.details().has_value());
+  ASSERT_EQ(view.details()->lines.size(), 100u);
+  EXPECT_EQ(view.details()->lines.front()->raw(), "line 4");
+  EXPECT_TRUE(view.details()->text.starts_with("line 4\n"));
   // Escape closes the window; the block stays.
   ui_.press(GLFW_KEY_ESCAPE);
   ui_.frames(1);
-  EXPECT_FALSE(view.details_open);
-  EXPECT_TRUE(view.details.has_value());
+  EXPECT_FALSE(view.details_open());
+  EXPECT_TRUE(view.details().has_value());
 }
 
 TEST_F(LogViewTest, TwoViewsSideBySideKeepTheirOwnScrolling) {
@@ -183,11 +181,10 @@ TEST_F(LogViewTest, TwoViewsSideBySideKeepTheirOwnScrolling) {
   LogView left(*ctx_);
   LogView right(*ctx_);
   for (LogView* v : {&left, &right}) {
-    v->follow_tail = false;
-    v->table_state.stick_to_bottom = false;
+    v->set_follow_tail(false);
   }
-  left.stream.emplace(stream_.make_stream());
-  right.stream.emplace(other_stream.make_stream());
+  left.attach(stream_.make_stream());
+  right.attach(other_stream.make_stream());
   ui_.set_scene([&] {
     draw_in_window("left", left, *ctx_, 0, 780);
     draw_in_window("right", right, *ctx_, 800, 780);
@@ -196,9 +193,9 @@ TEST_F(LogViewTest, TwoViewsSideBySideKeepTheirOwnScrolling) {
   ui_.move_mouse({400, 300});
   ui_.press(GLFW_KEY_PAGE_DOWN);
   ui_.frames(2);
-  EXPECT_GT(left.visible.first, 0u);
-  EXPECT_EQ(right.visible.first, 0u);
-  EXPECT_NE(left.view_id, right.view_id);
+  EXPECT_GT(left.visible().first, 0u);
+  EXPECT_EQ(right.visible().first, 0u);
+  EXPECT_NE(left.view_id(), right.view_id());
 }
 
 TEST_F(LogViewTest, ColumnCountsOutsideTheTableLimitGiveAHint) {
@@ -209,16 +206,17 @@ TEST_F(LogViewTest, ColumnCountsOutsideTheTableLimitGiveAHint) {
   };
   const Case cases[] = {{0, true, kNoVisibleColumnsHint}, {70, false, kTooManyColumnsHint}};
   stream_.add_lines(5);
-  view_.stream.emplace(stream_.make_stream());
+  view_.attach(stream_.make_stream());
   show(view_);
   for (const Case& c : cases) {
-    view_.columns = default_table_columns(true);
+    std::vector<TableColumn> columns = default_table_columns(true);
     for (std::size_t i = 0; i < c.custom_columns; ++i) {
-      view_.columns.push_back(TableColumn::create("c" + std::to_string(i),
-                                                  LogColumn::custom("c" + std::to_string(i)),
-                                                  ColumnWidth{}, true, false, false));
+      columns.push_back(TableColumn::create("c" + std::to_string(i),
+                                            LogColumn::custom("c" + std::to_string(i)),
+                                            ColumnWidth{}, true, false, false));
     }
-    for (TableColumn& column : view_.columns) column.is_visible = column.is_visible && !c.hide_all;
+    for (TableColumn& column : columns) column.is_visible = column.is_visible && !c.hide_all;
+    view_.set_columns(std::move(columns));
     ui_.frames(2);
     EXPECT_TRUE(ui_.shown(c.hint, "text")) << c.hint;
   }

@@ -43,7 +43,7 @@ const double kFirstSecond = static_cast<double>(kFirstMinute);
 class TimelineViewTest : public ::testing::Test {
  protected:
   TimelineViewTest() {
-    view_.show_timeline = true;
+    view_.set_show_timeline(true);
     ui_.set_scene([this] {
       testing::draw_pane_in_host(view_, *ctx_, {1200, 700}, "timeline_host");
     });
@@ -70,11 +70,11 @@ class TimelineViewTest : public ::testing::Test {
     tab_.add_search("Warnings", kWarningsBlue, warnings);
   }
   void open() {
-    view_.stream.emplace(tab_.make_stream());
+    view_.attach(tab_.make_stream());
     ui_.frames(3);
   }
 
-  const PlotMemory::Frame& plot_frame() const { return *view_.timeline.plot.last_frame; }
+  const PlotMemory::Frame& plot_frame() const { return *view_.timeline().plot.last_frame; }
   // The pixel of a time (seconds) and of a count on the last frame's plot.
   float x_of(double seconds) const {
     const PlotMemory::Frame& f = plot_frame();
@@ -108,7 +108,7 @@ TEST_F(TimelineViewTest, WithoutSearchesTheEmptyState) {
   EXPECT_TRUE(ui_.shown("Search results will be displayed here.", "text"));
   EXPECT_FALSE(ui_.shown("Timeline", "plot"));
 
-  view_.show_timeline = false;
+  view_.set_show_timeline(false);
   ui_.frames(2);
   EXPECT_FALSE(ui_.shown("No data to display.", "heading"));
   EXPECT_TRUE(ui_.shown("m9 line 39", "cell"));
@@ -131,7 +131,7 @@ TEST_F(TimelineViewTest, AClickOnABarJumpsTheTableToItsMinute) {
   // A minute with hits but without lines in the store.
   tab_.add_search("Late", kErrorsRed, {{kFirstMinute + 20 * 60, 4}});
   open();
-  ASSERT_TRUE(view_.follow_tail);
+  ASSERT_TRUE(view_.follow_tail());
   ASSERT_TRUE(ui_.shown("m9 line 39", "cell"));
 
   struct Case {
@@ -147,15 +147,15 @@ TEST_F(TimelineViewTest, AClickOnABarJumpsTheTableToItsMinute) {
     ui_.click_at({x_of(c.seconds), y_of(0.5)});
     ui_.frames(2);
     if (c.first_row == nullptr) {
-      EXPECT_TRUE(view_.follow_tail);
+      EXPECT_TRUE(view_.follow_tail());
       EXPECT_TRUE(ui_.shown("m9 line 39", "cell"));
       continue;
     }
-    EXPECT_FALSE(view_.follow_tail);
+    EXPECT_FALSE(view_.follow_tail());
     const std::vector<std::string> cells = ui_.labels("cell");
     ASSERT_FALSE(cells.empty());
     EXPECT_NE(std::find(cells.begin(), cells.end(), c.first_row), cells.end()) << c.first_row;
-    EXPECT_EQ(view_.visible.first % 40, 0u) << c.first_row;
+    EXPECT_EQ(view_.visible().first % 40, 0u) << c.first_row;
   }
 }
 
@@ -190,9 +190,9 @@ TEST_F(TimelineViewTest, TheLegendHidesAndShowsSeriesByName) {
   EXPECT_EQ(ui_.labels("legend_entry"), (std::vector<std::string>{"Errors", "Warnings"}));
   ASSERT_TRUE(ui_.click("Errors", "legend_entry"));
   ui_.frames(1);
-  EXPECT_EQ(view_.timeline.plot.hidden, (std::set<std::string, std::less<>>{"Errors"}));
+  EXPECT_EQ(view_.timeline().plot.hidden, (std::set<std::string, std::less<>>{"Errors"}));
   EXPECT_FALSE(ui_.find("Errors", "legend_entry")->active);
-  EXPECT_TRUE(view_.follow_tail);  // a legend click is no click on the chart
+  EXPECT_TRUE(view_.follow_tail());  // a legend click is no click on the chart
 
   // A hidden series is not hovered: the pointer over its bar finds the background.
   ui_.move_mouse({x_of(kFirstSecond + 5 * 60 + 1.5), y_of(3)});
@@ -201,7 +201,7 @@ TEST_F(TimelineViewTest, TheLegendHidesAndShowsSeriesByName) {
 
   ASSERT_TRUE(ui_.click("Errors", "legend_entry"));
   ui_.frames(1);
-  EXPECT_TRUE(view_.timeline.plot.hidden.empty());
+  EXPECT_TRUE(view_.timeline().plot.hidden.empty());
 }
 
 TEST_F(TimelineViewTest, TheLegendStaysOutOfTheBarsAndShowsALongNameOnHover) {
@@ -238,21 +238,21 @@ TEST_F(TimelineViewTest, DraggingTheTimeAxisZoomsAndADoubleClickRestores) {
   add_searches();
   open();
   const PlotMemory::Frame before = plot_frame();
-  ASSERT_FALSE(view_.timeline.plot.x);
+  ASSERT_FALSE(view_.timeline().plot.x);
   const float strip_y = before.max_y + 6;
   const float middle = (before.min_x + before.max_x) / 2;
   ui_.drag({middle, strip_y}, {middle + 100, strip_y});
   ui_.frames(1);
-  ASSERT_TRUE(view_.timeline.plot.x);
+  ASSERT_TRUE(view_.timeline().plot.x);
   EXPECT_NEAR(plot_frame().x.span(), before.x.span() / 2, before.x.span() * 0.01);
-  EXPECT_FALSE(view_.timeline.plot.y);  // the other axis stays automatic
-  EXPECT_TRUE(view_.follow_tail);       // dragging an axis is no click on the chart
+  EXPECT_FALSE(view_.timeline().plot.y);  // the other axis stays automatic
+  EXPECT_TRUE(view_.follow_tail());       // dragging an axis is no click on the chart
 
   const ImVec2 empty_spot{middle, before.min_y + 4};
   ui_.click_at(empty_spot);
   ui_.click_at(empty_spot);
   ui_.frames(1);
-  EXPECT_FALSE(view_.timeline.plot.x);
+  EXPECT_FALSE(view_.timeline().plot.x);
   EXPECT_EQ(plot_frame().x, before.x);
 }
 
@@ -264,18 +264,23 @@ TEST_F(TimelineViewTest, FarApartMinutesAndEmptyRangesDrawBoundedMarks) {
       {{{60, 1}, {kFirstMinute, 3}}},  // a line of 1970 beside lines of today
       {{{kFirstMinute, 0}}},           // a single minute without hits: no height
   };
-  open();
   for (const auto& c : cases) {
-    view_.timeline = TimelineState{};
+    // A tab of its own per case: the timeline keeps its plot memory while its tab lives.
+    LogView view(*ctx_);
+    view.set_show_timeline(true);
+    ui_.set_scene([&] { testing::draw_pane_in_host(view, *ctx_, {1200, 700}, "timeline_host"); });
     *tab_.svc()->write() = SearchSvc::State{};
     tab_.add_search("Errors", kErrorsRed, c.hits);
-    ui_.frames(2);
+    view.attach(tab_.make_stream());
+    ui_.frames(3);
     ASSERT_TRUE(ui_.shown("Timeline", "plot"));
-    const PlotMemory::Frame& f = plot_frame();
+    ASSERT_TRUE(view.timeline().plot.last_frame);
+    const PlotMemory::Frame& f = *view.timeline().plot.last_frame;
     EXPECT_GT(f.x.span(), 0);
     EXPECT_GT(f.y.span(), 0);
     EXPECT_LT(ui_.labels("x_tick").size(), 100u);
     EXPECT_LT(ui_.labels("y_tick").size(), 100u);
+    ui_.set_scene([] {});
   }
 }
 
@@ -314,8 +319,8 @@ TEST(TimelineTheme, ThePlotBackgroundIsBlackInTheDarkThemeAndWhiteInTheLight) {
     tab.add_line("one", datetime_from_secs(kFirstMinute));
     tab.add_search("Errors", kErrorsRed, {{kFirstMinute, 1}});
     LogView view(ctx);
-    view.stream.emplace(tab.make_stream());
-    view.show_timeline = true;
+    view.attach(tab.make_stream());
+    view.set_show_timeline(true);
     ui.set_scene([&] {
       ImGui::SetNextWindowPos({0, 0});
       ImGui::SetNextWindowSize({800, 600});
@@ -326,8 +331,8 @@ TEST(TimelineTheme, ThePlotBackgroundIsBlackInTheDarkThemeAndWhiteInTheLight) {
       ImGui::End();
     });
     ui.frames(3);
-    ASSERT_TRUE(view.timeline.plot.last_frame);
-    const PlotMemory::Frame& f = *view.timeline.plot.last_frame;
+    ASSERT_TRUE(view.timeline().plot.last_frame);
+    const PlotMemory::Frame& f = *view.timeline().plot.last_frame;
     EXPECT_TRUE(filled_at(ui.draw_data(), {f.min_x, f.min_y}, c.background))
         << static_cast<int>(c.theme);
   }

@@ -207,16 +207,16 @@ TEST(FacetsPaneState, ClicksKeepTheActiveCountsInStep) {
   pane.press("Pod", "web", FacetValueState::Include);
   EXPECT_EQ(pane.state("Pod", "web"), FacetValueState::Include);
   EXPECT_TRUE(pane.has_active("Pod"));
-  EXPECT_EQ(pane.filter().active_count, 1);
+  EXPECT_EQ(pane.filter().active_count(), 1);
 
   pane.press("Pod", "web", FacetValueState::Exclude);
   EXPECT_EQ(pane.state("Pod", "web"), FacetValueState::Exclude);
-  EXPECT_EQ(pane.filter().active_count, 1);
+  EXPECT_EQ(pane.filter().active_count(), 1);
 
   pane.press("Pod", "web", FacetValueState::Exclude);
   EXPECT_EQ(pane.state("Pod", "web"), FacetValueState::None);
   EXPECT_FALSE(pane.has_active("Pod"));
-  EXPECT_EQ(pane.filter().active_count, 0);
+  EXPECT_EQ(pane.filter().active_count(), 0);
   EXPECT_EQ(pane.state("Container", "web"), FacetValueState::None);
 }
 
@@ -227,17 +227,17 @@ TEST(FacetsPaneState, ClearingAColumnLeavesTheOthers) {
   pane.press("Pod", "c", FacetValueState::Include);
   pane.press("Pod", "c", FacetValueState::Include);  // back to None, still listed
   pane.press("level", "ERROR", FacetValueState::Include);
-  ASSERT_EQ(pane.filter().active_count, 3);
+  ASSERT_EQ(pane.filter().active_count(), 3);
 
   pane.clear_column("Pod");
   EXPECT_FALSE(pane.has_active("Pod"));
-  EXPECT_EQ(pane.filter().filters.count("Pod"), 0u);
-  EXPECT_EQ(pane.filter().active_per_column.count("Pod"), 0u);
-  EXPECT_EQ(pane.filter().active_count, 1);
+  EXPECT_EQ(pane.filter().columns().count("Pod"), 0u);
+  EXPECT_EQ(pane.filter().active_per_column().count("Pod"), 0u);
+  EXPECT_EQ(pane.filter().active_count(), 1);
   EXPECT_EQ(pane.state("level", "ERROR"), FacetValueState::Include);
 
   pane.clear_column("never-touched");
-  EXPECT_EQ(pane.filter().active_count, 1);
+  EXPECT_EQ(pane.filter().active_count(), 1);
 }
 
 TEST(FacetsPaneState, TitlesSortsAndFilterTexts) {
