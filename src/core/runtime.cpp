@@ -1,5 +1,5 @@
 // Index: task errors and their log record, construction, task launch and end,
-// shutdown, timers.
+// blocking work, shutdown, timers.
 #include "core/runtime.h"
 
 #include <algorithm>
@@ -143,6 +143,23 @@ bool Runtime::launch(boost::asio::awaitable<void> body) {
             task->signal.slot(), [this, task](std::exception_ptr e) { task_ended(task, e); }));
     if (task->cancel_requested && !task->ended) {
       task->signal.emit(boost::asio::cancellation_type::terminal);
+    }
+  });
+  return true;
+}
+
+bool Runtime::post_blocking(std::function<void()> work) {
+  // Posted under the lock that shutdown takes to begin: work that got in is
+  // queued before the pool's join, which then waits for it.
+  std::lock_guard lock(tasks_mutex_);
+  if (stopping_) return false;
+  boost::asio::post(pool_->get_executor(), [work = std::move(work)] {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      QLOG_ERROR(kTarget, "Blocking work failed: {}", e.what());
+    } catch (...) {
+      QLOG_ERROR(kTarget, "Blocking work failed: unknown exception");
     }
   });
   return true;
