@@ -1,7 +1,7 @@
 // The one interface through which the user interface reaches a source of logs:
 // the Kubernetes service, or the demo service that stands in for it.
 //
-// Index: OnUpdate, LogService.
+// Index: OnUpdate, LogService (post_blocking, blocking_work).
 //
 // Every operation is called on the UI thread. Listing and update results arrive as
 // one-shot promises that the UI polls once per frame without blocking.
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/blocking_work.h"
 #include "core/oneshot.h"
 #include "core/result.h"
 #include "core/uuid.h"
@@ -55,8 +56,19 @@ class LogService {
                                           SeparatorType separator_type,
                                           std::uint8_t separator_count) = 0;
 
-  virtual Promise<Result<UpdateCheckResponse>> check_for_update(
-      OnUpdate on_update, std::optional<Uuid> device_id) = 0;
+  virtual Promise<Result<UpdateCheckResponse>> check_for_update(OnUpdate on_update,
+                                                                std::optional<Uuid> device_id) = 0;
+
+  // Runs `work` on the source's pool for blocking calls (a save, a browser
+  // launch) and returns at once; the source's end waits for it, so the
+  // program never ends under a file half written. False, and nothing run,
+  // once the source is going.
+  virtual bool post_blocking(std::function<void()> work) = 0;
+  // post_blocking for the layers that take a BlockingWork; valid while the
+  // source lives.
+  BlockingWork blocking_work() {
+    return [this](std::function<void()> work) { return post_blocking(std::move(work)); };
+  }
 };
 
 }  // namespace quorvil

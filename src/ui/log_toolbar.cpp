@@ -270,7 +270,7 @@ void poll_save_dialog(LogView& view, AppContext& bus) {
   std::unordered_set<LineId> bookmarked(view.bookmarks.ids.begin(), view.bookmarks.ids.end());
   Result<SaveWorker> started =
       save(path, view.stream->all_lines(), view.columns, std::move(bookmarked), separator,
-           std::move(searches), bus.files.wake());
+           std::move(searches), bus.service->blocking_work(), bus.files.wake());
   if (!started) {
     bus.toasts.error("Could not save " + path.string() + ": " + started.error().message());
     return;

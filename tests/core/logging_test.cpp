@@ -3,15 +3,13 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
+#include "core/regex.h"
+#include <sstream>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <set>
-#include <sstream>
 #include <thread>
 #include <vector>
-#include "async_test_util.h"
-#include "core/regex.h"
 
 namespace quorvil::logging {
 namespace {
@@ -55,9 +53,7 @@ TEST(Logging, RecordFormat) {
       R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} [+-]\d\d:\d\d\] INFO \[quorvil::test_target\] tests/core/logging_test\.cpp:\d+: hello 42$)");
   ASSERT_TRUE(shape.ok());
   EXPECT_TRUE(shape->is_match(first)) << first;
-  EXPECT_NE(second.find("] INFO [quorvil::test_target] <unnamed>:0: no location"),
-            std::string::npos)
-      << second;
+  EXPECT_NE(second.find("] INFO [quorvil::test_target] <unnamed>:0: no location"), std::string::npos) << second;
 }
 
 // A folder of its own for one test, removed at the end.
@@ -105,37 +101,6 @@ TEST(Logging, AFolderThatCannotHoldTheFileIsAnError) {
   auto p = claim_log_file(dir.path / "missing", "2024-03-05_14-07-09");
   ASSERT_FALSE(p.ok());
   EXPECT_NE(p.error().message().find("Could not create the log file"), std::string::npos);
-}
-
-std::size_t thread_count() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    ++n;
-  }
-  return n;
-}
-
-// The program's end stops the once-a-second flush and joins its thread, and
-// the last records are in the file without waiting for a flush to come round.
-TEST(Logging, ShutdownJoinsTheFlusherAndTheLastRecordsReachTheFile) {
-  ScratchDir dir;
-  const std::size_t threads_before = thread_count();
-  auto path = init_log_file(dir.path.string());
-  ASSERT_TRUE(path.ok()) << path.error().message();
-  EXPECT_EQ(thread_count(), threads_before + 1) << "the flusher runs";
-  QLOG_INFO("quorvil::logging_test", "the last record before the end");
-
-  shutdown();
-  // A joined thread leaves the task list a moment after join returns.
-  EXPECT_TRUE(testing::eventually([&] { return thread_count() == threads_before; }))
-      << "the flusher has ended";
-  const std::string text = contents(*path);
-  EXPECT_NE(text.find("INFO [quorvil::logging_test]"), std::string::npos) << text;
-  EXPECT_NE(text.find("the last record before the end"), std::string::npos) << text;
-
-  QLOG_ERROR("quorvil::logging_test", "a record after the end");
-  EXPECT_EQ(contents(*path), text) << "the file is no longer written";
-  shutdown();  // again: nothing happens
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ DemoContainerLink container_link(ProcessorSender line_tx, StoppedFlag stopped,
   auto fields = CustomFields::from_members(
       {{"Container", FieldValue::string(container)}, {"Pod", FieldValue::string(pod)}});
   DemoContainerLink link;
-  link.send = [tx = std::move(line_tx),
-               fields = std::move(fields)](std::string text) mutable -> boost::asio::awaitable<Result<void>> {
+  link.send = [tx = std::move(line_tx), fields = std::move(fields)](
+                  std::string text) mutable -> boost::asio::awaitable<Result<void>> {
     IncomingLine line;
     line.text = std::move(text);
     line.extra = fields;
@@ -53,9 +53,13 @@ DemoService::DemoService(std::unique_ptr<Runtime> runtime, std::unique_ptr<LogSe
     : runtime_(std::move(runtime)), kube_(std::move(kube)) {}
 
 // The demo tasks end before the embedded service goes.
-DemoService::~DemoService() { runtime_.reset(); }
+DemoService::~DemoService() {
+  runtime_.reset();
+}
 
-Result<std::vector<std::string>> DemoService::list_contexts() { return demo_contexts(); }
+Result<std::vector<std::string>> DemoService::list_contexts() {
+  return demo_contexts();
+}
 
 Promise<Result<std::vector<NamespaceItem>>> DemoService::load_namespaces(
     const std::string&, const std::optional<ProxyConfig>&) {
@@ -68,17 +72,18 @@ Promise<Result<std::vector<PodData>>> DemoService::load_pods(
   return runtime_->spawn(demo_pods_task(namespaces));
 }
 
-Result<LogStream> DemoService::start_log_stream(const std::string&, const std::vector<PodData>& pods,
+Result<LogStream> DemoService::start_log_stream(const std::string&,
+                                                const std::vector<PodData>& pods,
                                                 std::int64_t since_seconds,
                                                 std::vector<SavedSearch> default_searches, bool,
                                                 OnUpdate on_update,
                                                 const std::optional<ProxyConfig>&) {
   log_starting_demo_stream(pods.size(), since_seconds);
   auto start = start_processor(*runtime_, default_searches, std::move(on_update), true);
-  runtime_->spawn_detached(demo_stream_pods_task(*runtime_, pods, std::move(start.line_tx),
-                                                 std::move(start.stop_rx), start.stream.stopped(),
-                                                 since_seconds),
-                           "demo pods");
+  runtime_->spawn_detached(
+      demo_stream_pods_task(*runtime_, pods, std::move(start.line_tx), std::move(start.stop_rx),
+                            start.stream.stopped(), since_seconds),
+      "demo pods");
   return std::move(start.stream);
 }
 
@@ -93,6 +98,10 @@ Result<LogStream> DemoService::open_log_file(std::vector<SavedSearch> default_se
 Promise<Result<UpdateCheckResponse>> DemoService::check_for_update(OnUpdate on_update,
                                                                    std::optional<Uuid> device_id) {
   return kube_->check_for_update(std::move(on_update), device_id);
+}
+
+bool DemoService::post_blocking(std::function<void()> work) {
+  return runtime_->post_blocking(std::move(work));
 }
 
 boost::asio::awaitable<void> demo_stream_pods_task(Runtime& runtime, std::vector<PodData> pods,

@@ -41,6 +41,7 @@ class DemoService final : public LogService {
                                   std::uint8_t separator_count) override;
   Promise<Result<UpdateCheckResponse>> check_for_update(OnUpdate on_update,
                                                         std::optional<Uuid> device_id) override;
+  bool post_blocking(std::function<void()> work) override;
 
  private:
   DemoService(std::unique_ptr<Runtime> runtime, std::unique_ptr<LogService> kube);

@@ -58,15 +58,16 @@ class KubeService final : public LogService {
 
   Result<std::vector<std::string>> list_contexts() override;
 
-  Promise<Result<std::vector<NamespaceItem>>> load_namespaces(const std::string& context,
-                                                              const std::optional<ProxyConfig>& proxy) override;
+  Promise<Result<std::vector<NamespaceItem>>> load_namespaces(
+      const std::string& context, const std::optional<ProxyConfig>& proxy) override;
 
   Promise<Result<std::vector<PodData>>> load_pods(const std::vector<NamespaceItem>& namespaces,
                                                   const std::string& context,
                                                   const std::optional<ProxyConfig>& proxy) override;
 
   Result<LogStream> start_log_stream(const std::string& context, const std::vector<PodData>& pods,
-                                     std::int64_t since_seconds, std::vector<SavedSearch> default_searches,
+                                     std::int64_t since_seconds,
+                                     std::vector<SavedSearch> default_searches,
                                      bool load_previous_logs, OnUpdate on_update,
                                      const std::optional<ProxyConfig>& proxy) override;
 
@@ -76,6 +77,7 @@ class KubeService final : public LogService {
 
   Promise<Result<UpdateCheckResponse>> check_for_update(OnUpdate on_update,
                                                         std::optional<Uuid> device_id) override;
+  bool post_blocking(std::function<void()> work) override;
 
   // Starts `task` on the service's runtime and returns the promise of its
   // result at once. The task owns its inputs; a dropped promise leaves it

@@ -32,8 +32,8 @@ class RecordingService final : public LogService {
                                                   const std::optional<ProxyConfig>&) override {
     return make_oneshot<Result<std::vector<PodData>>>().second;
   }
-  Result<LogStream> start_log_stream(const std::string&, const std::vector<PodData>&,
-                                     std::int64_t, std::vector<SavedSearch>, bool, OnUpdate,
+  Result<LogStream> start_log_stream(const std::string&, const std::vector<PodData>&, std::int64_t,
+                                     std::vector<SavedSearch>, bool, OnUpdate,
                                      const std::optional<ProxyConfig>&) override {
     return Error("not here");
   }
@@ -48,6 +48,7 @@ class RecordingService final : public LogService {
     tx.send(UpdateCheckResponse{"9.9.9", std::nullopt});
     return std::move(rx);
   }
+  bool post_blocking(std::function<void()>) override { return false; }
 };
 
 PodData pod(std::string name, std::string container) {
@@ -86,7 +87,9 @@ TEST(DemoService, ListsTheDemoClusterAndForwardsFilesAndUpdates) {
   ASSERT_TRUE(pod_rows && pod_rows->ok());
   EXPECT_EQ((*pod_rows)->size(), 3u);
 
-  EXPECT_FALSE(svc.open_log_file({}, [] {}, "/tmp/x.log", SeparatorType::Tab, 1).ok());
+  EXPECT_FALSE(svc.open_log_file(
+                      {}, [] {}, "/tmp/x.log", SeparatorType::Tab, 1)
+                   .ok());
   EXPECT_EQ(recorded->opened_path, "/tmp/x.log");
   auto update = svc.check_for_update([] {}, std::nullopt);
   EXPECT_EQ(recorded->update_checks, 1);
@@ -99,9 +102,9 @@ TEST(DemoService, StreamsHistoryInTimeOrderAndStopsWhenDropped) {
   testing::LogCapture logs;
   auto demo = DemoService::create(std::make_unique<RecordingService>());
   ASSERT_TRUE(demo.ok());
-  auto stream = (*demo)->start_log_stream("demo-cluster",
-                                          {pod("api-a", "api"), pod("db-0", "postgres")}, 60, {},
-                                          false, [] {}, std::nullopt);
+  auto stream = (*demo)->start_log_stream(
+      "demo-cluster", {pod("api-a", "api"), pod("db-0", "postgres")}, 60, {}, false, [] {},
+      std::nullopt);
   ASSERT_TRUE(stream.ok());
   auto all = stream->all_lines();
   // 60 s of history: 12 lines per container.
@@ -128,12 +131,14 @@ TEST(DemoService, StreamsHistoryInTimeOrderAndStopsWhenDropped) {
   auto stopped = stream->stopped();
   { LogStream dropped = std::move(*stream); }
   EXPECT_TRUE(stopped->load());
-  EXPECT_TRUE(eventually([&] {
-    auto m = logs.messages("quorvil::demo_svc");
-    return std::count_if(m.begin(), m.end(), [](const std::string& s) {
-             return s.rfind("Closing demo stream for pod/container: ", 0) == 0;
-           }) == 2;
-  }, 60'000ms));
+  EXPECT_TRUE(eventually(
+      [&] {
+        auto m = logs.messages("quorvil::demo_svc");
+        return std::count_if(m.begin(), m.end(), [](const std::string& s) {
+                 return s.rfind("Closing demo stream for pod/container: ", 0) == 0;
+               }) == 2;
+      },
+      60'000ms));
 }
 
 TEST(DemoService, TheProgramsDemoSourceEmbedsAKubernetesService) {
