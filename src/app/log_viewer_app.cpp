@@ -44,8 +44,8 @@ std::string default_download_url() {
   return web_api_url("download/");
 }
 
-void open_in_browser(const std::string& url) {
-  if (auto opened = open_web_address(url); !opened) {
+void open_in_browser(const std::string& url, const BlockingWork& run) {
+  if (auto opened = open_web_address(url, run); !opened) {
     QLOG_WARN(kLogMain, "The download page could not be opened: {}", opened.error().message());
   }
 }
@@ -80,6 +80,12 @@ Result<std::unique_ptr<LogViewerApp>> LogViewerApp::create(ui::UiHost& host, App
   AppContext& ctx = *app->app_context_;
   ctx.file_opener = app->file_opener_.get();
   ctx.dialogs = std::move(startup.dialogs);
+  if (!app->open_web_) {
+    // The launch is waited for when the log source goes, after every pane.
+    app->open_web_ = [&ctx](const std::string& url) {
+      open_in_browser(url, ctx.service->blocking_work());
+    };
+  }
   app->subscription_ = ctx.subscribe();
 
   // The start-up update check; its reply asks for no frame.

@@ -16,6 +16,7 @@
 #include "app/log_source.h"
 #include "app/settings_view.h"
 #include "app/update_notice.h"
+#include "core/blocking_work.h"
 #include "core/key_value_store.h"
 #include "core/oneshot.h"
 #include "core/result.h"
@@ -35,8 +36,9 @@ namespace quorvil {
 // empty when the build names no service.
 std::string default_download_url();
 
-// Opens a web address in the user's browser (only an https address).
-void open_in_browser(const std::string& url);
+// Opens a web address in the user's browser (only an https address), started
+// through `run`: the log source's pool for blocking calls.
+void open_in_browser(const std::string& url, const BlockingWork& run);
 
 // What the program hands the application at start; tests fill it with fakes.
 struct AppStartup {
@@ -50,9 +52,10 @@ struct AppStartup {
   UuidSource ids = new_uuid_v4;
   AppParts parts;
   // Where the update notice's and the About window's link lead, and how a
-  // page is opened. Never an address taken from a reply.
+  // page is opened (none: open_in_browser on the log source's pool). Never an
+  // address taken from a reply.
   std::string download_url = default_download_url();
-  std::function<void(const std::string&)> open_web = open_in_browser;
+  std::function<void(const std::string&)> open_web;
 };
 
 inline constexpr float kNavDefaultWidth = 400.0f;

@@ -29,6 +29,15 @@ constexpr const char* kLog = "quorvil";
 // [SECTION] main
 
 int main(int argc, char** argv) {
+  // The log ends last, after the storage's final write has been recorded:
+  // its flushing thread is joined and the last records reach the file.
+  struct LogShutdown {
+    LogShutdown() = default;
+    LogShutdown(const LogShutdown&) = delete;
+    LogShutdown& operator=(const LogShutdown&) = delete;
+    ~LogShutdown() { logging::shutdown(); }
+  } log_shutdown;
+
   // Folders and the log file; without them the program runs on without a log.
   auto dirs = project_dirs();
   if (!dirs) {

@@ -13,14 +13,18 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 namespace quorvil::logging {
 namespace {
@@ -46,43 +50,62 @@ std::optional<spdlog::level::level_enum> parse_level(std::string_view text) {
 // Upper-case level names: "ERROR", "WARN", "INFO", "DEBUG", "TRACE".
 class LevelFlag final : public spdlog::custom_flag_formatter {
  public:
-  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+  void format(const spdlog::details::log_msg& msg, const std::tm&,
+              spdlog::memory_buf_t& dest) override {
     std::string_view name;
     switch (msg.level) {
       case spdlog::level::critical:
-      case spdlog::level::err: name = "ERROR"; break;
-      case spdlog::level::warn: name = "WARN"; break;
-      case spdlog::level::info: name = "INFO"; break;
-      case spdlog::level::debug: name = "DEBUG"; break;
-      default: name = "TRACE"; break;
+      case spdlog::level::err:
+        name = "ERROR";
+        break;
+      case spdlog::level::warn:
+        name = "WARN";
+        break;
+      case spdlog::level::info:
+        name = "INFO";
+        break;
+      case spdlog::level::debug:
+        name = "DEBUG";
+        break;
+      default:
+        name = "TRACE";
+        break;
     }
     dest.append(name.data(), name.data() + name.size());
   }
-  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LevelFlag>(); }
+  std::unique_ptr<custom_flag_formatter> clone() const override {
+    return std::make_unique<LevelFlag>();
+  }
 };
 
 // "file:line", or "<unnamed>:0" when the record carries no location.
 class LocationFlag final : public spdlog::custom_flag_formatter {
  public:
-  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+  void format(const spdlog::details::log_msg& msg, const std::tm&,
+              spdlog::memory_buf_t& dest) override {
     std::string_view file = msg.source.filename != nullptr && *msg.source.filename != '\0'
                                 ? std::string_view(msg.source.filename)
                                 : std::string_view("<unnamed>");
     dest.append(file.data(), file.data() + file.size());
     fmt::format_to(std::back_inserter(dest), ":{}", msg.source.line);
   }
-  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<LocationFlag>(); }
+  std::unique_ptr<custom_flag_formatter> clone() const override {
+    return std::make_unique<LocationFlag>();
+  }
 };
 
 // The logger name is the target and the module path; an empty name is unknown.
 class ModuleFlag final : public spdlog::custom_flag_formatter {
  public:
-  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+  void format(const spdlog::details::log_msg& msg, const std::tm&,
+              spdlog::memory_buf_t& dest) override {
     std::string_view name(msg.logger_name.data(), msg.logger_name.size());
     if (name.empty()) name = "<unnamed>";
     dest.append(name.data(), name.data() + name.size());
   }
-  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<ModuleFlag>(); }
+  std::unique_ptr<custom_flag_formatter> clone() const override {
+    return std::make_unique<ModuleFlag>();
+  }
 };
 
 // [SECTION] Registry
@@ -90,10 +113,28 @@ class ModuleFlag final : public spdlog::custom_flag_formatter {
 struct Registry {
   std::mutex mutex;
   LevelFilter filter = LevelFilter::from_env();
-  std::shared_ptr<spdlog::sinks::dist_sink_mt> sinks = std::make_shared<spdlog::sinks::dist_sink_mt>();
+  std::shared_ptr<spdlog::sinks::dist_sink_mt> sinks =
+      std::make_shared<spdlog::sinks::dist_sink_mt>();
   std::unordered_map<std::string, std::shared_ptr<spdlog::logger>> loggers;
-  bool flusher_started = false;
+  // The sinks init_log_file added, which shutdown takes away.
+  std::vector<std::shared_ptr<spdlog::sinks::sink>> file_sinks;
+  // The once-a-second flush; `flusher` is started and joined under
+  // `flusher_mutex`, which init_log_file and shutdown hold throughout.
+  std::mutex flusher_mutex;
+  std::thread flusher;
+  std::mutex stop_mutex;
+  std::condition_variable stop_wake;
+  bool stop_flusher = false;
 };
+
+void flush_every_second(Registry& r) {
+  std::unique_lock lock(r.stop_mutex);
+  while (!r.stop_wake.wait_for(lock, std::chrono::seconds(1), [&] { return r.stop_flusher; })) {
+    lock.unlock();
+    r.sinks->flush();
+    lock.lock();
+  }
+}
 
 Registry& registry() {
   static Registry* r = new Registry();  // never destroyed: loggers stay valid until exit
@@ -141,9 +182,9 @@ spdlog::level::level_enum LevelFilter::level_for(std::string_view target) const 
   spdlog::level::level_enum level = default_level;
   std::size_t best = 0;
   for (const auto& [name, l] : targets) {
-    bool covers = target == name ||
-                  (target.size() > name.size() && target.substr(0, name.size()) == name &&
-                   target.substr(name.size(), 2) == "::");
+    bool covers =
+        target == name || (target.size() > name.size() && target.substr(0, name.size()) == name &&
+                           target.substr(name.size(), 2) == "::");
     if (covers && name.size() >= best) {
       best = name.size();
       level = l;
@@ -187,12 +228,14 @@ void add_sink(std::shared_ptr<spdlog::sinks::sink> sink) {
   registry().sinks->add_sink(std::move(sink));
 }
 
-void remove_sink(const std::shared_ptr<spdlog::sinks::sink>& sink) { registry().sinks->remove_sink(sink); }
+void remove_sink(const std::shared_ptr<spdlog::sinks::sink>& sink) {
+  registry().sinks->remove_sink(sink);
+}
 
 // [SECTION] Log file
 
 Result<std::filesystem::path> claim_log_file(const std::filesystem::path& logs_dir,
-                                            const std::string& stamp) {
+                                             const std::string& stamp) {
   // The name is claimed by creating the file exclusively, so two starts in the
   // same second cannot both take it; a taken name gets a suffix.
   for (int n = 0; n <= 1000; ++n) {
@@ -223,27 +266,48 @@ Result<std::string> init_log_file(const std::string& logs_dir) {
   auto claimed = claim_log_file(logs_dir, stamp);
   if (!claimed) return claimed.error();
   const std::filesystem::path path = std::move(claimed).value();
+  Registry& r = registry();
+  std::lock_guard flusher_lock(r.flusher_mutex);
   try {
     // Appending to the file this start created (and nobody else writes).
-    add_sink(std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), false));
-    add_sink(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+    auto file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), false);
+    auto out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+    add_sink(file);
+    add_sink(out);
+    r.file_sinks.push_back(std::move(file));
+    r.file_sinks.push_back(std::move(out));
   } catch (const spdlog::spdlog_ex& e) {
     return Error(std::string("Could not open the log file: ") + e.what());
   }
-  Registry& r = registry();
-  {
-    std::lock_guard lock(r.mutex);
-    if (!r.flusher_started) {
-      r.flusher_started = true;
-      std::thread([] {
-        for (;;) {
-          std::this_thread::sleep_for(std::chrono::seconds(1));
-          registry().sinks->flush();
-        }
-      }).detach();
+  if (!r.flusher.joinable()) {
+    {
+      std::lock_guard lock(r.stop_mutex);
+      r.stop_flusher = false;
+    }
+    try {
+      r.flusher = std::thread([&r] { flush_every_second(r); });
+    } catch (const std::system_error& e) {
+      // The log still works: records reach the file at errors and at the end.
+      std::fprintf(stderr, "The log will be flushed at errors only: %s\n", e.what());
     }
   }
   return path.string();
+}
+
+void shutdown() {
+  Registry& r = registry();
+  std::lock_guard flusher_lock(r.flusher_mutex);
+  if (r.flusher.joinable()) {
+    {
+      std::lock_guard lock(r.stop_mutex);
+      r.stop_flusher = true;
+    }
+    r.stop_wake.notify_all();
+    r.flusher.join();
+  }
+  r.sinks->flush();
+  for (const auto& sink : r.file_sinks) remove_sink(sink);
+  r.file_sinks.clear();
 }
 
 }  // namespace quorvil::logging

@@ -46,15 +46,22 @@ void set_filter(const LevelFilter& filter);
 std::unique_ptr<spdlog::formatter> make_formatter();
 
 // Starts the log file "quorvil_<local start time>.log" in `logs_dir` (created
-// when missing) plus a copy on standard output, flushed once per second.
-// Returns the file's path. Never writes into the file of another start.
+// when missing) plus a copy on standard output, flushed once per second by a
+// thread of its own until shutdown(). Returns the file's path. Never writes
+// into the file of another start.
 Result<std::string> init_log_file(const std::string& logs_dir);
+
+// The program's end for the log: stops and joins the flushing thread, then
+// flushes the file and takes it and the standard-output copy away, so the
+// last records are in the file and later ones go nowhere. Idempotent; a later
+// init_log_file starts again.
+void shutdown();
 
 // Creates "quorvil_<stamp>.log" in `logs_dir` exclusively, or the first free
 // "quorvil_<stamp>_<n>.log" when the name is taken (by an earlier start in
 // the same second, or one starting at the same time).
 Result<std::filesystem::path> claim_log_file(const std::filesystem::path& logs_dir,
-                                            const std::string& stamp);
+                                             const std::string& stamp);
 
 // Extra sinks, for tests that read the records.
 void add_sink(std::shared_ptr<spdlog::sinks::sink> sink);
@@ -63,8 +70,11 @@ void remove_sink(const std::shared_ptr<spdlog::sinks::sink>& sink);
 }  // namespace quorvil::logging
 
 // Record with the caller's file and line.
-#define QLOG_TRACE(target, ...) SPDLOG_LOGGER_TRACE(&::quorvil::logging::logger(target), __VA_ARGS__)
-#define QLOG_DEBUG(target, ...) SPDLOG_LOGGER_DEBUG(&::quorvil::logging::logger(target), __VA_ARGS__)
+#define QLOG_TRACE(target, ...) \
+  SPDLOG_LOGGER_TRACE(&::quorvil::logging::logger(target), __VA_ARGS__)
+#define QLOG_DEBUG(target, ...) \
+  SPDLOG_LOGGER_DEBUG(&::quorvil::logging::logger(target), __VA_ARGS__)
 #define QLOG_INFO(target, ...) SPDLOG_LOGGER_INFO(&::quorvil::logging::logger(target), __VA_ARGS__)
 #define QLOG_WARN(target, ...) SPDLOG_LOGGER_WARN(&::quorvil::logging::logger(target), __VA_ARGS__)
-#define QLOG_ERROR(target, ...) SPDLOG_LOGGER_ERROR(&::quorvil::logging::logger(target), __VA_ARGS__)
+#define QLOG_ERROR(target, ...) \
+  SPDLOG_LOGGER_ERROR(&::quorvil::logging::logger(target), __VA_ARGS__)

@@ -153,6 +153,23 @@ bool Runtime::launch(boost::asio::awaitable<void> body) {
   return true;
 }
 
+bool Runtime::post_blocking(std::function<void()> work) {
+  // Posted under the lock that shutdown takes to begin: work that got in is
+  // queued before the pool's join, which then waits for it.
+  std::lock_guard lock(tasks_mutex_);
+  if (stopping_) return false;
+  boost::asio::post(pool_->get_executor(), [work = std::move(work)] {
+    try {
+      work();
+    } catch (const std::exception& e) {
+      QLOG_ERROR(kTarget, "Blocking work failed: {}", e.what());
+    } catch (...) {
+      QLOG_ERROR(kTarget, "Blocking work failed: unknown exception");
+    }
+  });
+  return true;
+}
+
 void Runtime::task_ended(const std::shared_ptr<Task>& task, std::exception_ptr e) {
   task->ended = true;
   if (e) detail::log_task_failure("runtime", e);  // the task wrappers catch everything

@@ -19,7 +19,9 @@
 // started through spawn*, never with a bare co_spawn, and must not swallow
 // operation_aborted in a loop. A wait on run_blocking() is not cut short: the
 // blocking function is allowed to finish first (it may use the task's
-// frame). Never destroy the runtime from one of its own threads.
+// frame). Work handed to post_blocking() is not cancelled either: the runtime
+// ends only after it, so a file being written is never left half done. Never
+// destroy the runtime from one of its own threads.
 //
 // Coroutine code includes this header: it brings the coroutine members of the
 // channel, watch and one-shot primitives (their *_wait.h headers), which the
@@ -64,7 +66,7 @@ struct RuntimeOptions {
   // Worker threads that run the tasks; 0 means the machine's hardware
   // threads, and never fewer than 4.
   std::size_t worker_threads = 0;
-  // Threads of the pool for blocking work (file reads).
+  // Threads of the pool for blocking work (file reads, saves, browser launches).
   std::size_t blocking_threads = 4;
   // How long shutdown waits for cancelled tasks to end before it gives up on
   // them (they are then leaked, never freed under a running coroutine).
@@ -229,6 +231,11 @@ class Runtime {
     co_await std::move(on_pool);
     co_return outcome.take();
   }
+
+  // Runs `work` on the blocking pool with no task waiting for it (a save, a
+  // browser launch) and returns at once. The runtime's shutdown waits for it
+  // to end. False, and `work` dropped unrun, once shutdown has begun.
+  bool post_blocking(std::function<void()> work);
 
   // The io_context's executor, for timers and I/O objects made outside tasks.
   boost::asio::any_io_executor executor() const { return ioc_->get_executor(); }

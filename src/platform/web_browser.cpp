@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "core/logging.h"
 #include "platform/child_process.h"
@@ -26,20 +25,22 @@ bool safe_web_address(std::string_view url) {
   return true;
 }
 
-Result<void> open_web_address(std::string_view url) {
+Result<void> open_web_address(std::string_view url, const BlockingWork& run) {
   if (!safe_web_address(url)) return Error("The address is not an HTTPS address");
-  std::thread([address = std::string(url)] {
-    ProcessOptions options;
-    options.timeout = std::chrono::seconds(60);
-    options.max_out = 4096;
-    options.max_err = 4096;
-    auto out = run_process({"xdg-open", address}, options);
-    if (!out) {
-      QLOG_WARN(kLog, "The web browser could not be started: {}", out.error().full_text());
-    } else if (out->exit_code != 0) {
-      QLOG_WARN(kLog, "xdg-open ended with {} {}", out->exit_code, out->err);
-    }
-  }).detach();
+  const bool taken =
+      run && run([address = std::string(url)] {
+        ProcessOptions options;
+        options.timeout = std::chrono::seconds(60);
+        options.max_out = 4096;
+        options.max_err = 4096;
+        auto out = run_process({"xdg-open", address}, options);
+        if (!out) {
+          QLOG_WARN(kLog, "The web browser could not be started: {}", out.error().full_text());
+        } else if (out->exit_code != 0) {
+          QLOG_WARN(kLog, "xdg-open ended with {} {}", out->exit_code, out->err);
+        }
+      });
+  if (!taken) return Error("The web browser could not be started: the program is ending");
   return {};
 }
 

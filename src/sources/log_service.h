@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/blocking_work.h"
 #include "core/oneshot.h"
 #include "core/result.h"
 #include "model/config.h"
@@ -42,6 +43,17 @@ class LogService {
                                              std::vector<SavedSearch> default_searches,
                                              bool load_previous_logs, OnUpdate on_update,
                                              const std::optional<ProxyConfig>& proxy) = 0;
+
+  // Runs `work` on the source's pool for blocking calls (a save, a browser
+  // launch) and returns at once; the source's end waits for it, so the
+  // program never ends under a file half written. False, and nothing run,
+  // once the source is going.
+  virtual bool post_blocking(std::function<void()> work) = 0;
+  // post_blocking for the layers that take a BlockingWork; valid while the
+  // source lives.
+  BlockingWork blocking_work() {
+    return [this](std::function<void()> work) { return post_blocking(std::move(work)); };
+  }
 };
 
 }  // namespace quorvil

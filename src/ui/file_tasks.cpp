@@ -50,10 +50,13 @@ FileTasks::~FileTasks() {
   // The helper waits for the user, who has left: close it so the join is short.
   if (native_thread_.joinable() && native_) native_->cancel();
   if (native_thread_.joinable()) native_thread_.join();
+  // The outcome is the writer's last step on the file: once it is there the
+  // file is whole and in place.
   for (SaveWorker& save : saves_) {
-    if (save.thread.joinable()) {
+    if (save.outcome.valid() &&
+        save.outcome.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
       QLOG_INFO(kLog, "Waiting for the save to {} to end", save.path.string());
-      save.thread.join();
+      save.outcome.wait();
     }
   }
 }
@@ -138,7 +141,6 @@ void FileTasks::frame(ToastList& toasts) {
     } else {
       toasts.error("Could not save " + it->path.string() + ": " + outcome.error().message());
     }
-    if (it->thread.joinable()) it->thread.join();  // the outcome was its last step
     it = saves_.erase(it);
   }
 }

@@ -1,5 +1,5 @@
 // The window's file work that outlives a frame: the open and save dialogs and
-// the threads that write saved files.
+// the saves under way.
 //
 // Index: DialogAnswer, FileTasks.
 //
@@ -9,8 +9,9 @@
 // polls once per frame. Without a helper the window draws a dialog of its own.
 // One dialog at a time: asking while one is open is refused with a toast. An
 // answer whose asker has gone (a tab closed while its save dialog was open) is
-// dropped. Every thread is joined when FileTasks goes, at the program's end: a
-// helper's dialog still open is closed, a running save is waited for.
+// dropped. Saves are written on the log source's pool for blocking calls; when
+// FileTasks goes, at the program's end, a helper's dialog still open is closed
+// and its thread joined, and every running save is waited for.
 #pragma once
 
 #include <atomic>

@@ -405,8 +405,9 @@ void LogView::poll_save_dialog(AppContext& bus) {
     }
   }
   std::unordered_set<LineId> bookmarked(bookmarks_.ids.begin(), bookmarks_.ids.end());
-  Result<SaveWorker> started = save(path, stream_->all_lines(), columns_, std::move(bookmarked),
-                                    separator, std::move(searches), bus.files.wake());
+  Result<SaveWorker> started =
+      save(path, stream_->all_lines(), columns_, std::move(bookmarked), separator,
+           std::move(searches), bus.service->blocking_work(), bus.files.wake());
   if (!started) {
     bus.toasts.error("Could not save " + path.string() + ": " + started.error().message());
     return;

@@ -255,6 +255,45 @@ TEST(Runtime, ShutdownLetsBlockingWorkFinish) {
   EXPECT_EQ(promise.try_take()->error().message(), kTaskCancelledText);
 }
 
+// Work handed over with nobody waiting for it (a save, a browser launch) is
+// still waited for: the runtime's end returns only after it.
+TEST(Runtime, PostedBlockingWorkEndsBeforeTheRuntime) {
+  auto rt = std::make_unique<Runtime>(testing::small_runtime());
+  Runtime* r = rt.get();
+  std::atomic<bool> entered{false};
+  std::atomic<bool> finished{false};
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  ASSERT_TRUE(rt->post_blocking([&] {
+    entered = true;
+    released.wait();
+    finished = true;
+  }));
+  ASSERT_TRUE(eventually([&] { return entered.load(); }));
+  std::thread releaser([&] {
+    EXPECT_TRUE(eventually([&] { return r->stopping(); }));
+    release.set_value();
+  });
+  rt.reset();
+  EXPECT_TRUE(finished);
+  releaser.join();
+}
+
+TEST(Runtime, PostedBlockingWorkIsRefusedOnceShutdownBeganAndItsExceptionsAreLogged) {
+  std::ostringstream log;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
+  logging::add_sink(sink);
+  Runtime rt(testing::small_runtime());
+  ASSERT_TRUE(rt.post_blocking([] { throw std::runtime_error("disk gone"); }));
+  rt.shutdown();  // joins the pool: the failure is recorded by now
+  logging::remove_sink(sink);
+  EXPECT_NE(log.str().find("Blocking work failed: disk gone"), std::string::npos) << log.str();
+  bool ran = false;
+  EXPECT_FALSE(rt.post_blocking([&] { ran = true; }));
+  rt.shutdown();
+  EXPECT_FALSE(ran);
+}
+
 TEST(Runtime, SpawningAfterShutdownIsRefused) {
   Runtime rt(testing::small_runtime());
   rt.shutdown();

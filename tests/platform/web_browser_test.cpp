@@ -29,9 +29,12 @@ TEST(WebBrowser, OnlyPlainHttpsAddressesAreHandedOn) {
 }
 
 TEST(WebBrowser, RefusedAddressStartsNothing) {
-  const auto opened = open_web_address("http://quorvil.example/download/");
+  int handed_over = 0;
+  const auto opened = open_web_address("http://quorvil.example/download/",
+                                       [&](std::function<void()>) { return ++handed_over > 0; });
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error().message(), "The address is not an HTTPS address");
+  EXPECT_EQ(handed_over, 0);
 }
 
 }  // namespace web_browser_test

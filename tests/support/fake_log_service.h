@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/oneshot.h"
@@ -36,6 +37,7 @@ struct FakeLogServiceState {
   std::function<void()> on_destroy;  // called when the service goes
   // What start_log_stream and open_log_file give when set; an error otherwise.
   std::function<Result<LogStream>()> make_stream;
+  int blocking_posts = 0;
 };
 
 class FakeLogService final : public LogService {
@@ -109,9 +111,17 @@ class FakeUpdateChecker final : public UpdateCheckService {
     state_->update_senders.push_back(std::move(tx));
     return std::move(rx);
   }
+  // Each on a thread of its own, joined when the service goes, as a runtime's
+  // pool would be.
+  bool post_blocking(std::function<void()> work) override {
+    ++state_->blocking_posts;
+    blocking_.emplace_back(std::move(work));
+    return true;
+  }
 
  private:
   std::shared_ptr<FakeLogServiceState> state_;
+  std::vector<std::jthread> blocking_;
 };
 
 }  // namespace quorvil::testing

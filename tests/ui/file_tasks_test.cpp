@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -31,7 +32,8 @@ TEST(FileTasks, TheEndWaitsForARunningSave) {
   SaveWorker worker;
   worker.path = "/somewhere/tab.log";
   worker.outcome = done.get_future();
-  worker.thread = std::jthread([&, done = std::move(done)]() mutable {
+  // The writer, as the log source's pool runs it: the outcome is its last step.
+  std::jthread writer([&, done = std::move(done)]() mutable {
     std::unique_lock lock(mutex);
     cv.wait(lock, [&] { return release; });
     written = true;

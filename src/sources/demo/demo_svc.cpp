@@ -71,6 +71,10 @@ Result<LogStream> DemoService::start_log_stream(const std::string&,
   return std::move(start.stream);
 }
 
+bool DemoService::post_blocking(std::function<void()> work) {
+  return runtime_->post_blocking(std::move(work));
+}
+
 boost::asio::awaitable<void> demo_stream_pods_task(Runtime& runtime, std::vector<PodData> pods,
                                                    ProcessorSender line_tx,
                                                    WatchReceiver<bool> stop, StoppedFlag stopped,

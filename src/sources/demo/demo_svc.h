@@ -34,6 +34,7 @@ class DemoService final : public LogService {
                                      const std::optional<ProxyConfig>& proxy) override;
 
   Runtime& runtime() { return *runtime_; }
+  bool post_blocking(std::function<void()> work) override;
 
  private:
   explicit DemoService(std::unique_ptr<Runtime> runtime);

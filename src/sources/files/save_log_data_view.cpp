@@ -1,7 +1,8 @@
 #include "sources/files/save_log_data_view.h"
 
-#include <system_error>
-#include <thread>
+#include <future>
+#include <memory>
+#include <utility>
 
 #include "core/logging.h"
 #include "sources/files/saved_log_line.h"
@@ -97,7 +98,7 @@ Result<SaveWorker> save(const std::filesystem::path& path,
                         const std::vector<TableColumn>& columns,
                         std::unordered_set<LineId> bookmarked_line_ids,
                         const ColumnSeparatorConfig& separator, std::vector<SavedSearch> searches,
-                        std::function<void()> on_done) {
+                        const BlockingWork& run, std::function<void()> on_done) {
   QLOG_INFO(kLog, "save() called with {} columns and {} bookmarks", columns.size(),
             bookmarked_line_ids.size());
   for (const TableColumn& c : columns) {
@@ -119,25 +120,33 @@ Result<SaveWorker> save(const std::filesystem::path& path,
   }
   SaveJob job{std::move(file).value(),        std::move(all_lines), std::move(saved),
               std::move(bookmarked_line_ids), std::move(searches),  separator};
-  std::promise<Result<std::size_t>> done;
+  // The pool takes a copyable function: the job and its promise ride in a
+  // shared state that the one run consumes.
+  struct Pending {
+    SaveJob job;
+    std::promise<Result<std::size_t>> done;
+    std::function<void()> on_done;
+  };
+  auto pending = std::make_shared<Pending>(
+      Pending{std::move(job), std::promise<Result<std::size_t>>(), std::move(on_done)});
   SaveWorker worker;
   worker.path = path;
-  worker.outcome = done.get_future();
-  try {
-    worker.thread = std::jthread(
-        [job = std::move(job), done = std::move(done), on_done = std::move(on_done)]() mutable {
-          try {
-            done.set_value(write_saved_log_file(std::move(job)));
-          } catch (const std::exception& e) {  // out of memory: the job's file is discarded
-            QLOG_ERROR(kLog, "Failed to write data: {}", e.what());
-            done.set_value(Error(e.what()));
-          }
-          if (on_done) on_done();
-        });
-  } catch (const std::system_error& e) {
-    // The job went with the thread's state: its temporary file is gone.
-    QLOG_ERROR(kLog, "Failed to start the save: {}", e.what());
-    return Error(std::string("the save could not be started: ") + e.what());
+  worker.outcome = pending->done.get_future();
+  const bool taken =
+      run && run([pending] {
+        try {
+          pending->done.set_value(write_saved_log_file(std::move(pending->job)));
+        } catch (const std::exception& e) {  // out of memory: the job's file is discarded
+          QLOG_ERROR(kLog, "Failed to write data: {}", e.what());
+          pending->done.set_value(Error(e.what()));
+        }
+        if (pending->on_done) pending->on_done();
+      });
+  if (!taken) {
+    // The job goes with `pending`: its temporary file is removed, the chosen
+    // file left as it was.
+    QLOG_ERROR(kLog, "Failed to start the save: the program is ending");
+    return Error("the save could not be started: the program is ending");
   }
   return worker;
 }

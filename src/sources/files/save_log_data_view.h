@@ -16,10 +16,10 @@
 #include <future>
 #include <memory>
 #include <span>
-#include <thread>
 #include <unordered_set>
 #include <vector>
 
+#include "core/blocking_work.h"
 #include "core/result.h"
 #include "model/config.h"
 #include "model/line_store.h"
@@ -64,30 +64,31 @@ struct SaveJob {
 // written on success.
 Result<std::size_t> write_saved_log_file(SaveJob job);
 
-// A running save: the thread that writes, and its outcome (the number of lines
-// written, or why nothing was saved). The thread is joined by its owner, at
-// the latest when the worker is dropped, so no file is left half written
+// A running save and its outcome (the number of lines written, or why nothing
+// was saved), set as the writer's last step on the file: once it is ready the
+// file is complete and in place, or the old one untouched. The writer runs on
+// a pool whose owner waits for it at its end, so no file is left half written
 // because the program ended.
 struct SaveWorker {
   std::filesystem::path path;
   std::future<Result<std::size_t>> outcome;
-  std::jthread thread;
 };
 
 // The save button, once the user chose `path` in the save dialog: creates the
-// file and writes it on a thread of its own, returning at once. `all_lines` is
+// file and hands its writing to `run` (the log source's pool for blocking
+// calls), returning at once. `all_lines` is
 // null for a tab without a stream: nothing is written then, and a file the
 // user picked stays as it was. `bookmarked_line_ids` are the line ids of the
 // bookmarked lines; `searches` are the tab's active searches as SavedSearch
 // records (fresh ids; they are saved with `default` false). `on_done` is
-// called on the worker thread once the outcome is set (it wakes the window).
-// An error, and no worker, when the file cannot be created, there is no
-// stream, or no thread can be started.
+// called on the pool once the outcome is set (it wakes the window). An error,
+// and no worker, when the file cannot be created, there is no stream, or the
+// pool refuses the work.
 Result<SaveWorker> save(const std::filesystem::path& path,
                         std::shared_ptr<const AllLinesStore> all_lines,
                         const std::vector<TableColumn>& columns,
                         std::unordered_set<LineId> bookmarked_line_ids,
                         const ColumnSeparatorConfig& separator, std::vector<SavedSearch> searches,
-                        std::function<void()> on_done = nullptr);
+                        const BlockingWork& run, std::function<void()> on_done = nullptr);
 
 }  // namespace quorvil

@@ -42,23 +42,30 @@ KubeService::~KubeService() {
   runtime_.reset();
 }
 
-Result<std::vector<std::string>> KubeService::list_contexts() { return quorvil::list_contexts(setup_.env); }
+bool KubeService::post_blocking(std::function<void()> work) {
+  return runtime_->post_blocking(std::move(work));
+}
 
-Promise<Result<std::vector<NamespaceItem>>> KubeService::load_namespaces(const std::string& context,
-                                                                         const std::optional<ProxyConfig>& proxy) {
+Result<std::vector<std::string>> KubeService::list_contexts() {
+  return quorvil::list_contexts(setup_.env);
+}
+
+Promise<Result<std::vector<NamespaceItem>>> KubeService::load_namespaces(
+    const std::string& context, const std::optional<ProxyConfig>& proxy) {
   log_loading_namespaces(context);
   // The task's parameters are copies made here, before the call returns.
   return spawn_with_promise(list_namespaces_task(setup_, context, proxy));
 }
 
-Promise<Result<std::vector<PodData>>> KubeService::load_pods(const std::vector<NamespaceItem>& namespaces,
-                                                             const std::string& context,
-                                                             const std::optional<ProxyConfig>& proxy) {
+Promise<Result<std::vector<PodData>>> KubeService::load_pods(
+    const std::vector<NamespaceItem>& namespaces, const std::string& context,
+    const std::optional<ProxyConfig>& proxy) {
   log_loading_pods(namespaces, context);
   return spawn_with_promise(list_pods_task(setup_, namespaces, context, proxy));
 }
 
-Result<LogStream> KubeService::start_log_stream(const std::string& context, const std::vector<PodData>& pods,
+Result<LogStream> KubeService::start_log_stream(const std::string& context,
+                                                const std::vector<PodData>& pods,
                                                 std::int64_t since_seconds,
                                                 std::vector<SavedSearch> default_searches,
                                                 bool load_previous_logs, OnUpdate on_update,
@@ -67,9 +74,9 @@ Result<LogStream> KubeService::start_log_stream(const std::string& context, cons
   auto started = start_processor(*runtime_, default_searches, std::move(on_update), true);
   TabFeed feed{std::move(started.stop_rx), std::move(started.line_tx), started.stream.stopped()};
   ContainerStreamOptions options{since_seconds, load_previous_logs, stream_timings_, stream_stats_};
-  runtime_->spawn_detached(
-      stream_pods_task(*runtime_, setup_, context, pods, proxy, std::move(feed), std::move(options)),
-      "pods stream");
+  runtime_->spawn_detached(stream_pods_task(*runtime_, setup_, context, pods, proxy,
+                                            std::move(feed), std::move(options)),
+                           "pods stream");
   return std::move(started.stream);
 }
 

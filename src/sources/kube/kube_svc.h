@@ -68,6 +68,8 @@ class KubeService final : public LogService {
                                      bool load_previous_logs, OnUpdate on_update,
                                      const std::optional<ProxyConfig>& proxy) override;
 
+  bool post_blocking(std::function<void()> work) override;
+
   // Starts `task` on the service's runtime and returns the promise of its
   // result at once. The task owns its inputs; a dropped promise leaves it
   // running, and its result then goes nowhere.

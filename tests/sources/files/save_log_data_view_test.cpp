@@ -1,5 +1,5 @@
-// Index: Stores and files, Bookmark positions, Writing a tab, Failed writes, The save button,
-// Saves racing a live tab and each other.
+// Index: Stores and files, Bookmark positions, Writing a tab, Failed writes, The save button, Saves
+// racing a live tab and each other.
 #include "sources/files/save_log_data_view.h"
 
 #include <signal.h>
@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "support/eventually.h"
 #include "support/file_size_limit.h"
 
 #include <atomic>
 #include <thread>
 
 #include "core/base64.h"
+#include "core/runtime.h"
 #include "saved_log_test_util.h"
 #include "sources/files/saved_log_reader.h"
 
@@ -97,8 +99,19 @@ class SaveTest : public ::testing::Test {
     return SaveJob{std::move(file).value(), std::move(store),    saved_columns(columns),
                    std::move(bookmarks),    std::move(searches), sep};
   }
+  static RuntimeOptions pool_options() {
+    RuntimeOptions o;
+    o.worker_threads = 1;
+    o.blocking_threads = 4;
+    return o;
+  }
   TempDir dir_;
   std::filesystem::path path_ = dir_ / "tab.log";
+  // The saves' pool, as the log source's runtime gives it.
+  std::unique_ptr<Runtime> runtime_ = std::make_unique<Runtime>(pool_options());
+  BlockingWork on_pool_ = [r = runtime_.get()](std::function<void()> work) {
+    return r->post_blocking(std::move(work));
+  };
 };
 
 TEST_F(SaveTest, WritesTheWholeTab) {
@@ -209,15 +222,15 @@ TEST_F(SaveTest, SaveButtonWritesOnAWorkerThread) {
   write_file(path_, "replaced\n");
   LogCapture log;
   std::atomic<int> woken{0};
-  auto worker =
-      save(path_, sample_store(), default_table_columns(true), {LineId(12)},
-           ColumnSeparatorConfig{SeparatorType::Tab, 1}, {errors_search()}, [&] { ++woken; });
+  auto worker = save(path_, sample_store(), default_table_columns(true), {LineId(12)},
+                     ColumnSeparatorConfig{SeparatorType::Tab, 1}, {errors_search()}, on_pool_,
+                     [&] { ++woken; });
   ASSERT_TRUE(worker.ok()) << worker.error().message();
   EXPECT_EQ(worker->path, path_);
   Result<std::size_t> outcome = worker->outcome.get();
   ASSERT_TRUE(outcome.ok());
   EXPECT_EQ(*outcome, 3u) << "the number of lines written is the outcome";
-  worker->thread.join();
+  runtime_->shutdown();  // the pool has finished its work
   EXPECT_EQ(woken.load(), 1) << "the window is woken once the outcome is in place";
 
   const std::string text = read_file(path_);
@@ -240,7 +253,7 @@ TEST_F(SaveTest, SaveButtonWithoutAFileOrStreamWritesNothing) {
   write_file(path_, "untouched\n");
   {
     LogCapture log;
-    auto no_stream = save(path_, nullptr, default_table_columns(true), {}, {}, {});
+    auto no_stream = save(path_, nullptr, default_table_columns(true), {}, {}, {}, on_pool_);
     ASSERT_FALSE(no_stream.ok());
     EXPECT_EQ(no_stream.error().message(), "the tab has no log stream");
     EXPECT_TRUE(log.has("the tab has no log stream"));
@@ -248,7 +261,7 @@ TEST_F(SaveTest, SaveButtonWithoutAFileOrStreamWritesNothing) {
   {
     LogCapture log;
     auto unwritable = save(dir_ / "missing folder" / "x.log", sample_store(),
-                           default_table_columns(true), {}, {}, {});
+                           default_table_columns(true), {}, {}, {}, on_pool_);
     ASSERT_FALSE(unwritable.ok());
     EXPECT_EQ(unwritable.error().message(), std::system_category().message(ENOENT));
     EXPECT_TRUE(log.has("ERROR [quorvil::save_log_data_view]"));
@@ -276,7 +289,8 @@ TEST_F(SaveTest, SavesRaceALiveTabAndEachOther) {
 
   std::vector<SaveWorker> saves;
   for (int i = 0; i < 4; ++i) {
-    auto started = save(path_, store, {TableColumn::content(true)}, {LineId(5), LineId(6)}, {}, {});
+    auto started =
+        save(path_, store, {TableColumn::content(true)}, {LineId(5), LineId(6)}, {}, {}, on_pool_);
     ASSERT_TRUE(started.ok());
     saves.push_back(std::move(started).value());
   }
@@ -297,6 +311,62 @@ TEST_F(SaveTest, SavesRaceALiveTabAndEachOther) {
   }
   EXPECT_GE(n, 2000u);
   EXPECT_EQ(dir_.names(), std::vector<std::string>{"tab.log"});
+}
+
+// A save handed over just before the log source goes is finished, its whole
+// file in place, by the time the source's end returns. The writer is held back
+// until that end has begun.
+TEST_F(SaveTest, TheSourcesEndWaitsForASaveToWriteItsWholeFile) {
+  std::vector<LineRef> lines;
+  for (std::uint64_t i = 0; i < 20000; ++i) {
+    lines.push_back(line("line " + std::to_string(i), std::nullopt, {}, i));
+  }
+  Runtime* r = runtime_.get();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  const BlockingWork held_back = [&](std::function<void()> work) {
+    return on_pool_([released, work = std::move(work)] {
+      released.wait();
+      work();
+    });
+  };
+  auto worker =
+      save(path_, store_of(std::move(lines)), {TableColumn::content(true)}, {}, {}, {}, held_back);
+  ASSERT_TRUE(worker.ok()) << worker.error().message();
+  std::thread releaser([&] {
+    EXPECT_TRUE(testing::eventually([&] { return r->stopping(); }));
+    release.set_value();
+  });
+  runtime_.reset();
+
+  auto reader = FileLineReader::open(path_);
+  ASSERT_TRUE(reader.ok());
+  SavedLogStart start = read_saved_log_start(*reader);
+  ASSERT_TRUE(start.metadata);
+  std::size_t n = 0;
+  for (LineRead l = reader->next_line_now(); l.kind == LineRead::Kind::Line;
+       l = reader->next_line_now()) {
+    EXPECT_EQ(l.text, "line " + std::to_string(n));
+    ++n;
+  }
+  EXPECT_EQ(n, 20000u);
+  releaser.join();
+  ASSERT_EQ(worker->outcome.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_EQ(worker->outcome.get().value(), 20000u);
+}
+
+// Once the source is going its pool takes no save: the user is told, and the
+// chosen file stays as it was.
+TEST_F(SaveTest, ASaveRefusedByAPoolThatIsGoingIsReportedAndWritesNothing) {
+  write_file(path_, "precious old content\n");
+  runtime_->shutdown();
+  LogCapture log;
+  auto refused = save(path_, sample_store(), default_table_columns(true), {}, {}, {}, on_pool_);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "the save could not be started: the program is ending");
+  EXPECT_TRUE(log.has("Failed to start the save: the program is ending"));
+  EXPECT_EQ(read_file(path_), "precious old content\n");
+  EXPECT_EQ(dir_.names(), std::vector<std::string>{"tab.log"}) << "no temporary file is left";
 }
 
 }  // namespace save_log_data_view_test
