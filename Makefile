@@ -26,15 +26,17 @@ configure: setup
 build: configure
 	cmake --build --preset $(PRESET)
 
-test: build
+test: check build
 	ctest --preset $(PRESET) -j $(JOBS)
 ifneq ($(CI),)
 	$(MAKE) --no-print-directory test-sanitizers
 endif
 
-# Every source file's Index names its section banners, word for word.
-check:
+# Every source file's Index names its section banners, word for word, and every
+# C++ file is as .clang-format lays it out.
+check: setup
 	./scripts/check_file_maps
+	./scripts/check_format
 
 # The concurrency code also runs under AddressSanitizer and ThreadSanitizer.
 test-sanitizers: setup
