@@ -31,8 +31,12 @@ namespace {
 
 // [SECTION] Level names
 
-std::string lower(std::string_view s) { return ascii_lower(s); }
-std::string_view trim(std::string_view s) { return trim_ascii_space(s); }
+std::string lower(std::string_view s) {
+  return ascii_lower(s);
+}
+std::string_view trim(std::string_view s) {
+  return trim_ascii_space(s);
+}
 
 std::optional<spdlog::level::level_enum> parse_level(std::string_view text) {
   const std::string l = lower(trim(text));

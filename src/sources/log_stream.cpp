@@ -21,7 +21,9 @@ LogStream::LogStream(WatchSender<bool> stop_tx, StoppedFlag stopped,
       filtered_lines_(std::move(filtered_lines)),
       search_svc_(std::move(search_svc)) {}
 
-LogStream::~LogStream() { stop(); }
+LogStream::~LogStream() {
+  stop();
+}
 
 LogStream::LogStream(LogStream&& other) noexcept
     : restored_columns(std::move(other.restored_columns)),
@@ -81,10 +83,9 @@ ProcessorStart start_processor(Runtime& runtime, const std::vector<SavedSearch>&
                                            std::move(line_rx), is_live),
                          "log processor");
 
-  return ProcessorStart{
-      LogStream(std::move(stop_tx), std::move(stopped), std::move(all_lines), std::move(filtered),
-                std::move(search_svc)),
-      std::move(stop_rx), std::move(line_tx)};
+  return ProcessorStart{LogStream(std::move(stop_tx), std::move(stopped), std::move(all_lines),
+                                  std::move(filtered), std::move(search_svc)),
+                        std::move(stop_rx), std::move(line_tx)};
 }
 
 }  // namespace quorvil

@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
 
-#include "core/regex.h"
-#include <sstream>
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 #include <vector>
+
+#include "core/regex.h"
 
 namespace quorvil::logging {
 namespace logging_test {
@@ -49,11 +50,14 @@ TEST(Logging, RecordFormat) {
   std::getline(lines, first);
   std::getline(lines, second);
   EXPECT_FALSE(std::getline(lines, third));
-  auto shape = Regex::compile(
-      R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} [+-]\d\d:\d\d\] INFO \[quorvil::test_target\] tests/core/logging_test\.cpp:\d+: hello 42$)");
+  auto shape = Regex::compile(R"(^\[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6} [+-]\d\d:\d\d\] )"
+                              R"(INFO \[quorvil::test_target\] tests/core/logging_test\.cpp:\d+: )"
+                              R"(hello 42$)");
   ASSERT_TRUE(shape.ok());
   EXPECT_TRUE(shape->is_match(first)) << first;
-  EXPECT_NE(second.find("] INFO [quorvil::test_target] <unnamed>:0: no location"), std::string::npos) << second;
+  EXPECT_NE(second.find("] INFO [quorvil::test_target] <unnamed>:0: no location"),
+            std::string::npos)
+      << second;
 }
 
 // A folder of its own for one test, removed at the end.

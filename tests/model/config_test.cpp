@@ -214,7 +214,9 @@ TEST(SerializeAppConfig, ColumnSetLayout) {
   auto text = serialize_app_config(c);
   ASSERT_TRUE(text.ok());
   const std::string expected =
-      R"(custom_column_config:Some({"K":(name:"N",regex:"P",json_fields:None,extraction_type:Regex,version:1,column_data:[)"
+      R"(custom_column_config:Some({"K":(name:"N",regex:"P",)"
+      R"(json_fields:None,extraction_type:Regex,version:1,)"
+      R"(column_data:[)"
       R"((ty:Custom("Pod"),visible:false,facet:Some(true),is_default:false,name:"Pod"),)"
       R"((ty:Line,visible:true,facet:Some(false),is_default:false,name:"Line"),)"
       R"((ty:Custom("level"),visible:true,facet:None,is_default:false,name:"level")])}),)";
@@ -226,8 +228,8 @@ TEST(SerializeAppConfig, ColumnSetLayout) {
   json.extraction_type = ExtractionType::Json;
   c.custom_column_config = std::map<std::string, CustomColumnConfig>{{"J", json}};
   EXPECT_NE(
-      serialize_app_config(c)->find(
-          R"("J":(name:"",regex:"",json_fields:Some(["a","b.c"]),extraction_type:Json,version:0,column_data:[]))"),
+      serialize_app_config(c)->find(R"("J":(name:"",regex:"",json_fields:Some(["a",)"
+                                    R"("b.c"]),extraction_type:Json,version:0,column_data:[]))"),
       std::string::npos);
 }
 

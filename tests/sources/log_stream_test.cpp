@@ -39,8 +39,10 @@ ProcessorMessage incoming(std::string text) {
 TEST(LogStream, DefaultSearchesAreActiveFromTheFirstLineWithFreshIds) {
   Runtime rt;
   const std::vector<SavedSearch> defaults{saved("A", "alpha"), saved("B", "beta")};
-  auto first = start_processor(rt, defaults, [] {}, true);
-  auto second = start_processor(rt, defaults, [] {}, true);
+  auto first = start_processor(
+      rt, defaults, [] {}, true);
+  auto second = start_processor(
+      rt, defaults, [] {}, true);
   {
     auto svc = first.stream.search_svc()->read();
     ASSERT_EQ(svc->searches.size(), 2u);
@@ -52,13 +54,15 @@ TEST(LogStream, DefaultSearchesAreActiveFromTheFirstLineWithFreshIds) {
   ASSERT_TRUE(first.line_tx.send(incoming("alpha and beta")).ok());
   ASSERT_TRUE(eventually([&] { return line_count(first.stream.all_lines()) == 1; }));
   auto svc = first.stream.search_svc()->read();
-  for (const auto& s : svc->searches) EXPECT_EQ(svc->matches.at(s->id).size(), 1u) << s->label().name;
+  for (const auto& s : svc->searches)
+    EXPECT_EQ(svc->matches.at(s->id).size(), 1u) << s->label().name;
 }
 
 TEST(LogStream, DropStopsProducersAndTheProcessor) {
   Runtime rt;
   testing::LogCapture logs;
-  std::optional<ProcessorStart> start = start_processor(rt, {}, [] {}, true);
+  std::optional<ProcessorStart> start = start_processor(
+      rt, {}, [] {}, true);
   auto stopped = start->stream.stopped();
   auto stop_rx = start->stop_rx;
   auto line_tx = start->line_tx;
@@ -79,8 +83,10 @@ TEST(LogStream, MoveAssignmentStopsTheOldStreamOnce) {
   Runtime rt;
   testing::LogCapture logs;
   {
-    std::optional<ProcessorStart> first = start_processor(rt, {}, [] {}, true);
-    std::optional<ProcessorStart> second = start_processor(rt, {}, [] {}, true);
+    std::optional<ProcessorStart> first = start_processor(
+        rt, {}, [] {}, true);
+    std::optional<ProcessorStart> second = start_processor(
+        rt, {}, [] {}, true);
     auto first_rx = first->stop_rx;
     auto second_rx = second->stop_rx;
     LogStream held = std::move(first->stream);
@@ -102,7 +108,8 @@ TEST(LogStream, DropWithoutProducersLogsTheClosedStopSignal) {
   Runtime rt;
   testing::LogCapture logs;
   {
-    auto start = start_processor(rt, {}, [] {}, true);
+    auto start = start_processor(
+        rt, {}, [] {}, true);
     auto producer_ended = std::move(start.stop_rx);  // goes before the stream does
   }
   auto m = logs.messages("quorvil::kube_svc");
@@ -115,7 +122,8 @@ TEST(LogStream, DropAfterTheProcessorEndedLogsTheFailedClose) {
   std::optional<LogStream> stream;
   {
     Runtime rt;
-    auto start = start_processor(rt, {}, [] {}, true);
+    auto start = start_processor(
+        rt, {}, [] {}, true);
     stream.emplace(std::move(start.stream));
   }  // the runtime is gone first, as at the program's end
   stream.reset();
@@ -126,7 +134,8 @@ TEST(LogStream, DropAfterTheProcessorEndedLogsTheFailedClose) {
 
 TEST(LogStream, DropOnAFullChannelNeverWaitsAndEveryQueuedLineIsHandled) {
   Runtime rt;
-  auto start = start_processor(rt, {}, [] {}, true);
+  auto start = start_processor(
+      rt, {}, [] {}, true);
   auto all = start.stream.all_lines();
   // Fill the channel while the UI holds a store lock, as a frame may.
   std::thread producer([tx = start.line_tx]() mutable {

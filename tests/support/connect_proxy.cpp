@@ -51,9 +51,11 @@ namespace {
 asio::awaitable<void> relay(std::shared_ptr<tcp::socket> from, std::shared_ptr<tcp::socket> to) {
   char buf[16384];
   for (;;) {
-    auto [ec, n] = co_await from->async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] =
+        co_await from->async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
     if (ec) break;
-    auto [wec, w] = co_await asio::async_write(*to, asio::buffer(buf, n), asio::as_tuple(asio::use_awaitable));
+    auto [wec, w] =
+        co_await asio::async_write(*to, asio::buffer(buf, n), asio::as_tuple(asio::use_awaitable));
     if (wec) break;
   }
   boost::system::error_code ignored;
@@ -79,19 +81,22 @@ asio::awaitable<void> connect_session(tcp::socket socket, ProxyState* state) {
     co_await http::async_read(*client, buffer, req, asio::use_awaitable);
     RecordedTunnel tunnel;
     tunnel.target = std::string(req.target());
-    for (const auto& f : req) tunnel.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    for (const auto& f : req)
+      tunnel.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
     const auto colon = tunnel.target.rfind(':');
     const std::string host = tunnel.target.substr(0, colon);
     const std::string port = colon == std::string::npos ? "" : tunnel.target.substr(colon + 1);
     bool refuse = false;
     {
       std::lock_guard lock(state->m);
-      refuse = state->refuse || req.method() != http::verb::connect || !loopback_target(host) || port.empty();
+      refuse = state->refuse || req.method() != http::verb::connect || !loopback_target(host) ||
+               port.empty();
       tunnel.refused = refuse;
       state->tunnels.push_back(tunnel);
     }
     if (refuse) {
-      const std::string no = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+      const std::string no =
+          "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
       co_await asio::async_write(*client, asio::buffer(no), asio::use_awaitable);
       client->close();
       co_return;
@@ -106,7 +111,8 @@ asio::awaitable<void> connect_session(tcp::socket socket, ProxyState* state) {
     co_await asio::async_connect(*upstream, endpoints, asio::use_awaitable);
     const std::string yes = "HTTP/1.1 200 Connection established\r\n\r\n";
     co_await asio::async_write(*client, asio::buffer(yes), asio::use_awaitable);
-    if (buffer.size() > 0) co_await asio::async_write(*upstream, buffer.data(), asio::use_awaitable);
+    if (buffer.size() > 0)
+      co_await asio::async_write(*upstream, buffer.data(), asio::use_awaitable);
     asio::co_spawn(client->get_executor(), relay(client, upstream), asio::detached);
     asio::co_spawn(client->get_executor(), relay(upstream, client), asio::detached);
   } catch (const std::exception&) {
@@ -140,9 +146,13 @@ FakeConnectProxy::FakeConnectProxy() : state_(std::make_unique<ProxyState>()) {
   state_->run();
 }
 
-FakeConnectProxy::~FakeConnectProxy() { state_->stop(); }
+FakeConnectProxy::~FakeConnectProxy() {
+  state_->stop();
+}
 
-std::string FakeConnectProxy::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeConnectProxy::url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 void FakeConnectProxy::refuse(bool on) {
   std::lock_guard lock(state_->m);
@@ -160,6 +170,8 @@ SilentServer::SilentServer() : state_(std::make_unique<ProxyState>()) {
   state_->run();
 }
 
-SilentServer::~SilentServer() { state_->stop(); }
+SilentServer::~SilentServer() {
+  state_->stop();
+}
 
 }  // namespace quorvil::testing

@@ -42,7 +42,8 @@ std::optional<std::string> RecordedRequest::header(std::string_view name) const 
   auto same = [&](const std::string& h) {
     return h.size() == name.size() &&
            std::equal(h.begin(), h.end(), name.begin(), [](char a, char b) {
-             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+             return std::tolower(static_cast<unsigned char>(a)) ==
+                    std::tolower(static_cast<unsigned char>(b));
            });
   };
   for (const auto& [k, v] : headers) {
@@ -59,9 +60,10 @@ ScriptedReply ScriptedReply::json(std::string body, int status) {
 }
 
 ScriptedReply ScriptedReply::status_error(int code, std::string reason, std::string message) {
-  nlohmann::ordered_json j = {{"kind", "Status"},  {"apiVersion", "v1"},      {"metadata", nlohmann::json::object()},
-                              {"status", "Failure"}, {"message", message}, {"reason", reason},
-                              {"code", code}};
+  nlohmann::ordered_json j = {
+      {"kind", "Status"},    {"apiVersion", "v1"}, {"metadata", nlohmann::json::object()},
+      {"status", "Failure"}, {"message", message}, {"reason", reason},
+      {"code", code}};
   return json(j.dump(), code);
 }
 
@@ -172,7 +174,8 @@ asio::awaitable<void> wait_until_client_speaks(Stream& stream) {
 asio::awaitable<void> wait_until_client_leaves(Stream& stream) {
   char buf[512];
   for (;;) {
-    auto [ec, n] = co_await stream.async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
+    auto [ec, n] =
+        co_await stream.async_read_some(asio::buffer(buf), asio::as_tuple(asio::use_awaitable));
     if (ec) co_return;
   }
 }
@@ -191,14 +194,16 @@ RecordedRequest record_of(const http::request<http::string_body>& req, const std
   const auto q = r.target.find('?');
   r.path = r.target.substr(0, q);
   r.query = q == std::string::npos ? "" : r.target.substr(q + 1);
-  for (const auto& field : req) r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+  for (const auto& field : req)
+    r.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
   r.body = req.body();
   r.client_cert_cn = cn;
   return r;
 }
 
 ScriptedReply not_found(const RecordedRequest& r) {
-  return ScriptedReply::status_error(404, "NotFound", "the server could not find the requested resource: " + r.path);
+  return ScriptedReply::status_error(404, "NotFound",
+                                     "the server could not find the requested resource: " + r.path);
 }
 
 asio::awaitable<void> write_steps(Stream& stream, const std::vector<StreamStep>& steps) {
@@ -209,7 +214,8 @@ asio::awaitable<void> write_steps(Stream& stream, const std::vector<StreamStep>&
         co_await pause(std::chrono::milliseconds(1));
       }
     }
-    co_await asio::async_write(stream, http::make_chunk(asio::buffer(step.data)), asio::use_awaitable);
+    co_await asio::async_write(stream, http::make_chunk(asio::buffer(step.data)),
+                               asio::use_awaitable);
   }
 }
 
@@ -275,7 +281,8 @@ asio::awaitable<void> session(tcp::socket socket, FakeApiServerState* state) {
           if (!co_await send_stream(stream, reply, req.version(), *state)) co_return;
           break;
         case ScriptedReply::Kind::Respond: {
-          http::response<http::string_body> res{static_cast<http::status>(reply.status), req.version()};
+          http::response<http::string_body> res{static_cast<http::status>(reply.status),
+                                                req.version()};
           res.set(http::field::content_type, reply.content_type);
           for (const auto& [k, v] : reply.headers) res.set(k, v);
           res.body() = reply.body;
@@ -311,7 +318,8 @@ FakeApiServer::FakeApiServer() : FakeApiServer(FakeApiServerOptions{}) {}
 
 // [SECTION] FakeApiServer
 
-FakeApiServer::FakeApiServer(FakeApiServerOptions options) : state_(std::make_unique<FakeApiServerState>()) {
+FakeApiServer::FakeApiServer(FakeApiServerOptions options)
+    : state_(std::make_unique<FakeApiServerState>()) {
   const auto& pki = TestPki::shared();
   if (options.cert_pem.empty()) {
     options.cert_pem = pki.server.cert_pem;
@@ -338,7 +346,9 @@ FakeApiServer::~FakeApiServer() {
   state_->thread.join();
 }
 
-std::string FakeApiServer::url() const { return "https://127.0.0.1:" + std::to_string(port_); }
+std::string FakeApiServer::url() const {
+  return "https://127.0.0.1:" + std::to_string(port_);
+}
 
 void FakeApiServer::route(const std::string& method, const std::string& path, Route route) {
   std::lock_guard lock(state_->m);
@@ -364,7 +374,8 @@ std::size_t FakeApiServer::clients_left() const {
   return state_->left;
 }
 
-bool FakeApiServer::wait_for_clients_left(std::size_t count, std::chrono::milliseconds timeout) const {
+bool FakeApiServer::wait_for_clients_left(std::size_t count,
+                                          std::chrono::milliseconds timeout) const {
   std::unique_lock lock(state_->m);
   return state_->cv.wait_for(lock, timeout, [&] { return state_->left >= count; });
 }
@@ -374,7 +385,8 @@ std::size_t FakeApiServer::replies_in_flight() const {
   return state_->in_flight;
 }
 
-bool FakeApiServer::wait_for_replies_in_flight(std::size_t at_most, std::chrono::milliseconds timeout) const {
+bool FakeApiServer::wait_for_replies_in_flight(std::size_t at_most,
+                                               std::chrono::milliseconds timeout) const {
   std::unique_lock lock(state_->m);
   return state_->cv.wait_for(lock, timeout, [&] { return state_->in_flight <= at_most; });
 }

@@ -21,7 +21,7 @@ struct RecordedRequest {
   std::string method;
   std::string target;  // as received: path and query
   std::string path;
-  std::string query;   // without "?"
+  std::string query;                                         // without "?"
   std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
   std::string body;
   std::string client_cert_cn;  // common name of the client's certificate, if it sent one
@@ -69,7 +69,7 @@ using Route = std::function<ScriptedReply(const RecordedRequest&)>;
 struct FakeApiServerState;
 
 struct FakeApiServerOptions {
-  std::string cert_pem;       // server certificate (default: TestPki::shared().server)
+  std::string cert_pem;  // server certificate (default: TestPki::shared().server)
   std::string key_pem;
   std::string client_ca_pem;  // when set, a client certificate signed by it is required
 };

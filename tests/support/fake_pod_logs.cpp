@@ -33,7 +33,8 @@ std::map<std::string, std::string> decode_query(std::string_view query) {
     const auto amp = query.find('&');
     const std::string_view pair = query.substr(0, amp);
     const auto eq = pair.find('=');
-    out[percent_decode(pair.substr(0, eq))] = eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1));
+    out[percent_decode(pair.substr(0, eq))] =
+        eq == std::string_view::npos ? "" : percent_decode(pair.substr(eq + 1));
     if (amp == std::string_view::npos) break;
     query.remove_prefix(amp + 1);
   }
@@ -44,8 +45,8 @@ std::map<std::string, std::string> decode_query(std::string_view query) {
 std::optional<std::int64_t> parse_since_time(const std::string& text) {
   std::tm tm{};
   char zone = 0;
-  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
-                  &tm.tm_min, &tm.tm_sec, &zone) != 7 ||
+  if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%c", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                  &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &zone) != 7 ||
       zone != 'Z') {
     return std::nullopt;
   }
@@ -78,11 +79,12 @@ void ContainerLog::append_timestamped(const std::vector<std::string>& lines) {
   for (const auto& line : lines) {
     std::tm tm{};
     unsigned long fraction = 0;
-    std::sscanf(line.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%9luZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday, &tm.tm_hour,
-                &tm.tm_min, &tm.tm_sec, &fraction);
+    std::sscanf(line.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%9luZ", &tm.tm_year, &tm.tm_mon, &tm.tm_mday,
+                &tm.tm_hour, &tm.tm_min, &tm.tm_sec, &fraction);
     tm.tm_year -= 1900;
     tm.tm_mon -= 1;
-    lines_.emplace_back(static_cast<std::int64_t>(timegm(&tm)) * 1'000'000'000 + static_cast<std::int64_t>(fraction),
+    lines_.emplace_back(static_cast<std::int64_t>(timegm(&tm)) * 1'000'000'000 +
+                            static_cast<std::int64_t>(fraction),
                         line);
   }
 }
@@ -90,7 +92,8 @@ void ContainerLog::append_timestamped(const std::vector<std::string>& lines) {
 std::vector<std::string> ContainerLog::select(const LogRequest& request) const {
   std::optional<std::int64_t> from;
   if (auto t = request.param("sinceTime")) from = parse_since_time(*t);
-  if (auto s = request.param("sinceSeconds")) from = unix_nanos_now() - std::stoll(*s) * 1'000'000'000;
+  if (auto s = request.param("sinceSeconds"))
+    from = unix_nanos_now() - std::stoll(*s) * 1'000'000'000;
   std::vector<std::string> out;
   {
     std::lock_guard lock(m_);
@@ -119,14 +122,16 @@ LogAttach LogAttach::reply(ScriptedReply reply) {
 LogAttach LogAttach::waiting_to_start(std::string reason) {
   return {[reason](const LogRequest& r, const ContainerLog&) {
     return status_for(400, "BadRequest",
-                      fmt::format("container \"{}\" in pod \"{}\" is waiting to start: {}", r.container, r.pod, reason));
+                      fmt::format("container \"{}\" in pod \"{}\" is waiting to start: {}",
+                                  r.container, r.pod, reason));
   }};
 }
 
 LogAttach LogAttach::no_previous() {
   return {[](const LogRequest& r, const ContainerLog&) {
     return status_for(400, "BadRequest",
-                      fmt::format("previous terminated container \"{}\" in pod \"{}\" not found", r.container, r.pod));
+                      fmt::format("previous terminated container \"{}\" in pod \"{}\" not found",
+                                  r.container, r.pod));
   }};
 }
 
@@ -136,7 +141,9 @@ LogAttach LogAttach::pod_not_found() {
   }};
 }
 
-LogAttach LogAttach::hang() { return reply(ScriptedReply::hang()); }
+LogAttach LogAttach::hang() {
+  return reply(ScriptedReply::hang());
+}
 
 LogAttach LogAttach::body(std::vector<StreamStep> steps, StreamEnd end) {
   return reply(ScriptedReply::stream(std::move(steps), end));
@@ -150,7 +157,8 @@ LogAttach LogAttach::from_log(StreamEnd end, std::size_t max_lines, std::size_t 
     std::vector<StreamStep> steps;
     for (std::size_t at = 0; at < lines.size(); at += lines_per_chunk) {
       std::string data;
-      for (std::size_t i = at; i < std::min(lines.size(), at + lines_per_chunk); ++i) data += lines[i] + "\n";
+      for (std::size_t i = at; i < std::min(lines.size(), at + lines_per_chunk); ++i)
+        data += lines[i] + "\n";
       steps.push_back({chunk_delay, std::move(data)});
     }
     return ScriptedReply::stream(std::move(steps), end);
@@ -178,7 +186,8 @@ struct FakePodLogs::State {
   std::map<std::pair<std::string, std::string>, Pod> pods;
 
   Pod& pod(const std::string& ns, const std::string& name) { return pods[{ns, name}]; }
-  Container& container(const std::string& ns, const std::string& pod_name, const std::string& name) {
+  Container& container(const std::string& ns, const std::string& pod_name,
+                       const std::string& name) {
     auto& slot = pod(ns, pod_name).containers[name];
     if (!slot) slot = std::make_unique<Container>();
     return *slot;
@@ -190,15 +199,16 @@ struct FakePodLogs::State {
     ++p.lookups;
     cv.notify_all();
     if (p.reply) return *p.reply;
-    nlohmann::json object = {{"kind", "Pod"},
-                             {"apiVersion", "v1"},
-                             {"metadata", {{"name", name}, {"namespace", ns}}}};
+    nlohmann::json object = {
+        {"kind", "Pod"}, {"apiVersion", "v1"}, {"metadata", {{"name", name}, {"namespace", ns}}}};
     if (!p.phase.empty()) object["status"] = {{"phase", p.phase}};
     return ScriptedReply::json(object.dump());
   }
 
-  ScriptedReply answer_log(const std::string& ns, const std::string& pod_name, const RecordedRequest& rec) {
-    LogRequest request{ns, pod_name, "", decode_query(rec.query), rec.query, std::chrono::steady_clock::now()};
+  ScriptedReply answer_log(const std::string& ns, const std::string& pod_name,
+                           const RecordedRequest& rec) {
+    LogRequest request{
+        ns, pod_name, "", decode_query(rec.query), rec.query, std::chrono::steady_clock::now()};
     request.container = request.param("container").value_or("");
     LogAttach attach;
     Container* c = nullptr;
@@ -221,7 +231,8 @@ struct FakePodLogs::State {
 
 // [SECTION] FakePodLogs
 
-FakePodLogs::FakePodLogs(FakeApiServer& server) : server_(server), state_(std::make_shared<State>()) {}
+FakePodLogs::FakePodLogs(FakeApiServer& server)
+    : server_(server), state_(std::make_shared<State>()) {}
 
 void FakePodLogs::add_pod(const std::string& ns, const std::string& pod, const std::string& phase) {
   {
@@ -230,35 +241,40 @@ void FakePodLogs::add_pod(const std::string& ns, const std::string& pod, const s
   }
   const std::string path = "/api/v1/namespaces/" + ns + "/pods/" + pod;
   // The routes hold the state, so they never outlive what they answer from.
-  server_.route("GET", path, [s = state_, ns, pod](const RecordedRequest&) { return s->answer_pod(ns, pod); });
-  server_.route("GET", path + "/log",
-                [s = state_, ns, pod](const RecordedRequest& r) { return s->answer_log(ns, pod, r); });
+  server_.route("GET", path,
+                [s = state_, ns, pod](const RecordedRequest&) { return s->answer_pod(ns, pod); });
+  server_.route("GET", path + "/log", [s = state_, ns, pod](const RecordedRequest& r) {
+    return s->answer_log(ns, pod, r);
+  });
 }
 
-void FakePodLogs::set_phase(const std::string& ns, const std::string& pod, const std::string& phase) {
+void FakePodLogs::set_phase(const std::string& ns, const std::string& pod,
+                            const std::string& phase) {
   std::lock_guard lock(state_->m);
   state_->pod(ns, pod).phase = phase;
 }
 
-void FakePodLogs::set_pod_reply(const std::string& ns, const std::string& pod, std::optional<ScriptedReply> reply) {
+void FakePodLogs::set_pod_reply(const std::string& ns, const std::string& pod,
+                                std::optional<ScriptedReply> reply) {
   std::lock_guard lock(state_->m);
   state_->pod(ns, pod).reply = std::move(reply);
 }
 
-void FakePodLogs::script(const std::string& ns, const std::string& pod, const std::string& container,
-                         std::vector<LogAttach> attaches) {
+void FakePodLogs::script(const std::string& ns, const std::string& pod,
+                         const std::string& container, std::vector<LogAttach> attaches) {
   std::lock_guard lock(state_->m);
   auto& c = state_->container(ns, pod, container);
   for (auto& a : attaches) c.script.push_back(std::move(a));
 }
 
-void FakePodLogs::set_fallback(const std::string& ns, const std::string& pod, const std::string& container,
-                               LogAttach attach) {
+void FakePodLogs::set_fallback(const std::string& ns, const std::string& pod,
+                               const std::string& container, LogAttach attach) {
   std::lock_guard lock(state_->m);
   state_->container(ns, pod, container).fallback = std::move(attach);
 }
 
-ContainerLog& FakePodLogs::log(const std::string& ns, const std::string& pod, const std::string& container) {
+ContainerLog& FakePodLogs::log(const std::string& ns, const std::string& pod,
+                               const std::string& container) {
   std::lock_guard lock(state_->m);
   return state_->container(ns, pod, container).log;
 }
@@ -269,8 +285,9 @@ std::vector<LogRequest> FakePodLogs::attaches(const std::string& ns, const std::
   return state_->container(ns, pod, container).journal;
 }
 
-bool FakePodLogs::wait_for_attaches(const std::string& ns, const std::string& pod, const std::string& container,
-                                    std::size_t count, std::chrono::milliseconds timeout) const {
+bool FakePodLogs::wait_for_attaches(const std::string& ns, const std::string& pod,
+                                    const std::string& container, std::size_t count,
+                                    std::chrono::milliseconds timeout) const {
   std::unique_lock lock(state_->m);
   auto& c = state_->container(ns, pod, container);
   return state_->cv.wait_for(lock, timeout, [&] { return c.journal.size() >= count; });
@@ -281,8 +298,8 @@ std::size_t FakePodLogs::pod_lookups(const std::string& ns, const std::string& p
   return state_->pod(ns, pod).lookups;
 }
 
-bool FakePodLogs::wait_for_pod_lookups(const std::string& ns, const std::string& pod, std::size_t count,
-                                       std::chrono::milliseconds timeout) const {
+bool FakePodLogs::wait_for_pod_lookups(const std::string& ns, const std::string& pod,
+                                       std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(state_->m);
   auto& p = state_->pod(ns, pod);
   return state_->cv.wait_for(lock, timeout, [&] { return p.lookups >= count; });

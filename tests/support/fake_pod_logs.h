@@ -67,7 +67,8 @@ struct LogAttach {
   static LogAttach body(std::vector<StreamStep> steps, StreamEnd end);
   // The kept log as this request selects it, at most `max_lines` of it, in
   // chunks of `lines_per_chunk` lines `chunk_delay` apart, then `end`.
-  static LogAttach from_log(StreamEnd end, std::size_t max_lines = std::numeric_limits<std::size_t>::max(),
+  static LogAttach from_log(StreamEnd end,
+                            std::size_t max_lines = std::numeric_limits<std::size_t>::max(),
                             std::size_t lines_per_chunk = 50,
                             std::chrono::milliseconds chunk_delay = std::chrono::milliseconds(0));
 };
@@ -81,7 +82,8 @@ class FakePodLogs {
   void add_pod(const std::string& ns, const std::string& pod, const std::string& phase = "Running");
   void set_phase(const std::string& ns, const std::string& pod, const std::string& phase);
   // Answers the pod's lookups with this instead of the pod object.
-  void set_pod_reply(const std::string& ns, const std::string& pod, std::optional<ScriptedReply> reply);
+  void set_pod_reply(const std::string& ns, const std::string& pod,
+                     std::optional<ScriptedReply> reply);
 
   // Outcomes of the container's next log requests, in order. When they are
   // used up, the fallback answers: by default the kept log, held open.
@@ -94,8 +96,9 @@ class FakePodLogs {
   // The container's log requests so far, in arrival order.
   std::vector<LogRequest> attaches(const std::string& ns, const std::string& pod,
                                    const std::string& container) const;
-  bool wait_for_attaches(const std::string& ns, const std::string& pod, const std::string& container,
-                         std::size_t count, std::chrono::milliseconds timeout) const;
+  bool wait_for_attaches(const std::string& ns, const std::string& pod,
+                         const std::string& container, std::size_t count,
+                         std::chrono::milliseconds timeout) const;
   std::size_t pod_lookups(const std::string& ns, const std::string& pod) const;
   bool wait_for_pod_lookups(const std::string& ns, const std::string& pod, std::size_t count,
                             std::chrono::milliseconds timeout) const;

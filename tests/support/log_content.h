@@ -24,11 +24,12 @@ std::string timestamped(std::int64_t unix_nanos, std::string_view text);
 
 // `count` lines "<prefix> <n>" for n = first, first + 1, ..., the first at
 // `start_nanos`, each `step_nanos` after the one before.
-std::vector<std::string> numbered_lines(std::int64_t start_nanos, std::int64_t step_nanos, int first, int count,
-                                        std::string_view prefix);
+std::vector<std::string> numbered_lines(std::int64_t start_nanos, std::int64_t step_nanos,
+                                        int first, int count, std::string_view prefix);
 
 // The lines joined by `eol`, with `eol` after the last one too when `final_eol`.
-std::string join_lines(const std::vector<std::string>& lines, std::string_view eol = "\n", bool final_eol = true);
+std::string join_lines(const std::vector<std::string>& lines, std::string_view eol = "\n",
+                       bool final_eol = true);
 
 // The body cut into chunks of `chunk_bytes` (the last may be shorter), each
 // sent `delay` after the one before; cuts fall anywhere, inside characters too.

@@ -11,7 +11,8 @@ namespace quorvil::testing {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "quorvil-test-XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary folder");
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw std::runtime_error("cannot make a temporary folder");
   path_ = pattern;
 }
 
@@ -41,7 +42,8 @@ std::string TempDir::write(const std::string& relative, const std::string& conte
   return full.string();
 }
 
-std::string TempDir::write_executable(const std::string& relative, const std::string& content) const {
+std::string TempDir::write_executable(const std::string& relative,
+                                      const std::string& content) const {
   const std::string full = write(relative, content);
   std::filesystem::permissions(full, std::filesystem::perms::owner_all);
   return full;

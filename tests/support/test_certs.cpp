@@ -34,7 +34,8 @@ std::string bio_text(BIO* bio) {
 
 std::string key_pem(EVP_PKEY* key) {
   BioPtr bio(BIO_new(BIO_s_mem()));
-  check(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1, "key pem");
+  check(PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr) == 1,
+        "key pem");
   return bio_text(bio.get());
 }
 
@@ -61,7 +62,8 @@ CertPtr read_cert(const std::string& pem) {
 void add_name_entry(X509_NAME* name, const char* field, const std::string& value) {
   if (value.empty()) return;
   check(X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8,
-                                   reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0) == 1,
+                                   reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1,
+                                   0) == 1,
         "name entry");
 }
 
@@ -115,8 +117,10 @@ CertKey make_leaf(const CertKey& ca, const LeafSpec& spec) {
   CertPtr cert = new_cert(key.get(), spec.common_name, spec.organization);
   X509_set_issuer_name(cert.get(), X509_get_subject_name(ca_cert.get()));
   add_extension(cert.get(), ca_cert.get(), NID_basic_constraints, "critical,CA:FALSE");
-  add_extension(cert.get(), ca_cert.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment");
-  add_extension(cert.get(), ca_cert.get(), NID_ext_key_usage, spec.client ? "clientAuth" : "serverAuth");
+  add_extension(cert.get(), ca_cert.get(), NID_key_usage,
+                "critical,digitalSignature,keyEncipherment");
+  add_extension(cert.get(), ca_cert.get(), NID_ext_key_usage,
+                spec.client ? "clientAuth" : "serverAuth");
   add_extension(cert.get(), ca_cert.get(), NID_authority_key_identifier, "keyid:always");
   std::string san;
   const auto add_name = [&san](const char* kind, const std::string& value) {

@@ -16,10 +16,10 @@ CertKey make_ca(const std::string& common_name);
 
 struct LeafSpec {
   std::string common_name;
-  std::string organization;          // becomes the group of a client certificate
+  std::string organization;  // becomes the group of a client certificate
   std::vector<std::string> dns_names;
   std::vector<std::string> ip_addresses;
-  bool client = false;               // client authentication instead of server authentication
+  bool client = false;  // client authentication instead of server authentication
 };
 
 // A certificate signed by `ca`, valid from an hour ago for a day.

@@ -22,8 +22,8 @@
 #include "core/runtime.h"
 #include "model/config.h"
 #include "model/search_svc.h"
-#include "sources/log_stream.h"
 #include "sources/files/saved_log_reader.h"
+#include "sources/log_stream.h"
 
 namespace quorvil {
 

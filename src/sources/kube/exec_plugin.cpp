@@ -17,7 +17,8 @@ constexpr std::size_t kKeepErr = 4096;
 constexpr const char* kV1 = "client.authentication.k8s.io/v1";
 constexpr const char* kV1beta1 = "client.authentication.k8s.io/v1beta1";
 
-std::string exec_info(const ExecPluginConfig& plugin, const std::optional<ExecClusterInfo>& cluster) {
+std::string exec_info(const ExecPluginConfig& plugin,
+                      const std::optional<ExecClusterInfo>& cluster) {
   nlohmann::json spec = {{"interactive", false}};
   if (plugin.provide_cluster_info && cluster) {
     nlohmann::json c = {{"server", cluster->server}};
@@ -29,7 +30,9 @@ std::string exec_info(const ExecPluginConfig& plugin, const std::optional<ExecCl
     if (!cluster->proxy_url.empty()) c["proxy-url"] = cluster->proxy_url;
     spec["cluster"] = c;
   }
-  return nlohmann::json{{"kind", "ExecCredential"}, {"apiVersion", plugin.api_version}, {"spec", spec}}.dump();
+  return nlohmann::json{
+      {"kind", "ExecCredential"}, {"apiVersion", plugin.api_version}, {"spec", spec}}
+      .dump();
 }
 
 std::string string_member(const nlohmann::json& obj, const char* key) {
@@ -42,13 +45,15 @@ std::string string_member(const nlohmann::json& obj, const char* key) {
 Result<ExecCredential> parse_credential(const std::string& out, const std::string& api_version) {
   const nlohmann::json doc = nlohmann::json::parse(out, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return Error("wrote no ExecCredential JSON");
-  if (string_member(doc, "kind") != "ExecCredential") return Error("wrote an object that is not an ExecCredential");
+  if (string_member(doc, "kind") != "ExecCredential")
+    return Error("wrote an object that is not an ExecCredential");
   if (string_member(doc, "apiVersion") != api_version) {
-    return Error(fmt::format("answered with apiVersion '{}' instead of '{}'", string_member(doc, "apiVersion"),
-                             api_version));
+    return Error(fmt::format("answered with apiVersion '{}' instead of '{}'",
+                             string_member(doc, "apiVersion"), api_version));
   }
   const auto status = doc.find("status");
-  if (status == doc.end() || !status->is_object()) return Error("wrote an ExecCredential without status");
+  if (status == doc.end() || !status->is_object())
+    return Error("wrote an ExecCredential without status");
   ExecCredential c;
   c.token = string_member(*status, "token");
   c.client_certificate_data = string_member(*status, "clientCertificateData");
@@ -56,27 +61,32 @@ Result<ExecCredential> parse_credential(const std::string& out, const std::strin
   if (c.client_certificate_data.empty() != c.client_key_data.empty()) {
     return Error("gave a client certificate without its key, or a key without its certificate");
   }
-  if (c.token.empty() && c.client_certificate_data.empty()) return Error("gave neither a token nor a client certificate");
+  if (c.token.empty() && c.client_certificate_data.empty())
+    return Error("gave neither a token nor a client certificate");
   const std::string expiry = string_member(*status, "expirationTimestamp");
   if (!expiry.empty()) {
     c.expires = parse_rfc3339_time(expiry);
-    if (!c.expires) return Error(fmt::format("gave an expirationTimestamp that is not a time: '{}'", expiry));
+    if (!c.expires)
+      return Error(fmt::format("gave an expirationTimestamp that is not a time: '{}'", expiry));
   }
   return c;
 }
 
 }  // namespace
 
-Result<ExecCredential> run_exec_plugin(const ExecPluginConfig& plugin, const std::optional<ExecClusterInfo>& cluster,
+Result<ExecCredential> run_exec_plugin(const ExecPluginConfig& plugin,
+                                       const std::optional<ExecClusterInfo>& cluster,
                                        std::chrono::milliseconds timeout) {
   const auto failed = [&](const std::string& why) {
     return Error(fmt::format("exec plugin '{}' {}", plugin.command, why));
   };
   if (plugin.api_version != kV1 && plugin.api_version != kV1beta1) {
-    return failed(fmt::format("asks for apiVersion '{}'; supported are {} and {}", plugin.api_version, kV1, kV1beta1));
+    return failed(fmt::format("asks for apiVersion '{}'; supported are {} and {}",
+                              plugin.api_version, kV1, kV1beta1));
   }
   if (plugin.interactive_mode == "Always") {
-    return failed("needs an interactive terminal (interactiveMode Always), which this program does not have");
+    return failed(
+        "needs an interactive terminal (interactiveMode Always), which this program does not have");
   }
   std::vector<std::string> argv = {plugin.command};
   argv.insert(argv.end(), plugin.args.begin(), plugin.args.end());
@@ -118,8 +128,9 @@ std::string cache_key(const ExecPluginConfig& p, const std::optional<ExecCluster
   for (const auto& [k, v] : p.env) env.push_back({k, v});
   nlohmann::json key = {p.api_version, p.command, p.args, env, p.provide_cluster_info};
   if (p.provide_cluster_info && cluster) {
-    key.push_back({cluster->server, cluster->certificate_authority_data, cluster->insecure_skip_tls_verify,
-                   cluster->tls_server_name, cluster->proxy_url});
+    key.push_back({cluster->server, cluster->certificate_authority_data,
+                   cluster->insecure_skip_tls_verify, cluster->tls_server_name,
+                   cluster->proxy_url});
   }
   return key.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
@@ -137,7 +148,8 @@ Result<ExecCredential> ExecCredentialCache::get(const ExecPluginConfig& plugin,
                                                 const std::optional<ExecClusterInfo>& cluster) {
   auto e = entry(cache_key(plugin, cluster));
   std::lock_guard lock(e->run);
-  if (e->credential && (!e->credential->expires || std::chrono::system_clock::now() < *e->credential->expires)) {
+  if (e->credential &&
+      (!e->credential->expires || std::chrono::system_clock::now() < *e->credential->expires)) {
     return *e->credential;
   }
   e->credential.reset();
@@ -146,7 +158,8 @@ Result<ExecCredential> ExecCredentialCache::get(const ExecPluginConfig& plugin,
   return fresh;
 }
 
-void ExecCredentialCache::forget(const ExecPluginConfig& plugin, const std::optional<ExecClusterInfo>& cluster) {
+void ExecCredentialCache::forget(const ExecPluginConfig& plugin,
+                                 const std::optional<ExecClusterInfo>& cluster) {
   auto e = entry(cache_key(plugin, cluster));
   std::lock_guard lock(e->run);
   e->credential.reset();

@@ -34,17 +34,20 @@ struct ExecClusterInfo {
 };
 
 // Runs the plugin once and reads its credential.
-Result<ExecCredential> run_exec_plugin(const ExecPluginConfig& plugin, const std::optional<ExecClusterInfo>& cluster,
+Result<ExecCredential> run_exec_plugin(const ExecPluginConfig& plugin,
+                                       const std::optional<ExecClusterInfo>& cluster,
                                        std::chrono::milliseconds timeout);
 
 // Credentials by plugin configuration, shared by every client of a service.
 // Concurrent asks for the same plugin run it once.
 class ExecCredentialCache {
  public:
-  explicit ExecCredentialCache(std::chrono::milliseconds timeout = std::chrono::seconds(60)) : timeout_(timeout) {}
+  explicit ExecCredentialCache(std::chrono::milliseconds timeout = std::chrono::seconds(60))
+      : timeout_(timeout) {}
 
   // The cached credential while it has not expired, else a fresh one.
-  Result<ExecCredential> get(const ExecPluginConfig& plugin, const std::optional<ExecClusterInfo>& cluster);
+  Result<ExecCredential> get(const ExecPluginConfig& plugin,
+                             const std::optional<ExecClusterInfo>& cluster);
   // Drops the cached credential (the server refused it).
   void forget(const ExecPluginConfig& plugin, const std::optional<ExecClusterInfo>& cluster);
 

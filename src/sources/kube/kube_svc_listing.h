@@ -33,9 +33,8 @@ boost::asio::awaitable<Result<std::vector<NamespaceItem>>> list_namespaces_task(
 
 // The pods of every row's namespace, row by row in reply order; the first
 // failing request fails the whole listing.
-boost::asio::awaitable<Result<std::vector<PodData>>> list_pods_task(KubeClientSetup setup,
-                                                                     std::vector<NamespaceItem> rows,
-                                                                     std::string context,
-                                                                     std::optional<ProxyConfig> proxy);
+boost::asio::awaitable<Result<std::vector<PodData>>> list_pods_task(
+    KubeClientSetup setup, std::vector<NamespaceItem> rows, std::string context,
+    std::optional<ProxyConfig> proxy);
 
 }  // namespace quorvil

@@ -38,9 +38,9 @@
 #include "model/date_time.h"
 #include "model/processor_message.h"
 #include "sources/kube/client.h"
-#include "sources/source_records.h"
 #include "sources/kube/proxy_config.h"
 #include "sources/log_stream.h"
+#include "sources/source_records.h"
 
 namespace quorvil {
 

@@ -36,7 +36,9 @@ class Fields {
     if (node_ && !node_.IsNull() && !node_.IsMap()) fault(where_, "expected a mapping");
   }
 
-  bool has(const char* key) const { return node_ && node_.IsMap() && get(key) && !get(key).IsNull(); }
+  bool has(const char* key) const {
+    return node_ && node_.IsMap() && get(key) && !get(key).IsNull();
+  }
   std::string at(const char* key) const { return where_ + "." + key; }
 
   std::string text(const char* key) const {
@@ -77,7 +79,9 @@ class Fields {
   }
 
   // The value of `key`, or an invalid node when absent or null.
-  YAML::Node node(const char* key) const { return has(key) ? get(key) : YAML::Node(YAML::NodeType::Undefined); }
+  YAML::Node node(const char* key) const {
+    return has(key) ? get(key) : YAML::Node(YAML::NodeType::Undefined);
+  }
 
  private:
   // Const access: yaml-cpp's non-const operator[] would add the key.
@@ -175,7 +179,8 @@ void for_each_entry(const Fields& top, const char* list, const char* body, Each 
     const std::string where = std::string(list) + "[" + std::to_string(i) + "]";
     const Fields entry(entries[i], where);
     const std::string name = entry.text("name");
-    each(name, entry.has(body) ? std::optional<Fields>(Fields(entry.node(body), entry.at(body))) : std::nullopt);
+    each(name, entry.has(body) ? std::optional<Fields>(Fields(entry.node(body), entry.at(body)))
+                               : std::nullopt);
   }
 }
 
@@ -191,7 +196,8 @@ std::string yaml_summary(const std::string& msg) {
 std::string fmt_yaml_error(const YAML::Exception& e) {
   std::string out = "failed to parse kubeconfig YAML: " + yaml_summary(e.msg);
   if (!e.mark.is_null()) {
-    out += " at line " + std::to_string(e.mark.line + 1) + " column " + std::to_string(e.mark.column + 1);
+    out += " at line " + std::to_string(e.mark.line + 1) + " column " +
+           std::to_string(e.mark.column + 1);
   }
   return out;
 }
@@ -215,15 +221,20 @@ Result<Kubeconfig> parse_kubeconfig(const std::string& text, const fs::path& fol
     out.kind = top.text("kind");
     out.api_version = top.text("apiVersion");
     out.current_context = top.text("current-context");
-    for_each_entry(top, "clusters", "cluster", [&](const std::string& name, const std::optional<Fields>& body) {
-      out.clusters.push_back({name, body ? parse_cluster(*body, folder) : KubeCluster{}});
-    });
-    for_each_entry(top, "users", "user", [&](const std::string& name, const std::optional<Fields>& body) {
-      out.users.push_back({name, body ? parse_user(*body, folder) : KubeUser{}});
-    });
-    for_each_entry(top, "contexts", "context", [&](const std::string& name, const std::optional<Fields>& body) {
-      out.contexts.push_back({name, body ? std::optional(parse_context(*body)) : std::nullopt});
-    });
+    for_each_entry(
+        top, "clusters", "cluster",
+        [&](const std::string& name, const std::optional<Fields>& body) {
+          out.clusters.push_back({name, body ? parse_cluster(*body, folder) : KubeCluster{}});
+        });
+    for_each_entry(top, "users", "user",
+                   [&](const std::string& name, const std::optional<Fields>& body) {
+                     out.users.push_back({name, body ? parse_user(*body, folder) : KubeUser{}});
+                   });
+    for_each_entry(
+        top, "contexts", "context",
+        [&](const std::string& name, const std::optional<Fields>& body) {
+          out.contexts.push_back({name, body ? std::optional(parse_context(*body)) : std::nullopt});
+        });
   } catch (const StructureError& e) {
     return structure_error(e.detail);
   } catch (const YAML::Exception& e) {
@@ -284,7 +295,8 @@ Result<std::optional<std::string>> read_file_text(const fs::path& path) {
 // Appends `next` (a later file) to `into`: names already present stay as they are.
 Result<void> merge_into(Kubeconfig& into, Kubeconfig next) {
   if (!next.kind.empty()) {
-    if (!into.kind.empty() && into.kind != next.kind) return Error("kubeconfigs with mismatching kind cannot be merged");
+    if (!into.kind.empty() && into.kind != next.kind)
+      return Error("kubeconfigs with mismatching kind cannot be merged");
     if (into.kind.empty()) into.kind = next.kind;
   }
   if (!next.api_version.empty()) {

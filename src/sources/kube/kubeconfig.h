@@ -82,7 +82,7 @@ struct Kubeconfig {
   std::vector<NamedUser> users;
   std::vector<NamedContext> contexts;
   std::string current_context;
-  std::string kind;         // as written in the first file that gives one
+  std::string kind;  // as written in the first file that gives one
   std::string api_version;
 
   // First entry of that name, or null.

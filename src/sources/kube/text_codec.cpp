@@ -82,14 +82,14 @@ std::optional<std::string> decode_base64_data(std::string_view text) {
   return out;
 }
 
-
 std::optional<std::chrono::system_clock::time_point> parse_rfc3339_time(std::string_view s) {
   using std::chrono::system_clock;
   const auto time = parse_rfc3339(s);
   if (!time) return std::nullopt;
   // The clock counts nanoseconds in 64 bits: times past 2262 stay at its end.
   const auto nanos = time->unix_nanos();
-  if (!nanos) return time->seconds < 0 ? system_clock::time_point::min() : system_clock::time_point::max();
+  if (!nanos)
+    return time->seconds < 0 ? system_clock::time_point::min() : system_clock::time_point::max();
   return system_clock::time_point(std::chrono::nanoseconds(*nanos));
 }
 

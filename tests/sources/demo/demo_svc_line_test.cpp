@@ -169,11 +169,26 @@ struct Shape {
 };
 
 constexpr std::string_view kJsonError =
-    R"j({} {"level":"{}","service":"{}","event_type":"{}","user":{"id":{},"username":"{}","region":"{}"},"action":"{}","duration_ms":{},"success":false,"error":{"message":"{}","code":{},"retry_count":{}},"metadata":{"ip":"{}","version":"1.0.0","tags":["production","critical"]}})j";
+    R"j({} {"level":"{}","service":"{}","event_type":"{}",)j"
+    R"j("user":{"id":{},"username":"{}","region":"{}"},)j"
+    R"j("action":"{}","duration_ms":{},"success":false,)j"
+    R"j("error":{"message":"{}","code":{},"retry_count":{}},)j"
+    R"j("metadata":{"ip":"{}","version":"1.0.0","tags":["production",)j"
+    R"j("critical"]}})j";
 constexpr std::string_view kJsonWarn =
-    R"j({} {"level":"{}","service":"{}","event_type":"{}","user":{"id":{},"username":"{}","region":"{}"},"action":"{}","duration_ms":{},"success":true,"warning":{"message":"{}","threshold":{}},"metadata":{"ip":"{}","version":"1.0.0","tags":["production","monitoring"]}})j";
+    R"j({} {"level":"{}","service":"{}","event_type":"{}",)j"
+    R"j("user":{"id":{},"username":"{}","region":"{}"},)j"
+    R"j("action":"{}","duration_ms":{},"success":true,)j"
+    R"j("warning":{"message":"{}","threshold":{}},)j"
+    R"j("metadata":{"ip":"{}","version":"1.0.0","tags":["production",)j"
+    R"j("monitoring"]}})j";
 constexpr std::string_view kJsonInfo =
-    R"j({} {"level":"{}","service":"{}","event_type":"{}","user":{"id":{},"username":"{}","region":"{}"},"action":"{}","duration_ms":{},"success":true,"request":{"id":"{}","bytes_processed":{}},"metadata":{"ip":"{}","version":"1.0.0","tags":["production","standard"]}})j";
+    R"j({} {"level":"{}","service":"{}","event_type":"{}",)j"
+    R"j("user":{"id":{},"username":"{}","region":"{}"},)j"
+    R"j("action":"{}","duration_ms":{},"success":true,)j"
+    R"j("request":{"id":"{}","bytes_processed":{}},)j"
+    R"j("metadata":{"ip":"{}","version":"1.0.0","tags":["production",)j"
+    R"j("standard"]}})j";
 constexpr std::string_view kHttp =
     "{} {} {} thread={} client={} method={} path={} status={} duration={}ms";
 constexpr std::string_view kDatabase =
@@ -463,9 +478,13 @@ TEST(DemoLineExact, LowestAndHighestDraws) {
   } cases[] = {
       // The lowest draw picks the first level (INFO), the highest the last (ERROR).
       {"tester", &low,
-       R"(2024-03-04T05:06:07.123456789Z INFO component=metrics action=start status=success detail="service initialized")"},
+       R"(2024-03-04T05:06:07.123456789Z INFO component=metrics )"
+       R"(action=start status=success detail="service )"
+       R"(initialized")"},
       {"tester", &high,
-       R"(2024-03-04T05:06:07.123456789Z ERROR component=scheduler action=allocate status=failed detail="resource limit exceeded")"},
+       R"(2024-03-04T05:06:07.123456789Z ERROR component=scheduler )"
+       R"(action=allocate status=failed detail="resource )"
+       R"(limit exceeded")"},
       {"api", &low,
        "2024-03-04T05:06:07.123456789Z INFO HttpRequestHandler thread=1 client=10.0.0.1 method=GET "
        "path=/api/v1/users status=200 duration=10ms"},
@@ -473,29 +492,52 @@ TEST(DemoLineExact, LowestAndHighestDraws) {
        "2024-03-04T05:06:07.123456789Z ERROR RequestDispatcher thread=99 client=10.254.254.254 "
        "method=PATCH path=/metrics status=504 duration=499ms"},
       {"postgres", &high,
-       R"(2024-03-04T05:06:07.123456789Z ERROR operation=connection table=events duration=59999ms status=exhausted detail="pool limit reached")"},
+       R"(2024-03-04T05:06:07.123456789Z ERROR operation=connection )"
+       R"(table=events duration=59999ms status=exhausted )"
+       R"(detail="pool limit reached")"},
       {"redis", &low,
-       R"(2024-03-04T05:06:07.123456789Z INFO operation=GET key=user:session:1000 ttl=1800s hit_ratio=0.70 status=hit detail="cache hit")"},
+       R"(2024-03-04T05:06:07.123456789Z INFO operation=GET )"
+       R"(key=user:session:1000 ttl=1800s hit_ratio=0.70 )"
+       R"(status=hit detail="cache hit")"},
       {"redis", &high,
-       R"(2024-03-04T05:06:07.123456789Z ERROR operation=EXPIRE key=user:session:9998 ttl=7199s hit_ratio=0.30 status=oom detail="out of memory, evicting keys")"},
+       R"(2024-03-04T05:06:07.123456789Z ERROR operation=EXPIRE )"
+       R"(key=user:session:9998 ttl=7199s hit_ratio=0.30 )"
+       R"(status=oom detail="out of memory, evicting )"
+       R"(keys")"},
       {"worker", &high,
-       R"(2024-03-04T05:06:07.123456789Z ERROR job_id=job_99998 queue_depth=599 duration=59999ms status=failed detail="unrecoverable error")"},
+       R"(2024-03-04T05:06:07.123456789Z ERROR job_id=job_99998 )"
+       R"(queue_depth=599 duration=59999ms status=failed )"
+       R"(detail="unrecoverable error")"},
       {"json-logger", &low,
-       R"j(2024-03-04T05:06:07.123456789Z {"level":"INFO","service":"event-processor","event_type":"user_action","user":{"id":1000,"username":"alice","region":"us-east-1"},"action":"login","duration_ms":10,"success":true,"request":{"id":"00112233-4455-4677-8899-aabbccddeeff","bytes_processed":100},"metadata":{"ip":"1.1.1.1","version":"1.0.0","tags":["production","standard"]}})j"},
+       R"j(2024-03-04T05:06:07.123456789Z {"level":"INFO",)j"
+       R"j("service":"event-processor","event_type":"user_action",)j"
+       R"j("user":{"id":1000,"username":"alice","region":"us-east-1"},)j"
+       R"j("action":"login","duration_ms":10,"success":true,)j"
+       R"j("request":{"id":"00112233-4455-4677-8899-aabbccddeeff",)j"
+       R"j("bytes_processed":100},"metadata":{"ip":"1.1.1.1",)j"
+       R"j("version":"1.0.0","tags":["production","standard"]}})j"},
       {"json-logger", &high,
-       R"j(2024-03-04T05:06:07.123456789Z {"level":"ERROR","service":"notification-service","event_type":"validation_error","user":{"id":99998,"username":"eve","region":"ap-southeast-1"},"action":"submit","duration_ms":1999,"success":false,"error":{"message":"upstream service unavailable","code":5998,"retry_count":4},"metadata":{"ip":"254.254.254.254","version":"1.0.0","tags":["production","critical"]}})j"},
+       R"j(2024-03-04T05:06:07.123456789Z {"level":"ERROR",)j"
+       R"j("service":"notification-service","event_type":"validation_error",)j"
+       R"j("user":{"id":99998,"username":"eve","region":"ap-southeast-1"},)j"
+       R"j("action":"submit","duration_ms":1999,"success":false,)j"
+       R"j("error":{"message":"upstream service unavailable",)j"
+       R"j("code":5998,"retry_count":4},"metadata":{"ip":"254.254.254.254",)j"
+       R"j("version":"1.0.0","tags":["production","critical"]}})j"},
   };
   for (const auto& c : cases) EXPECT_EQ(generate_demo_line(c.container, kTime, *c.rng), c.line);
 }
 
 TEST(DemoLineExact, WorkerRetryCarriesItsAttempt) {
   EdgeRandom low(EdgeRandom::Edge::Low), high(EdgeRandom::Edge::High);
-  EXPECT_EQ(
-      generate_demo_line(DemoLineKind::Worker, DemoLevel::Warn, kTime, low),
-      R"(2024-03-04T05:06:07.123456789Z WARN job_id=job_10000 queue_depth=10 duration=5000ms status=retry detail="attempt 1/5")");
-  EXPECT_EQ(
-      generate_demo_line(DemoLineKind::Worker, DemoLevel::Warn, kTime, high),
-      R"(2024-03-04T05:06:07.123456789Z WARN job_id=job_99998 queue_depth=599 duration=14999ms status=backlog detail="queue depth increasing")");
+  EXPECT_EQ(generate_demo_line(DemoLineKind::Worker, DemoLevel::Warn, kTime, low),
+            R"(2024-03-04T05:06:07.123456789Z WARN job_id=job_10000 )"
+            R"(queue_depth=10 duration=5000ms status=retry )"
+            R"(detail="attempt 1/5")");
+  EXPECT_EQ(generate_demo_line(DemoLineKind::Worker, DemoLevel::Warn, kTime, high),
+            R"(2024-03-04T05:06:07.123456789Z WARN job_id=job_99998 )"
+            R"(queue_depth=599 duration=14999ms status=backlog )"
+            R"(detail="queue depth increasing")");
 }
 
 }  // namespace demo_svc_line_test

@@ -40,13 +40,17 @@ ExecPluginConfig plugin_printing(const TempDir& dir, const std::string& answer) 
   dir.write("answer.json", answer);
   ExecPluginConfig p;
   p.api_version = kV1;
-  p.command = dir.write_executable("plugin.sh", "#!/bin/sh\necho run >> \"$RUNS\"\ncat \"$ANSWER\"\n");
-  p.env = {{"RUNS", (dir.path() / "runs").string()}, {"ANSWER", (dir.path() / "answer.json").string()}};
+  p.command =
+      dir.write_executable("plugin.sh", "#!/bin/sh\necho run >> \"$RUNS\"\ncat \"$ANSWER\"\n");
+  p.env = {{"RUNS", (dir.path() / "runs").string()},
+           {"ANSWER", (dir.path() / "answer.json").string()}};
   return p;
 }
 
-std::string credential_json(const std::string& status_members, const std::string& api_version = kV1) {
-  return R"({"apiVersion":")" + api_version + R"(","kind":"ExecCredential","status":{)" + status_members + "}}";
+std::string credential_json(const std::string& status_members,
+                            const std::string& api_version = kV1) {
+  return R"({"apiVersion":")" + api_version + R"(","kind":"ExecCredential","status":{)" +
+         status_members + "}}";
 }
 
 // [SECTION] The plugin's inputs
@@ -55,12 +59,14 @@ TEST(ExecPlugin, ReceivesArgumentsEnvironmentAndExecInfo) {
   TempDir dir;
   ExecPluginConfig p;
   p.api_version = kV1;
-  p.command = dir.write_executable(
-      "plugin.sh",
-      "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$OUT/args\"\nprintf '%s' \"$KUBERNETES_EXEC_INFO\" > \"$OUT/info\"\n"
-      "printf '%s' \"$GREETING\" > \"$OUT/env\"\n"
-      "echo '{\"apiVersion\":\"client.authentication.k8s.io/v1\",\"kind\":\"ExecCredential\",\"status\":{\"token\":"
-      "\"t\"}}'\n");
+  p.command = dir.write_executable("plugin.sh",
+                                   "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$OUT/args\"\nprintf '%s' "
+                                   "\"$KUBERNETES_EXEC_INFO\" > \"$OUT/info\"\n"
+                                   "printf '%s' \"$GREETING\" > \"$OUT/env\"\n"
+                                   "echo "
+                                   "'{\"apiVersion\":\"client.authentication.k8s.io/"
+                                   "v1\",\"kind\":\"ExecCredential\",\"status\":{\"token\":"
+                                   "\"t\"}}'\n");
   p.args = {"get-token", "--cluster", "a b; echo not a shell"};
   p.env = {{"OUT", dir.path().string()}, {"GREETING", "hello there"}};
   p.provide_cluster_info = true;
@@ -94,12 +100,15 @@ TEST(ExecPlugin, AnswersAndFailures) {
     std::string error;  // empty: success
   } cases[] = {
       {"token", credential_json(R"("token":"abc")"), ""},
-      {"token with expiry", credential_json(R"("token":"abc","expirationTimestamp":"2030-01-01T00:00:00Z")"), ""},
+      {"token with expiry",
+       credential_json(R"("token":"abc","expirationTimestamp":"2030-01-01T00:00:00Z")"), ""},
       {"certificate", credential_json(R"("clientCertificateData":"C","clientKeyData":"K")"), ""},
       {"not JSON (the secret is not quoted)", "token=hunter2", "wrote no ExecCredential JSON"},
-      {"other kind", R"({"kind":"Secret","apiVersion":"v1"})", "wrote an object that is not an ExecCredential"},
+      {"other kind", R"({"kind":"Secret","apiVersion":"v1"})",
+       "wrote an object that is not an ExecCredential"},
       {"other version", credential_json(R"("token":"abc")", "client.authentication.k8s.io/v1beta1"),
-       "answered with apiVersion 'client.authentication.k8s.io/v1beta1' instead of 'client.authentication.k8s.io/v1'"},
+       "answered with apiVersion 'client.authentication.k8s.io/v1beta1' instead of "
+       "'client.authentication.k8s.io/v1'"},
       {"no status", R"({"kind":"ExecCredential","apiVersion":"client.authentication.k8s.io/v1"})",
        "wrote an ExecCredential without status"},
       {"nothing usable", credential_json(""), "gave neither a token nor a client certificate"},
@@ -134,10 +143,12 @@ TEST(ExecPlugin, ProcessFailures) {
             "Install it with: apt install quorvil-plugin");
 
   p.install_hint.clear();
-  p.command = dir.write_executable("fails.sh", "#!/bin/sh\necho 'token expired, log in again' >&2\nexit 3\n");
+  p.command = dir.write_executable("fails.sh",
+                                   "#!/bin/sh\necho 'token expired, log in again' >&2\nexit 3\n");
   auto failed = run_exec_plugin(p, std::nullopt, 5s);
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message(), "exec plugin '" + p.command + "' failed with exit code 3: token expired, log in again");
+  EXPECT_EQ(failed.error().message(),
+            "exec plugin '" + p.command + "' failed with exit code 3: token expired, log in again");
 
   // A plugin that would sleep for ten minutes is ended at the time-out, and
   // once the run returns its process is gone (when it got as far as telling
@@ -159,7 +170,9 @@ TEST(ExecPlugin, ProcessFailures) {
   p.api_version = "client.authentication.k8s.io/v1alpha1";
   auto old = run_exec_plugin(p, std::nullopt, 5s);
   ASSERT_FALSE(old);
-  EXPECT_NE(old.error().message().find("asks for apiVersion 'client.authentication.k8s.io/v1alpha1'"), std::string::npos);
+  EXPECT_NE(
+      old.error().message().find("asks for apiVersion 'client.authentication.k8s.io/v1alpha1'"),
+      std::string::npos);
 
   p.api_version = kV1;
   p.interactive_mode = "Always";
@@ -200,13 +213,15 @@ TEST(ExecPlugin, CacheKeepsACredentialUntilItExpires) {
   ASSERT_TRUE(cache.get(forever, std::nullopt));
   EXPECT_EQ(count_lines(runs), 1u);
 
-  auto later = plugin_printing(dir, credential_json(R"("token":"b","expirationTimestamp":"2999-01-01T00:00:00Z")"));
+  auto later = plugin_printing(
+      dir, credential_json(R"("token":"b","expirationTimestamp":"2999-01-01T00:00:00Z")"));
   later.args = {"later"};
   ASSERT_EQ(cache.get(later, std::nullopt)->token, "b");
   ASSERT_EQ(cache.get(later, std::nullopt)->token, "b");
   EXPECT_EQ(count_lines(runs), 2u);
 
-  auto expired = plugin_printing(dir, credential_json(R"("token":"c","expirationTimestamp":"2001-01-01T00:00:00Z")"));
+  auto expired = plugin_printing(
+      dir, credential_json(R"("token":"c","expirationTimestamp":"2001-01-01T00:00:00Z")"));
   expired.args = {"expired"};
   ASSERT_TRUE(cache.get(expired, std::nullopt));
   ASSERT_TRUE(cache.get(expired, std::nullopt));
@@ -227,11 +242,13 @@ TEST(ExecPlugin, RefusedCredentialIsFetchedAgain) {
     return ++calls == 2 ? testing::ScriptedReply::status_error(401, "Unauthorized", "Unauthorized")
                         : testing::ScriptedReply::json(testing::namespace_list_json({"a"}));
   });
-  fx.dir.write_executable("plugin.sh",
-                          "#!/bin/sh\necho run >> \"$(dirname \"$0\")/runs\"\n"
-                          "echo '{\"apiVersion\":\"client.authentication.k8s.io/v1\",\"kind\":\"ExecCredential\","
-                          "\"status\":{\"token\":\"t\"}}'\n");
-  fx.write_config({server.url(), "", "exec: {apiVersion: client.authentication.k8s.io/v1, command: ./plugin.sh}", "",
+  fx.dir.write_executable(
+      "plugin.sh",
+      "#!/bin/sh\necho run >> \"$(dirname \"$0\")/runs\"\n"
+      "echo '{\"apiVersion\":\"client.authentication.k8s.io/v1\",\"kind\":\"ExecCredential\","
+      "\"status\":{\"token\":\"t\"}}'\n");
+  fx.write_config({server.url(), "",
+                   "exec: {apiVersion: client.authentication.k8s.io/v1, command: ./plugin.sh}", "",
                    true});
   auto client = make_kube_client(fx.setup(), 2s, "test", std::nullopt);
   ASSERT_TRUE(client) << client.error().message();

@@ -25,7 +25,8 @@ struct KubeconfigSpec {
 
 inline std::string kubeconfig_yaml(const KubeconfigSpec& s) {
   std::string cluster = "server: " + s.server;
-  if (s.with_ca) cluster += ", certificate-authority-data: " + base64_encode(TestPki::shared().ca.cert_pem);
+  if (s.with_ca)
+    cluster += ", certificate-authority-data: " + base64_encode(TestPki::shared().ca.cert_pem);
   if (!s.cluster_extra.empty()) cluster += ", " + s.cluster_extra;
   std::string context = "cluster: test-cluster, user: test-user";
   if (!s.context_namespace.empty()) context += ", namespace: " + s.context_namespace;
@@ -43,7 +44,9 @@ struct KubeFixture {
   HttpEngine engine;
 
   // Writes the kubeconfig (again) and returns its path.
-  std::string write_config(const KubeconfigSpec& spec) const { return dir.write("config", kubeconfig_yaml(spec)); }
+  std::string write_config(const KubeconfigSpec& spec) const {
+    return dir.write("config", kubeconfig_yaml(spec));
+  }
   std::string write_raw_config(const std::string& yaml) const { return dir.write("config", yaml); }
 
   KubeClientSetup setup() const {

@@ -57,8 +57,10 @@ TEST(PodRows, StateFromPhase) {
 
 TEST(PodRows, FromObjects) {
   const auto full = nlohmann::json::parse(R"({
-    "metadata": {"name": "web-1", "namespace": "team-a", "creationTimestamp": "2024-03-04T05:06:07Z"},
-    "spec": {"initContainers": [{"name": "init"}], "containers": [{"name": "app"}, {"name": "sidecar"}]},
+    "metadata": {"name": "web-1", "namespace": "team-a",
+                 "creationTimestamp": "2024-03-04T05:06:07Z"},
+    "spec": {"initContainers": [{"name": "init"}],
+             "containers": [{"name": "app"}, {"name": "sidecar"}]},
     "status": {"phase": "Running"}})");
   const PodData row = pod_data_from_object(full);
   EXPECT_EQ(row.name, "web-1");

@@ -540,7 +540,8 @@ TEST(ContainerStream, TheUnfinishedLastLineOfAQuietLogIsShownOnceAndCompletedAft
     std::vector<Step> steps;
     std::size_t attaches;
   } cases[] = {
-      {"the line ends in the same attachment", prompt, {"y\n" + later + "\n"}, StreamEnd::HoldOpen, {},
+      {"the line ends in the same attachment", prompt, {"y\n" + later + "\n"},
+       StreamEnd::HoldOpen, {},
        {{Quiet, {first}},
         {Quiet, {first, prompt}},
         {Quiet, {first, prompt}},  // shown once
@@ -560,12 +561,13 @@ TEST(ContainerStream, TheUnfinishedLastLineOfAQuietLogIsShownOnceAndCompletedAft
        {{Quiet, {first}},
         {Quiet, {first, prompt}},
         {Open, {first, prompt, stamp + "y", later}}}, 2},
-      {"a character cut in two waits for its end", stamp + "Price: 5 \xE2\x82", {"\xAC\n"}, StreamEnd::HoldOpen, {},
+      {"a character cut in two waits for its end", stamp + "Price: 5 \xE2\x82", {"\xAC\n"},
+       StreamEnd::HoldOpen, {},
        {{Quiet, {first}},
         {Quiet, {first, stamp + "Price: 5 "}},
         {Open, {first, stamp + "Price: 5 ", stamp + "\xE2\x82\xAC"}}}, 1},
-      {"a piece of a stamp is never shown", stamp.substr(0, 12), {stamp.substr(12) + "Continue? [y/N] y\n"},
-       StreamEnd::HoldOpen, {},
+      {"a piece of a stamp is never shown", stamp.substr(0, 12),
+       {stamp.substr(12) + "Continue? [y/N] y\n"}, StreamEnd::HoldOpen, {},
        {{Quiet, {first}},
         {Quiet, {first}},
         {Quiet, {first}},

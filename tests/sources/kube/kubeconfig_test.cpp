@@ -35,12 +35,14 @@ TEST(TextCodec, Rfc3339) {
       {"2024-01-02T03:04:05Zjunk", std::nullopt},
       {"", std::nullopt},
   };
-  EXPECT_EQ(parse_rfc3339_time("2999-01-01T00:00:00Z"), std::chrono::system_clock::time_point::max());
+  EXPECT_EQ(parse_rfc3339_time("2999-01-01T00:00:00Z"),
+            std::chrono::system_clock::time_point::max());
   for (const auto& c : cases) {
     const auto t = parse_rfc3339_time(c.text);
     ASSERT_EQ(t.has_value(), c.unix_micros.has_value()) << c.text;
     if (t) {
-      EXPECT_EQ(duration_cast<microseconds>(t->time_since_epoch()).count(), *c.unix_micros) << c.text;
+      EXPECT_EQ(duration_cast<microseconds>(t->time_since_epoch()).count(), *c.unix_micros)
+          << c.text;
     }
   }
 }
@@ -51,7 +53,8 @@ TEST(TextCodec, Base64) {
   EXPECT_EQ(decode_base64_data(""), "");
   EXPECT_FALSE(decode_base64_data("a$b="));
   EXPECT_EQ(base64_encode("hello"), "aGVsbG8=");
-  EXPECT_EQ(decode_base64_data(base64_encode(std::string("\0\xff\x10", 3))), std::string("\0\xff\x10", 3));
+  EXPECT_EQ(decode_base64_data(base64_encode(std::string("\0\xff\x10", 3))),
+            std::string("\0\xff\x10", 3));
 }
 
 TEST(TextCodec, DecodesByteOrderMarks) {
@@ -109,7 +112,9 @@ TEST(Kubeconfig, MissingDefaultFile) {
                                      "/.kube/config\"': No such file or directory");
 }
 
-TEST(Kubeconfig, QuotedPathEscapes) { EXPECT_EQ(quoted_path(R"(C:\a "b")"), R"("C:\\a \"b\"")"); }
+TEST(Kubeconfig, QuotedPathEscapes) {
+  EXPECT_EQ(quoted_path(R"(C:\a "b")"), R"("C:\\a \"b\"")");
+}
 
 // [SECTION] Encodings; merging; paths
 
@@ -183,7 +188,8 @@ contexts:
   EXPECT_EQ(r->find_context("dup")->context->namespace_name, "first");
   EXPECT_FALSE(r->find_context("three")->context);
   // Relative paths count from the folder of the file that holds them.
-  EXPECT_EQ(r->find_cluster("shared")->cluster.certificate_authority, (dir.path() / "a/ca.pem").string());
+  EXPECT_EQ(r->find_cluster("shared")->cluster.certificate_authority,
+            (dir.path() / "a/ca.pem").string());
   EXPECT_EQ(r->find_cluster("only-b")->cluster.certificate_authority, "/abs/ca.pem");
   EXPECT_EQ(r->find_user("u")->user.token_file, (dir.path() / "a/tokens/t").string());
 }
@@ -195,9 +201,11 @@ TEST(Kubeconfig, MismatchedKindOrVersionCannotMerge) {
   const std::string c = dir.write("c", "apiVersion: v2\n");
   KubeEnv env;
   env.kubeconfig = a + ":" + b;
-  EXPECT_EQ(read_kubeconfig(env).error().message(), "kubeconfigs with mismatching kind cannot be merged");
+  EXPECT_EQ(read_kubeconfig(env).error().message(),
+            "kubeconfigs with mismatching kind cannot be merged");
   env.kubeconfig = a + ":" + c;
-  EXPECT_EQ(read_kubeconfig(env).error().message(), "kubeconfigs with mismatching api version cannot be merged");
+  EXPECT_EQ(read_kubeconfig(env).error().message(),
+            "kubeconfigs with mismatching api version cannot be merged");
 }
 
 // [SECTION] Fields
@@ -269,7 +277,8 @@ contexts:
 }
 
 TEST(Kubeconfig, CommandWithoutSlashStaysForPathSearch) {
-  auto r = parse_kubeconfig("users:\n- name: u\n  user:\n    exec: {apiVersion: v, command: aws}\n", "/cfg");
+  auto r = parse_kubeconfig("users:\n- name: u\n  user:\n    exec: {apiVersion: v, command: aws}\n",
+                            "/cfg");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->users[0].user.exec->command, "aws");
 }
@@ -290,14 +299,19 @@ TEST(Kubeconfig, StructureAndSyntaxErrors) {
     const char* error;
   } cases[] = {
       {"clusters: [a: b", "failed to parse kubeconfig YAML: "},
-      {"just text", "the structure of the parsed kubeconfig is invalid: kubeconfig: expected a mapping"},
-      {"clusters: {}", "the structure of the parsed kubeconfig is invalid: clusters: expected a list"},
+      {"just text",
+       "the structure of the parsed kubeconfig is invalid: kubeconfig: expected a mapping"},
+      {"clusters: {}",
+       "the structure of the parsed kubeconfig is invalid: clusters: expected a list"},
       {"clusters:\n- name: c\n  cluster: {insecure-skip-tls-verify: maybe}",
-       "the structure of the parsed kubeconfig is invalid: clusters[0].cluster.insecure-skip-tls-verify: "
+       "the structure of the parsed kubeconfig is invalid: "
+       "clusters[0].cluster.insecure-skip-tls-verify: "
        "expected a boolean"},
       {"users:\n- name: u\n  user: {client-key-data: '%%%'}",
-       "the structure of the parsed kubeconfig is invalid: users[0].user.client-key-data: not valid base64"},
-      {"contexts:\n- name: [x]", "the structure of the parsed kubeconfig is invalid: contexts[0].name: expected a string"},
+       "the structure of the parsed kubeconfig is invalid: users[0].user.client-key-data: not "
+       "valid base64"},
+      {"contexts:\n- name: [x]",
+       "the structure of the parsed kubeconfig is invalid: contexts[0].name: expected a string"},
       {"users:\n- name: u\n  user: {exec: {apiVersion: v}}",
        "the structure of the parsed kubeconfig is invalid: users[0].user.exec.command: missing"},
   };
