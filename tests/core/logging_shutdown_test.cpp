@@ -11,7 +11,7 @@
 #include "core/logging.h"
 
 namespace quorvil::logging {
-namespace {
+namespace logging_shutdown_test {
 
 // [SECTION] the flusher's end
 
@@ -61,5 +61,5 @@ TEST(Logging, ShutdownJoinsTheFlusherAndTheLastRecordsReachTheFile) {
   shutdown();  // again: nothing happens
 }
 
-}  // namespace
+}  // namespace logging_shutdown_test
 }  // namespace quorvil::logging

@@ -15,7 +15,7 @@
 #include "support/temp_dir.h"
 
 namespace quorvil {
-namespace {
+namespace web_browser_launch_test {
 
 // [SECTION] the program's end
 
@@ -88,5 +88,5 @@ TEST(WebBrowserLaunch, APoolThatTakesNoWorkIsAnError) {
             "The web browser could not be started: the program is ending");
 }
 
-}  // namespace
+}  // namespace web_browser_launch_test
 }  // namespace quorvil
