@@ -78,9 +78,17 @@ class FakeLogService final : public LogService {
     if (state_->make_stream) return state_->make_stream();
     return Error("the fake log source has no streams");
   }
+  // Each on a thread of its own, joined when the service goes, as a runtime's
+  // pool would be.
+  bool post_blocking(std::function<void()> work) override {
+    ++state_->blocking_posts;
+    blocking_.emplace_back(std::move(work));
+    return true;
+  }
 
  private:
   std::shared_ptr<FakeLogServiceState> state_;
+  std::vector<std::jthread> blocking_;
 };
 
 class FakeFileOpener final : public FileOpener {
@@ -111,17 +119,9 @@ class FakeUpdateChecker final : public UpdateCheckService {
     state_->update_senders.push_back(std::move(tx));
     return std::move(rx);
   }
-  // Each on a thread of its own, joined when the service goes, as a runtime's
-  // pool would be.
-  bool post_blocking(std::function<void()> work) override {
-    ++state_->blocking_posts;
-    blocking_.emplace_back(std::move(work));
-    return true;
-  }
 
  private:
   std::shared_ptr<FakeLogServiceState> state_;
-  std::vector<std::jthread> blocking_;
 };
 
 }  // namespace quorvil::testing
