@@ -32,7 +32,7 @@ function(quorvil_forbid file text regex why out)
   string(FIND "${text}" "${found}" offset)
   quorvil_line_of("${text}" ${offset} line)
   string(STRIP "${found}" shown)
-  set(${out} "${${out}}${file}:${line}: ${shown}: ${why}\n" PARENT_SCOPE)
+  set(${out} "${${out}}  ${file}:${line}: ${shown}: ${why}\n" PARENT_SCOPE)
 endfunction()
 
 # [SECTION] the check
@@ -48,9 +48,11 @@ foreach(file ${files})
   quorvil_forbid("${file}" "${text}" "(^|\n)[ \t]*#[ \t]*define[ \t]"
                  "a macro outlives its file in a batch; define it for the test program" problems)
   if(NOT text MATCHES "(^|\n)namespace ([A-Za-z_0-9]+::)*${stem}[ \t]*{")
-    set(problems "${problems}${file}: its names belong in a namespace ${stem}\n")
+    set(problems "${problems}  ${file}: its names belong in a namespace ${stem}\n")
   endif()
 endforeach()
+# Each problem on a line of its own that starts with a space, which CMake leaves
+# unwrapped: a long path must not push the reason onto a line of its own.
 if(NOT problems STREQUAL "")
   message(FATAL_ERROR "Test files whose names could clash in a unity batch:\n${problems}")
 endif()
