@@ -8,6 +8,7 @@
 #include <spdlog/sinks/stdout_sinks.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -290,6 +291,8 @@ Result<std::string> init_log_file(const std::string& logs_dir) {
     }
     try {
       r.flusher = std::thread([&r] { flush_every_second(r); });
+      // Named, so that a thread list (top -H, a debugger, the tests) tells it apart.
+      pthread_setname_np(r.flusher.native_handle(), "quorvil-log");
     } catch (const std::system_error& e) {
       // The log still works: records reach the file at errors and at the end.
       std::fprintf(stderr, "The log will be flushed at errors only: %s\n", e.what());

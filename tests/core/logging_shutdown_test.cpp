@@ -30,10 +30,14 @@ std::string file_text(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::size_t thread_count() {
+// How many of this process's threads carry `name` (a sanitizer may start
+// threads of its own, so the count of all of them proves nothing).
+std::size_t threads_named(const std::string& name) {
   std::size_t n = 0;
-  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    ++n;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string got;
+    if (std::getline(comm, got) && got == name) ++n;
   }
   return n;
 }
@@ -42,15 +46,15 @@ std::size_t thread_count() {
 // the last records are in the file without waiting for a flush to come round.
 TEST(Logging, ShutdownJoinsTheFlusherAndTheLastRecordsReachTheFile) {
   LogFolder dir;
-  const std::size_t threads_before = thread_count();
+  ASSERT_EQ(threads_named("quorvil-log"), 0u);
   auto path = init_log_file(dir.path.string());
   ASSERT_TRUE(path.ok()) << path.error().message();
-  EXPECT_EQ(thread_count(), threads_before + 1) << "the flusher runs";
+  EXPECT_EQ(threads_named("quorvil-log"), 1u) << "the flusher runs";
   QLOG_INFO("quorvil::logging_test", "the last record before the end");
 
   shutdown();
   // A joined thread leaves the task list a moment after the join returns.
-  EXPECT_TRUE(testing::eventually([&] { return thread_count() == threads_before; }))
+  EXPECT_TRUE(testing::eventually([&] { return threads_named("quorvil-log") == 0; }))
       << "the flusher has ended";
   const std::string text = file_text(*path);
   EXPECT_NE(text.find("INFO [quorvil::logging_test]"), std::string::npos) << text;
