@@ -38,13 +38,14 @@ ExtractionScratch& ExtractionScratch::operator=(ExtractionScratch&&) noexcept = 
 namespace {
 
 // Sets the scratch's pieces of the line's content over the line's fields; should another
-// writer change them meanwhile, sets them again on top of its result.
-void set_pieces(LogLine& line, std::string_view content, ExtractionScratch::Impl& impl) {
+// writer change them meanwhile, sets them again on top of its result. Gives the fields
+// the line then holds.
+CustomFields set_pieces(LogLine& line, std::string_view content, ExtractionScratch::Impl& impl) {
   while (true) {
-    const CustomFields before = line.custom_fields();
+    CustomFields before = line.custom_fields();
     CustomFields next = impl.cutter.cut(before, impl.names, impl.pieces, content);
-    if (next.shares_storage_with(before)) return;
-    if (line.replace_custom_fields(before, std::move(next))) return;
+    if (next.shares_storage_with(before)) return before;
+    if (line.replace_custom_fields(before, next)) return next;
   }
 }
 
@@ -52,10 +53,11 @@ void set_pieces(LogLine& line, std::string_view content, ExtractionScratch::Impl
 
 // [SECTION] Regex extraction
 
-void extract_regex_fields(LogLine& line, const Regex& regex, ExtractionScratch* scratch) {
+std::optional<CustomFields> extract_regex_fields(LogLine& line, const Regex& regex,
+                                                 ExtractionScratch* scratch) {
   const std::vector<NamedGroup>& named = regex.named_groups();
   // Without a named group a match would set nothing.
-  if (named.empty()) return;
+  if (named.empty()) return std::nullopt;
   std::optional<ExtractionScratch> own;
   if (scratch == nullptr) scratch = &own.emplace();
   ExtractionScratch::Impl& impl = scratch->impl();
@@ -65,7 +67,7 @@ void extract_regex_fields(LogLine& line, const Regex& regex, ExtractionScratch* 
     needed = std::max(needed, static_cast<std::size_t>(group.index) + 1);
   }
   const std::string_view content = line.content();
-  if (!regex.first_match_groups(content, needed, impl.groups)) return;
+  if (!regex.first_match_groups(content, needed, impl.groups)) return std::nullopt;
   impl.names.clear();
   impl.pieces.clear();
   // Every group is a piece of the content: a few bytes a value, however long.
@@ -79,7 +81,7 @@ void extract_regex_fields(LogLine& line, const Regex& regex, ExtractionScratch* 
     const MatchSpan span = *impl.groups[index];
     impl.pieces.push_back(FieldPiece::cut(FieldKind::String, span.start, span.end - span.start));
   }
-  set_pieces(line, content, impl);
+  return set_pieces(line, content, impl);
 }
 
 // [SECTION] JSON path walking
@@ -200,17 +202,17 @@ bool find_tape_path(simdjson::dom::element root, std::string_view path,
 // [SECTION] JSON extraction
 
 // The library's own parse: the reference for every case the tape does not settle.
-void extract_json_fields_from_tree(LogLine& line, std::string_view content,
-                                   const std::vector<std::string>& paths) {
+std::optional<CustomFields> extract_json_fields_from_tree(LogLine& line, std::string_view content,
+                                                          const std::vector<std::string>& paths) {
   const auto document = parse_json_guarded(content);
-  if (!document) return;
+  if (!document) return std::nullopt;
   std::vector<std::pair<std::string, FieldValue>> members;
   for (const std::string& path : paths) {
     if (const nlohmann::json* found = find_json_path(*document, path)) {
       members.emplace_back(path, FieldValue::from_json(*found));
     }
   }
-  insert_custom_fields(line, std::move(members));
+  return insert_custom_fields(line, std::move(members));
 }
 
 enum class TapeValue { Taken, Unsettled };
@@ -267,23 +269,23 @@ TapeValue tape_field_piece(simdjson::dom::element value, std::string_view conten
 
 }  // namespace
 
-void extract_json_fields(LogLine& line, const std::vector<std::string>& paths,
-                         ExtractionScratch* scratch) {
-  if (paths.empty()) return;
+std::optional<CustomFields> extract_json_fields(LogLine& line,
+                                                const std::vector<std::string>& paths,
+                                                ExtractionScratch* scratch) {
+  if (paths.empty()) return std::nullopt;
   std::optional<ExtractionScratch> own;
   if (scratch == nullptr) scratch = &own.emplace();
   ExtractionScratch::Impl& impl = scratch->impl();
 
   const std::string_view content = line.content();
-  if (json_nesting_exceeds(content, kMaxJsonDepth)) return;
+  if (json_nesting_exceeds(content, kMaxJsonDepth)) return std::nullopt;
   // The library skips a byte order mark at the start; simdjson does not.
   std::string_view text = content;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   simdjson::dom::element root;
   if (impl.parser.parse(text.data(), text.size()).get(root) != simdjson::SUCCESS) {
     // Not JSON, or JSON the tape does not hold exactly (integers beyond 64 bits).
-    extract_json_fields_from_tree(line, content, paths);
-    return;
+    return extract_json_fields_from_tree(line, content, paths);
   }
   impl.names.clear();
   impl.pieces.clear();
@@ -294,20 +296,21 @@ void extract_json_fields(LogLine& line, const std::vector<std::string>& paths,
     if (!find_tape_path(root, paths[i], found)) continue;
     if (tape_field_piece(found, content, impl.interner(i), piece) == TapeValue::Unsettled) {
       // An array or object is written in the library's form (sorted members).
-      extract_json_fields_from_tree(line, content, paths);
-      return;
+      return extract_json_fields_from_tree(line, content, paths);
     }
   }
-  set_pieces(line, content, impl);
+  return set_pieces(line, content, impl);
 }
 
-void apply_extraction(LogLine& line, const ColumnExtraction& extraction,
-                      ExtractionScratch* scratch) {
+std::optional<CustomFields> apply_extraction(LogLine& line, const ColumnExtraction& extraction,
+                                             ExtractionScratch* scratch) {
   if (const auto* r = std::get_if<RegexExtraction>(&extraction)) {
-    extract_regex_fields(line, r->regex, scratch);
-  } else if (const auto* j = std::get_if<JsonExtraction>(&extraction)) {
-    extract_json_fields(line, j->paths, scratch);
+    return extract_regex_fields(line, r->regex, scratch);
   }
+  if (const auto* j = std::get_if<JsonExtraction>(&extraction)) {
+    return extract_json_fields(line, j->paths, scratch);
+  }
+  return std::nullopt;
 }
 
 }  // namespace quorvil

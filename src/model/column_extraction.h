@@ -50,19 +50,24 @@ class ExtractionScratch {
   std::unique_ptr<Impl> impl_;
 };
 
+// Each extraction gives the fields the line holds after it, or none when it left them
+// untouched (no match, not JSON): the caller then knows them without reading the line.
+
 // The named groups that took part in the first match in the line's content, each as a
 // JSON string member named after its group. No match: nothing changes.
-void extract_regex_fields(LogLine& line, const Regex& regex, ExtractionScratch* scratch = nullptr);
+std::optional<CustomFields> extract_regex_fields(LogLine& line, const Regex& regex,
+                                                 ExtractionScratch* scratch = nullptr);
 
 // The values that the paths find in the line's content parsed as one JSON document,
 // each as a member named by the path text. Content that is not JSON (or nests deeper
 // than the JSON guard allows) changes nothing.
-void extract_json_fields(LogLine& line, const std::vector<std::string>& paths,
-                         ExtractionScratch* scratch = nullptr);
+std::optional<CustomFields> extract_json_fields(LogLine& line,
+                                                const std::vector<std::string>& paths,
+                                                ExtractionScratch* scratch = nullptr);
 
 // Runs the extraction of the variant's kind. Without a scratch, one is made for the call.
-void apply_extraction(LogLine& line, const ColumnExtraction& extraction,
-                      ExtractionScratch* scratch = nullptr);
+std::optional<CustomFields> apply_extraction(LogLine& line, const ColumnExtraction& extraction,
+                                             ExtractionScratch* scratch = nullptr);
 
 // The value a path finds in a document: parts split at ".", a part is a member name
 // optionally followed by one index in brackets ("items[0]"), or only an index ("[2]").

@@ -318,14 +318,15 @@ void insert_custom_field(LogLine& line, std::string_view key, FieldValue value) 
   insert_custom_fields(line, std::move(one));
 }
 
-void insert_custom_fields(LogLine& line, std::vector<std::pair<std::string, FieldValue>> members) {
-  if (members.empty()) return;
+CustomFields insert_custom_fields(LogLine& line,
+                                  std::vector<std::pair<std::string, FieldValue>> members) {
   // The new fields are built outside the lock; should another writer have changed them
   // meanwhile, build again on top of its result.
   while (true) {
-    const CustomFields before = line.custom_fields();
-    if (!before.is_object()) return;
-    if (line.replace_custom_fields(before, before.with(members))) return;
+    CustomFields before = line.custom_fields();
+    if (members.empty() || !before.is_object()) return before;
+    CustomFields next = before.with(members);
+    if (line.replace_custom_fields(before, next)) return next;
   }
 }
 

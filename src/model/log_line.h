@@ -356,8 +356,10 @@ std::optional<std::string> custom_field_text(const LogLine& line, std::string_vi
 // Sets one member (replacing an earlier value); nothing changes when the fields are not
 // an object.
 void insert_custom_field(LogLine& line, std::string_view key, FieldValue value);
-// Several members at once, in one copy of the fields.
-void insert_custom_fields(LogLine& line, std::vector<std::pair<std::string, FieldValue>> members);
+// Several members at once, in one copy of the fields; gives the fields the line holds
+// after the call.
+CustomFields insert_custom_fields(LogLine& line,
+                                  std::vector<std::pair<std::string, FieldValue>> members);
 
 // The line's colour runs for the theme, parsed on first use and cached. The list is
 // immutable and shared: the caller draws it without holding any lock.

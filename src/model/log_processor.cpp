@@ -681,12 +681,20 @@ void LogProcessor::take_in(uint64_t first_id) {
     parts.raw = item.raw;
     parts.line_id = LineId(first_id + i);
     parts.searches = search_set_of(w, hits_.data() + i * ns);
-    if (item.in->extra) parts.custom_fields = std::move(*item.in->extra);
+    const bool given_fields = item.in->extra.has_value();
+    if (given_fields) parts.custom_fields = std::move(*item.in->extra);
     item.line = make_log_line(std::move(parts), &w.arena);
-    if (w.extraction) apply_extraction_logged(*item.line, *w.extraction, &w.scratch);
+    std::optional<CustomFields> extracted;
+    if (w.extraction) extracted = apply_extraction_logged(*item.line, *w.extraction, &w.scratch);
     // Highlights are computed when a row is drawn or a finding listed (and cached on
-    // the line then): most lines are never looked at.
-    item.fields = item.line->custom_fields();
+    // the line then): most lines are never looked at. The fields are read back only when
+    // the extraction did not give them and the line came with some: reading a line's
+    // fields takes a lock that the workers share.
+    if (extracted) {
+      item.fields = std::move(*extracted);
+    } else if (given_fields) {
+      item.fields = item.line->custom_fields();
+    }
   };
   // Keys in arrival order: a line without a time stays behind the line it continues.
   const auto assign_keys = [&] {
@@ -762,13 +770,14 @@ void LogProcessor::take_in(uint64_t first_id) {
   }
 }
 
-void LogProcessor::apply_extraction_logged(LogLine& line, const ColumnExtraction& extraction,
-                                           ExtractionScratch* scratch) {
+std::optional<CustomFields> LogProcessor::apply_extraction_logged(
+    LogLine& line, const ColumnExtraction& extraction, ExtractionScratch* scratch) {
   try {
-    apply_extraction(line, extraction, scratch);
+    return apply_extraction(line, extraction, scratch);
   } catch (const std::exception& e) {
     // The line is kept without the columns rather than lost.
     QLOG_ERROR(kTarget, "Failed to extract columns: {}", e.what());
+    return line.custom_fields();
   }
 }
 
@@ -969,8 +978,8 @@ void LogProcessor::handle_update_column_config(ColumnExtraction extraction, Face
             for (std::size_t i = begin; i < end; ++i) {
               LogLine& line = **lines[i];
               const CustomFields before = line.custom_fields();
-              apply_extraction(line, *w.extraction, &w.scratch);
-              const CustomFields after = line.custom_fields();
+              const CustomFields after =
+                  apply_extraction(line, *w.extraction, &w.scratch).value_or(before);
               add_facet_values(after, w.facet_delta, columns);
               // Computed again when next drawn.
               if (!after.shares_storage_with(before)) line.reset_highlights();

@@ -137,8 +137,10 @@ class LogProcessor {
   SearchSet search_set_of(WorkerState& w, const char* hits) const;
   void take_in_lines(uint64_t first_id);  // the lines in run_
   void take_in(uint64_t first_id);
-  static void apply_extraction_logged(LogLine& line, const ColumnExtraction& extraction,
-                                      ExtractionScratch* scratch);
+  // The fields the extraction left on the line, as apply_extraction gives them.
+  static std::optional<CustomFields> apply_extraction_logged(LogLine& line,
+                                                             const ColumnExtraction& extraction,
+                                                             ExtractionScratch* scratch);
   void handle_add_search(const std::shared_ptr<ActiveSearch>& search);
   void handle_remove_search(const std::shared_ptr<ActiveSearch>& search);
   void handle_update_column_config(ColumnExtraction extraction, FacetColumns columns);

@@ -148,6 +148,37 @@ TEST(ApplyExtraction, JsonAfterRegexKeepsRegexMembers) {
   EXPECT_EQ(custom_field_text(*l, "level"), "warn");
 }
 
+// The processor counts facets from what an extraction gives instead of reading the line
+// again: it must be what the line holds, whichever path the extraction took, and none
+// exactly when the line was left untouched.
+TEST(ApplyExtraction, GivesTheFieldsTheLineThenHolds) {
+  struct Case {
+    const char* what;
+    std::string content;
+    ColumnExtraction extraction;
+    bool touched;
+  };
+  const std::vector<Case> cases = {
+      {"regex match", "ERROR 500 boom", RegexExtraction{compile(R"((?<level>[A-Z]+) (?<msg>.*))")},
+       true},
+      {"regex miss", "lowercase", RegexExtraction{compile(R"((?<level>[A-Z]+))")}, false},
+      {"no named group", "ERROR", RegexExtraction{compile("(ERROR)")}, false},
+      {"JSON pieces", R"({"level":"warn","n":12})", JsonExtraction{{"level", "n", "gone"}}, true},
+      {"JSON escapes", R"({"msg":"a\"b"})", JsonExtraction{{"msg"}}, true},
+      {"JSON object value (library's tree)", R"({"o":{"b":1,"a":2}})", JsonExtraction{{"o"}}, true},
+      {"not JSON", "{\"a\":", JsonExtraction{{"a"}}, false},
+  };
+  for (const Case& c : cases) {
+    const auto l = line(c.content, {{"Pod", "p"}});
+    const std::optional<CustomFields> given = apply_extraction(*l, c.extraction);
+    ASSERT_EQ(given.has_value(), c.touched) << c.what;
+    if (given) {
+      EXPECT_EQ(given->to_json(), l->custom_fields().to_json()) << c.what;
+    }
+    EXPECT_EQ(l->custom_fields().text("Pod"), "p") << c.what;
+  }
+}
+
 TEST(ApplyExtraction, NonObjectFieldsDropValues) {
   const auto l = line("ERROR", json::array({1}));
   apply_extraction(*l, RegexExtraction{compile("(?<level>ERROR)")});
