@@ -1,8 +1,20 @@
 # The README's commands. `make test` is what CI runs.
+#
+# Under CI the build that runs every test (the windowed tier included) is the
+# AddressSanitizer one, which also compiles the benchmarks; ThreadSanitizer then runs
+# the tests that start threads. A plain debug build beside them would add a quarter of
+# an hour of compiling on a 2-core machine and no test. Elsewhere `make test` is the
+# debug build.
+ifneq ($(CI),)
+PRESET ?= asan
+SANITIZERS := tsan
+CONFIGURE_FLAGS := -DQUORVIL_BENCH=ON
+else
+SANITIZERS := asan tsan
+endif
 PRESET ?= debug
 # The viewer itself is built optimised: a million-line tab wants it.
 APP_PRESET ?= release
-SANITIZERS := asan tsan
 # One test at a time per core: more would crowd a small machine, and its
 # slowest tests would then wait on each other.
 JOBS ?= $(shell nproc)
@@ -13,12 +25,6 @@ all: build
 
 setup:
 	./scripts/setup
-
-# CI keeps line tables only: full debug information costs build time and disk there
-# and nobody reads it.
-ifneq ($(CI),)
-CONFIGURE_FLAGS := -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
-endif
 
 configure: setup
 	cmake --preset $(PRESET) $(CONFIGURE_FLAGS)
@@ -38,7 +44,8 @@ check: setup
 	./scripts/check_file_maps
 	./scripts/check_format
 
-# The concurrency code also runs under AddressSanitizer and ThreadSanitizer.
+# The tests also run under the sanitizers (under CI, ThreadSanitizer alone: the main
+# build is already the AddressSanitizer one).
 test-sanitizers: setup
 	set -e; for p in $(SANITIZERS); do \
 	  cmake --preset $$p >/dev/null && cmake --build --preset $$p && ctest --preset $$p -j $(JOBS); \
