@@ -1,4 +1,4 @@
-// Index: RegexSet.
+// Index: A tail that takes the rest of the line, RegexSet.
 #include "core/regex.h"
 
 #include <re2/re2.h>
@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -69,6 +70,157 @@ std::string translate_named_groups(std::string_view p) {
   return out;
 }
 
+// [SECTION] A tail that takes the rest of the line
+//
+// Column sets end in a catch-all group, "(?<Message>.*)" or "(?P<message>...\S+.*)$": the
+// engine's submatch search then walks the whole line byte by byte, which costs more than
+// everything before it. On a line of ASCII without a line break, ".*" matches whatever
+// follows, so every way the rest of the pattern matches goes on to a whole match: the
+// leftmost-first match is the head's own, with the groups around ".*" stretched to the
+// line's end.
+
+struct Regex::AnyTail {
+  re2::RE2 head;            // the pattern without its ".*" and final "$"
+  std::vector<int> groups;  // the capture groups that close after ".*"
+  AnyTail(const std::string& pattern, const RE2::Options& options) : head(pattern, options) {}
+};
+
+namespace {
+
+struct TailCut {
+  std::string head;
+  std::vector<int> groups;
+};
+
+// The position of the ']' that closes the class opened at `open`, or npos: a ']' right
+// after '[' or '[^' is a member, as is an escaped one, and a POSIX class inside does not
+// close it.
+std::size_t class_end(std::string_view p, std::size_t open) {
+  std::size_t j = open + 1;
+  if (j < p.size() && p[j] == '^') ++j;
+  if (j < p.size() && p[j] == ']') ++j;
+  while (j < p.size() && p[j] != ']') {
+    const std::size_t posix = p.substr(j, 2) == "[:" ? p.find(":]", j + 2) : std::string_view::npos;
+    j = p[j] == '\\' ? j + 2 : posix != std::string_view::npos ? posix + 2 : j + 1;
+  }
+  return j < p.size() ? j : std::string_view::npos;
+}
+
+// The pattern (in the engine's syntax) cut before a final greedy ".*", or none when it
+// has no such tail or uses what the cut cannot vouch for: the ungreedy flag, single bytes
+// ("\\C"), an alternation around the tail. The other flags change nothing on a line
+// without a line break.
+std::optional<TailCut> cut_any_tail(std::string_view p) {
+  struct Open {
+    int group = 0;  // 0: not capturing
+    bool alternation = false;
+  };
+  std::vector<Open> open;
+  bool top_alternation = false;
+  int groups = 0;
+  // The last ".", with the groups open there, and what the tokens since then were.
+  std::size_t dot_at = std::string_view::npos;
+  std::vector<Open> open_at_dot;
+  enum class Last { Other, Dot, DotStar, Close, End } last = Last::Other;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const char c = p[i];
+    const Last before = last;
+    last = Last::Other;
+    if (p.substr(i, 2) == "\\Q") {
+      const std::size_t end = p.find("\\E", i + 2);
+      if (end == std::string_view::npos) return std::nullopt;
+      i = end + 1;
+      continue;
+    }
+    switch (c) {
+      case '\\':
+        if (i + 1 < p.size() && p[i + 1] == 'C') return std::nullopt;
+        ++i;
+        break;
+      case '[':
+        i = class_end(p, i);
+        if (i == std::string_view::npos) return std::nullopt;
+        break;
+      case '(':
+        if (p.substr(i, 4) == "(?P<") {
+          open.push_back({++groups, false});
+          i = p.find('>', i);
+          if (i == std::string_view::npos) return std::nullopt;
+        } else if (p.substr(i, 2) == "(?") {
+          // Flags, alone or opening a group: of them only U (ungreedy) changes what the
+          // tail takes on a plain line.
+          std::size_t j = i + 2;
+          while (j < p.size() && std::strchr("imsU-", p[j]) != nullptr && p[j] != '\0') {
+            if (p[j] == 'U') return std::nullopt;
+            ++j;
+          }
+          if (j >= p.size() || (p[j] != ':' && p[j] != ')')) return std::nullopt;
+          if (p[j] == ':') open.push_back({0, false});
+          i = j;
+        } else {
+          open.push_back({++groups, false});
+        }
+        break;
+      case ')':
+        if (open.empty()) return std::nullopt;
+        open.pop_back();
+        if (before == Last::DotStar || before == Last::Close) last = Last::Close;
+        break;
+      case '|':
+        (open.empty() ? top_alternation : open.back().alternation) = true;
+        break;
+      case '.':
+        dot_at = i;
+        open_at_dot = open;
+        last = Last::Dot;
+        break;
+      case '*':
+        if (before == Last::Dot) last = Last::DotStar;
+        break;
+      case '$':
+        if (before == Last::DotStar || before == Last::Close) last = Last::End;
+        break;
+      default:
+        break;
+    }
+  }
+  if (last != Last::DotStar && last != Last::Close && last != Last::End) return std::nullopt;
+  if (!open.empty() || top_alternation) return std::nullopt;
+  // After ".*" come only the ')' of the groups open at the dot, then perhaps "$".
+  const std::size_t closers = (last == Last::End ? p.size() - 1 : p.size()) - (dot_at + 2);
+  if (closers != open_at_dot.size()) return std::nullopt;
+  TailCut cut;
+  for (const Open& o : open_at_dot) {
+    if (o.alternation) return std::nullopt;
+    if (o.group != 0) cut.groups.push_back(o.group);
+  }
+  cut.head = std::string(p.substr(0, dot_at)) + std::string(closers, ')');
+  return cut;
+}
+
+// Every byte ASCII and none a line break: ".*" takes all of such a text.
+bool plain_line(std::string_view text) {
+  const char* s = text.data();
+  std::size_t n = text.size();
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kBreaks = kOnes * '\n';
+  while (n >= 8) {
+    uint64_t w;
+    std::memcpy(&w, s, 8);
+    const uint64_t x = w ^ kBreaks;  // a zero byte where a line break was
+    if (((w | ((x - kOnes) & ~x)) & kHigh) != 0) return false;
+    s += 8;
+    n -= 8;
+  }
+  for (; n > 0; --n, ++s) {
+    if (static_cast<unsigned char>(*s) >= 0x80 || *s == '\n') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<Regex> Regex::compile(std::string_view pattern) {
   RE2::Options options;
   options.set_log_errors(false);
@@ -87,6 +239,14 @@ Result<Regex> Regex::compile(std::string_view pattern) {
   }  // CapturingGroupNames is ordered by group number, which is pattern order.
   Regex r;
   r.pattern_ = std::string(pattern);
+  if (auto cut = cut_any_tail(translated)) {
+    auto tail = std::make_shared<AnyTail>(cut->head, options);
+    // The head keeps every group, numbered as in the pattern.
+    if (tail->head.ok() && tail->head.NumberOfCapturingGroups() == re->NumberOfCapturingGroups()) {
+      tail->groups = std::move(cut->groups);
+      r.tail_ = std::move(tail);
+    }
+  }
   r.re_ = std::move(re);
   r.named_groups_ = std::move(groups);
   return r;
@@ -121,8 +281,21 @@ bool Regex::first_match_groups(std::string_view text, std::size_t count,
     pieces = on_heap.data();
   }
   const re2::StringPiece input(text.data(), text.size());
-  if (!re_->Match(input, 0, input.size(), RE2::UNANCHORED, pieces, static_cast<int>(count))) {
+  const bool cut = tail_ != nullptr && plain_line(text);
+  const re2::RE2& engine = cut ? tail_->head : *re_;
+  if (!engine.Match(input, 0, input.size(), RE2::UNANCHORED, pieces, static_cast<int>(count))) {
     return false;
+  }
+  if (cut && count > 0) {
+    // The whole match and the groups around ".*" run to the line's end.
+    pieces[0] = re2::StringPiece(pieces[0].data(), text.size() - (pieces[0].data() - text.data()));
+    for (const int group : tail_->groups) {
+      const auto k = static_cast<std::size_t>(group);
+      if (k < count && pieces[k].data() != nullptr) {
+        pieces[k] =
+            re2::StringPiece(pieces[k].data(), text.size() - (pieces[k].data() - text.data()));
+      }
+    }
   }
   out.resize(count);
   for (std::size_t i = 0; i < count; ++i) {

@@ -79,13 +79,21 @@ class Regex {
   // Number of capture groups, not counting the whole match.
   int group_count() const;
 
+  // Whether the pattern ends in a greedy ".*" (then only closing groups and maybe "$")
+  // that first_match_groups skips on lines of ASCII without a line break: such a ".*"
+  // takes the rest of the line whatever came before it, so the engine matches the
+  // pattern without it and the groups around it end where the line does.
+  bool skips_any_tail() const { return tail_ != nullptr; }
+
  private:
+  struct AnyTail;
   bool next_match(std::string_view text, std::size_t from, MatchSpan& out) const;
   static std::size_t step_code_point(std::string_view text, std::size_t pos);
 
   std::string pattern_;
   std::shared_ptr<const re2::RE2> re_;
   std::shared_ptr<const std::vector<NamedGroup>> named_groups_;
+  std::shared_ptr<const AnyTail> tail_;  // null when the pattern has no such tail
 };
 
 // Several compiled patterns tested against a text in one pass: which of them find a

@@ -1,9 +1,13 @@
+// Index: Compiling, Matching, A tail that takes the rest of the line.
 #include "core/regex.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 namespace quorvil {
 namespace regex_test {
+
+// [SECTION] Compiling
 
 TEST(Regex, NamedGroupSyntaxesAndPatternKeptAsTyped) {
   auto r = Regex::compile(R"((?<level>\w+) (?P<msg>.*))");
@@ -71,6 +75,8 @@ TEST(Regex, ErrorsAreValues) {
     }
   }
 }
+
+// [SECTION] Matching
 
 TEST(Regex, AllMatchesStepOverEmptyMatchesByCodePoint) {
   auto r = Regex::compile("x*");
@@ -145,6 +151,82 @@ TEST(Regex, FirstMatchGroupsAreThoseOfTheWholeMatch) {
         if (!out[i]) continue;
         EXPECT_EQ(out[i]->start, whole->groups[i]->start) << i;
         EXPECT_EQ(out[i]->end, whole->groups[i]->end) << i;
+      }
+    }
+  }
+}
+
+// [SECTION] A tail that takes the rest of the line
+
+// A final ".*" is skipped on plain lines: every group must still be what the engine
+// gives for the whole pattern, on lines the skip applies to and on those it must not
+// (a line break, text beyond ASCII, invalid bytes).
+TEST(Regex, AFinalAnyTailGivesTheEnginesOwnGroups) {
+  struct Case {
+    const char* pattern;
+    bool skips;
+  } cases[] = {
+      {R"(^(?P<date>\S+) (?P<level>[A-Z]+) \[(?P<thread>[^\]]+)\] \S+: (?P<message>\S+ (?P<id>\S+) \D*(?P<number>\d+).*)$)",
+       true},
+      {R"((?<Date>\d{4}-\d{2}-\d{2}\S*)\s+(?<Level>(?i)INFO|WARN|ERROR)\s+(?<Brackets>\[.*\])\s?(?<Message>.*))",
+       true},
+      {"(?<m>.*)", true},
+      {"^.*$", true},
+      {"(?<a>x).*", true},
+      {"(a)(?<m>(b)(c.*))", true},
+      {R"((?<a>\w+)(?:\s+(?<m>.*)))", true},
+      {R"((?<a>[^\]]+)\](?<m>.*))", true},
+      {R"((?i:(?<l>info)) (?<m>.*)$)", true},
+      {R"((?s)(?<a>\w+)(?<m>.*))", true},
+      {"(?<a>a|b.*)", false},  // an alternation around the tail
+      {"x|(?<m>.*)", false},
+      {"(?<m>x.*)?", false},  // a quantifier after it
+      {"(?<m>x.*?)", false},  // lazy
+      {"(?U)(?<m>x.*)", false},
+      {R"((?<m>x\.*))", false},  // not "any character"
+      {"(?<m>x[.]*)", false},
+      {"(?<m>x.+)", false},
+      {R"((?<a>\C).*)", false},
+      {R"(\Q.*\E)", false},
+      {"(?<m>x.*)y", false},
+  };
+  const char* texts[] = {
+      "2024-03-05T14:07:09Z INFO [http-worker-6] api.handler: GET /healthz/204102 status=200 "
+      "duration_ms=287 user=bob",
+      "2024-05-01 12:00:01 ERROR [main] Starting server on port 8080",
+      "x marks the spot",
+      "abc then more",
+      "",
+      "a",
+      "x1\nsecond line",
+      "2024-05-01 INFO [m] caf\xc3\xa9 x 1 y",
+      "bad \xff byte x",
+      "INFO then some",
+      "one] two",
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    auto r = Regex::compile(c.pattern);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->skips_any_tail(), c.skips);
+    const RE2 engine(translate_named_groups(c.pattern));
+    ASSERT_TRUE(engine.ok());
+    const std::size_t all = static_cast<std::size_t>(r->group_count()) + 1;
+    for (const char* text : texts) {
+      SCOPED_TRACE(text);
+      const std::string_view t(text);
+      std::vector<re2::StringPiece> want(all);
+      const bool matches =
+          engine.Match(t, 0, t.size(), RE2::UNANCHORED, want.data(), static_cast<int>(all));
+      std::vector<std::optional<MatchSpan>> got;
+      ASSERT_EQ(r->first_match_groups(t, all, got), matches);
+      if (!matches) continue;
+      for (std::size_t i = 0; i < all; ++i) {
+        ASSERT_EQ(got[i].has_value(), want[i].data() != nullptr) << i;
+        if (!got[i]) continue;
+        EXPECT_EQ(got[i]->start, static_cast<std::size_t>(want[i].data() - t.data())) << i;
+        EXPECT_EQ(got[i]->end, static_cast<std::size_t>(want[i].data() + want[i].size() - t.data()))
+            << i;
       }
     }
   }
