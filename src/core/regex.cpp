@@ -16,16 +16,39 @@
 
 namespace quorvil {
 
+namespace {
+
+// Just past the quoted text ("\Q...\E") that starts at `at`: past its "\E", or the end, as
+// quoted text without one runs to the end. Backslashes inside are literal.
+std::size_t quoted_end(std::string_view p, std::size_t at) {
+  const std::size_t end = p.find("\\E", at + 2);
+  return end == std::string_view::npos ? p.size() : end + 2;
+}
+
+// Just past the character class that opens at `at` (or the end, when nothing closes it): a
+// ']' right after '[' or '[^' is a member, as is an escaped one, and a POSIX class such as
+// [:digit:] inside does not close it ("[:" without a later ":]" is a plain '[').
+std::size_t class_end(std::string_view p, std::size_t at) {
+  std::size_t j = at + 1;
+  if (j < p.size() && p[j] == '^') ++j;
+  if (j < p.size() && p[j] == ']') ++j;
+  while (j < p.size() && p[j] != ']') {
+    const std::size_t posix = p.substr(j, 2) == "[:" ? p.find(":]", j + 2) : std::string_view::npos;
+    j = p[j] == '\\' ? j + 2 : posix != std::string_view::npos ? posix + 2 : j + 1;
+  }
+  return std::min(j + 1, p.size());
+}
+
+}  // namespace
+
 std::string translate_named_groups(std::string_view p) {
   std::string out;
   out.reserve(p.size() + 8);
-  bool in_class = false;
   for (std::size_t i = 0; i < p.size(); ++i) {
     const char c = p[i];
-    if (!in_class && p.substr(i, 2) == "\\Q") {
-      // Quoted text is literal up to the next \E (or the end), backslashes included.
-      const std::size_t end = p.find("\\E", i + 2);
-      const std::size_t stop = end == std::string_view::npos ? p.size() : end + 2;
+    // Quoted text and classes stand as they are.
+    if (p.substr(i, 2) == "\\Q" || c == '[') {
+      const std::size_t stop = c == '[' ? class_end(p, i) : quoted_end(p, i);
       out.append(p.substr(i, stop - i));
       i = stop - 1;
       continue;
@@ -33,29 +56,6 @@ std::string translate_named_groups(std::string_view p) {
     if (c == '\\' && i + 1 < p.size()) {
       out += c;
       out += p[++i];
-      continue;
-    }
-    if (in_class) {
-      // A POSIX class such as [:digit:] inside brackets: its ']' does not close the
-      // outer class. A "[:" without a later ":]" is a plain '[' for the engine.
-      if (p.substr(i, 2) == "[:") {
-        const std::size_t close = p.find(":]", i + 2);
-        if (close != std::string_view::npos) {
-          out.append(p.substr(i, close + 2 - i));
-          i = close + 1;
-          continue;
-        }
-      }
-      if (c == ']') in_class = false;
-      out += c;
-      continue;
-    }
-    if (c == '[') {
-      in_class = true;
-      out += c;
-      // A ']' right after '[' or '[^' is a literal member of the class.
-      if (i + 1 < p.size() && p[i + 1] == '^') out += p[++i];
-      if (i + 1 < p.size() && p[i + 1] == ']') out += p[++i];
       continue;
     }
     // "(?<" followed by a name character (not "=" or "!", which are look-behinds).
@@ -92,20 +92,6 @@ struct TailCut {
   std::vector<int> groups;
 };
 
-// The position of the ']' that closes the class opened at `open`, or npos: a ']' right
-// after '[' or '[^' is a member, as is an escaped one, and a POSIX class inside does not
-// close it.
-std::size_t class_end(std::string_view p, std::size_t open) {
-  std::size_t j = open + 1;
-  if (j < p.size() && p[j] == '^') ++j;
-  if (j < p.size() && p[j] == ']') ++j;
-  while (j < p.size() && p[j] != ']') {
-    const std::size_t posix = p.substr(j, 2) == "[:" ? p.find(":]", j + 2) : std::string_view::npos;
-    j = p[j] == '\\' ? j + 2 : posix != std::string_view::npos ? posix + 2 : j + 1;
-  }
-  return j < p.size() ? j : std::string_view::npos;
-}
-
 // The pattern (in the engine's syntax) cut before a final greedy ".*", or none when it
 // has no such tail or uses what the cut cannot vouch for: the ungreedy flag, single bytes
 // ("\\C"), an alternation around the tail. The other flags change nothing on a line
@@ -127,9 +113,7 @@ std::optional<TailCut> cut_any_tail(std::string_view p) {
     const Last before = last;
     last = Last::Other;
     if (p.substr(i, 2) == "\\Q") {
-      const std::size_t end = p.find("\\E", i + 2);
-      if (end == std::string_view::npos) return std::nullopt;
-      i = end + 1;
+      i = quoted_end(p, i) - 1;
       continue;
     }
     switch (c) {
@@ -138,8 +122,7 @@ std::optional<TailCut> cut_any_tail(std::string_view p) {
         ++i;
         break;
       case '[':
-        i = class_end(p, i);
-        if (i == std::string_view::npos) return std::nullopt;
+        i = class_end(p, i) - 1;
         break;
       case '(':
         if (p.substr(i, 4) == "(?P<") {
@@ -150,7 +133,7 @@ std::optional<TailCut> cut_any_tail(std::string_view p) {
           // Flags, alone or opening a group: of them only U (ungreedy) changes what the
           // tail takes on a plain line.
           std::size_t j = i + 2;
-          while (j < p.size() && std::strchr("imsU-", p[j]) != nullptr && p[j] != '\0') {
+          while (j < p.size() && std::string_view("imsU-").find(p[j]) != std::string_view::npos) {
             if (p[j] == 'U') return std::nullopt;
             ++j;
           }
@@ -288,13 +271,13 @@ bool Regex::first_match_groups(std::string_view text, std::size_t count,
   }
   if (cut && count > 0) {
     // The whole match and the groups around ".*" run to the line's end.
-    pieces[0] = re2::StringPiece(pieces[0].data(), text.size() - (pieces[0].data() - text.data()));
+    const auto to_end = [&](re2::StringPiece& piece) {
+      piece = re2::StringPiece(piece.data(), text.data() + text.size() - piece.data());
+    };
+    to_end(pieces[0]);
     for (const int group : tail_->groups) {
       const auto k = static_cast<std::size_t>(group);
-      if (k < count && pieces[k].data() != nullptr) {
-        pieces[k] =
-            re2::StringPiece(pieces[k].data(), text.size() - (pieces[k].data() - text.data()));
-      }
+      if (k < count && pieces[k].data() != nullptr) to_end(pieces[k]);
     }
   }
   out.resize(count);
