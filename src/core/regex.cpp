@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "core/ascii_matcher.h"
 #include "core/logging.h"
 
 namespace quorvil {
@@ -230,6 +231,9 @@ Result<Regex> Regex::compile(std::string_view pattern) {
       r.tail_ = std::move(tail);
     }
   }
+  if (auto ascii = AsciiMatcher::compile(translated, re->NumberOfCapturingGroups())) {
+    r.ascii_ = std::make_shared<const AsciiMatcher>(std::move(*ascii));
+  }
   r.re_ = std::move(re);
   r.named_groups_ = std::move(groups);
   return r;
@@ -254,6 +258,10 @@ std::optional<Captures> Regex::first_match(std::string_view text) const {
 bool Regex::first_match_groups(std::string_view text, std::size_t count,
                                std::vector<std::optional<MatchSpan>>& out) const {
   count = std::min(count, static_cast<std::size_t>(group_count()) + 1);
+  const bool plain = (ascii_ != nullptr || tail_ != nullptr) && plain_line(text);
+  if (plain && ascii_ != nullptr && ascii_->takes(text.size())) {
+    return ascii_->match(text, count, out);
+  }
   // Most sets have a handful of groups: their pieces live on the stack.
   constexpr std::size_t kOnStack = 16;
   std::array<re2::StringPiece, kOnStack> on_stack;
@@ -264,7 +272,7 @@ bool Regex::first_match_groups(std::string_view text, std::size_t count,
     pieces = on_heap.data();
   }
   const re2::StringPiece input(text.data(), text.size());
-  const bool cut = tail_ != nullptr && plain_line(text);
+  const bool cut = tail_ != nullptr && plain;
   const re2::RE2& engine = cut ? tail_->head : *re_;
   if (!engine.Match(input, 0, input.size(), RE2::UNANCHORED, pieces, static_cast<int>(count))) {
     return false;

@@ -17,6 +17,8 @@ class RE2;
 
 namespace quorvil {
 
+class AsciiMatcher;
+
 struct MatchSpan {
   std::size_t start = 0;  // byte offset of the first byte
   std::size_t end = 0;    // byte offset just past the last byte
@@ -94,6 +96,9 @@ class Regex {
   std::shared_ptr<const re2::RE2> re_;
   std::shared_ptr<const std::vector<NamedGroup>> named_groups_;
   std::shared_ptr<const AnyTail> tail_;  // null when the pattern has no such tail
+  // Our own matcher for lines of ASCII without a line break (core/ascii_matcher.h); null
+  // when the pattern uses what it does not take.
+  std::shared_ptr<const AsciiMatcher> ascii_;
 };
 
 // Several compiled patterns tested against a text in one pass: which of them find a

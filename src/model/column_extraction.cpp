@@ -40,7 +40,15 @@ namespace {
 // Sets the scratch's pieces of the line's content over the line's fields; should another
 // writer change them meanwhile, sets them again on top of its result. Gives the fields
 // the line then holds.
-CustomFields set_pieces(LogLine& line, std::string_view content, ExtractionScratch::Impl& impl) {
+CustomFields set_pieces(LogLine& line, std::string_view content, ExtractionScratch::Impl& impl,
+                        LineAccess access) {
+  if (access == LineAccess::Fresh) {
+    CustomFields before = line.custom_fields_unshared();
+    CustomFields next = impl.cutter.cut(before, impl.names, impl.pieces, content);
+    if (next.shares_storage_with(before)) return before;
+    line.set_custom_fields_unshared(next);
+    return next;
+  }
   while (true) {
     CustomFields before = line.custom_fields();
     CustomFields next = impl.cutter.cut(before, impl.names, impl.pieces, content);
@@ -54,7 +62,7 @@ CustomFields set_pieces(LogLine& line, std::string_view content, ExtractionScrat
 // [SECTION] Regex extraction
 
 std::optional<CustomFields> extract_regex_fields(LogLine& line, const Regex& regex,
-                                                 ExtractionScratch* scratch) {
+                                                 ExtractionScratch* scratch, LineAccess access) {
   const std::vector<NamedGroup>& named = regex.named_groups();
   // Without a named group a match would set nothing.
   if (named.empty()) return std::nullopt;
@@ -81,7 +89,7 @@ std::optional<CustomFields> extract_regex_fields(LogLine& line, const Regex& reg
     const MatchSpan span = *impl.groups[index];
     impl.pieces.push_back(FieldPiece::cut(FieldKind::String, span.start, span.end - span.start));
   }
-  return set_pieces(line, content, impl);
+  return set_pieces(line, content, impl, access);
 }
 
 // [SECTION] JSON path walking
@@ -271,7 +279,7 @@ TapeValue tape_field_piece(simdjson::dom::element value, std::string_view conten
 
 std::optional<CustomFields> extract_json_fields(LogLine& line,
                                                 const std::vector<std::string>& paths,
-                                                ExtractionScratch* scratch) {
+                                                ExtractionScratch* scratch, LineAccess access) {
   if (paths.empty()) return std::nullopt;
   std::optional<ExtractionScratch> own;
   if (scratch == nullptr) scratch = &own.emplace();
@@ -299,16 +307,16 @@ std::optional<CustomFields> extract_json_fields(LogLine& line,
       return extract_json_fields_from_tree(line, content, paths);
     }
   }
-  return set_pieces(line, content, impl);
+  return set_pieces(line, content, impl, access);
 }
 
 std::optional<CustomFields> apply_extraction(LogLine& line, const ColumnExtraction& extraction,
-                                             ExtractionScratch* scratch) {
+                                             ExtractionScratch* scratch, LineAccess access) {
   if (const auto* r = std::get_if<RegexExtraction>(&extraction)) {
-    return extract_regex_fields(line, r->regex, scratch);
+    return extract_regex_fields(line, r->regex, scratch, access);
   }
   if (const auto* j = std::get_if<JsonExtraction>(&extraction)) {
-    return extract_json_fields(line, j->paths, scratch);
+    return extract_json_fields(line, j->paths, scratch, access);
   }
   return std::nullopt;
 }

@@ -50,24 +50,31 @@ class ExtractionScratch {
   std::unique_ptr<Impl> impl_;
 };
 
+// Whether other threads may see the line while its fields are set: a line still being
+// built is Fresh, and its fields are then read and set without their lock.
+enum class LineAccess { Shared, Fresh };
+
 // Each extraction gives the fields the line holds after it, or none when it left them
 // untouched (no match, not JSON): the caller then knows them without reading the line.
 
 // The named groups that took part in the first match in the line's content, each as a
 // JSON string member named after its group. No match: nothing changes.
 std::optional<CustomFields> extract_regex_fields(LogLine& line, const Regex& regex,
-                                                 ExtractionScratch* scratch = nullptr);
+                                                 ExtractionScratch* scratch = nullptr,
+                                                 LineAccess access = LineAccess::Shared);
 
 // The values that the paths find in the line's content parsed as one JSON document,
 // each as a member named by the path text. Content that is not JSON (or nests deeper
 // than the JSON guard allows) changes nothing.
 std::optional<CustomFields> extract_json_fields(LogLine& line,
                                                 const std::vector<std::string>& paths,
-                                                ExtractionScratch* scratch = nullptr);
+                                                ExtractionScratch* scratch = nullptr,
+                                                LineAccess access = LineAccess::Shared);
 
 // Runs the extraction of the variant's kind. Without a scratch, one is made for the call.
 std::optional<CustomFields> apply_extraction(LogLine& line, const ColumnExtraction& extraction,
-                                             ExtractionScratch* scratch = nullptr);
+                                             ExtractionScratch* scratch = nullptr,
+                                             LineAccess access = LineAccess::Shared);
 
 // The value a path finds in a document: parts split at ".", a part is a member name
 // optionally followed by one index in brackets ("items[0]"), or only an index ("[2]").

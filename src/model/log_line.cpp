@@ -177,7 +177,20 @@ CustomFields LogLine::custom_fields() const {
   return out;
 }
 
-// Puts `fields` in place and hands back the fields it replaced; the fields lock is held.
+CustomFields LogLine::custom_fields_unshared() const {
+  const uintptr_t side = side_.load(std::memory_order_relaxed);
+  const Extras* e = extras_in(side);
+  CustomFields out = CustomFields::share_storage(e != nullptr ? e->custom_fields : fields_in(side));
+  out.join_text(content().data());
+  return out;
+}
+
+void LogLine::set_custom_fields_unshared(CustomFields fields) {
+  (void)swap_fields_locked(std::move(fields));
+}
+
+// Puts `fields` in place and hands back the fields it replaced; the fields lock is held,
+// or no other thread sees the line yet.
 CustomFields LogLine::swap_fields_locked(CustomFields fields) {
   // Pieces of another text would read the wrong bytes here.
   if (fields.has_cut_members() && fields.text_ != content().data()) fields = fields.detached();

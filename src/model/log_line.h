@@ -184,6 +184,10 @@ class LogLine {
   void set_custom_fields(CustomFields fields);
   // Sets `next` only while the fields are still `expected` (the same storage).
   bool replace_custom_fields(const CustomFields& expected, CustomFields next);
+  // The same two without the lock, for the one thread that builds a line before any
+  // other can see it (the processor's workers taking in new lines).
+  CustomFields custom_fields_unshared() const;
+  void set_custom_fields_unshared(CustomFields fields);
 
   // The highlight cache: `f` gets nullptr while it is absent.
   template <typename F>

@@ -10,8 +10,10 @@
 
 #include <time.h>
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -530,9 +532,13 @@ LogProcessor::LogProcessor(std::function<void()> on_update,
 LogProcessor::~LogProcessor() = default;
 
 std::size_t ProcessorOptions::default_helper_threads() {
-  // Leaves room for the UI, the sources and other tabs.
+  // Leaves room for the UI and the file reader or the streams. A column set at open
+  // costs the workers about twice what the lines alone cost: with fewer than about six
+  // of them the processor falls behind a file's reader, whose lines then wait in the
+  // channel (up to its bound) and cost memory of their own. The helpers sleep between
+  // batches, so more of them cost a tab nothing while it idles.
   const std::size_t hw = std::thread::hardware_concurrency();
-  return hw > 2 ? std::min<std::size_t>(3, hw - 2) : 0;
+  return hw > 2 ? std::min<std::size_t>(7, hw - 2) : 0;
 }
 
 void LogProcessor::release() {
@@ -696,84 +702,108 @@ void LogProcessor::take_in(uint64_t first_id) {
       item.fields = item.line->custom_fields();
     }
   };
-  // Keys in arrival order: a line without a time stays behind the line it continues.
-  const auto assign_keys = [&] {
-    for (std::size_t i = 0; i < n; ++i) {
-      Intake& item = intake_[i];
-      if (item.timestamp) {
-        item.key = ordering_key(*item.timestamp);
-        last_timestamp_ns_ = item.key;
-      } else {
-        item.key = last_timestamp_ns_;
-      }
-    }
-  };
   for (std::size_t i = 0; i < n; ++i) intake_[i].timestamp = run_[i]->timestamp;
 
   if (is_live_) {
-    // A live line's time is found in its text, so the keys wait for the first pass.
+    // A live line's time is found in its text, so the keys wait for a first pass.
     pool_->run(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t worker) {
       WorkerState& w = workers_[worker];
       sync_worker(w);
       for (std::size_t i = begin; i < end; ++i) match_line(w, i);
     });
-    assign_keys();
-    pool_->run(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t worker) {
-      WorkerState& w = workers_[worker];
-      sync_worker(w);
-      // The line and the custom fields extraction makes for it come from the worker's
-      // arena.
-      const LineArena::Use use(&w.arena);
-      for (std::size_t i = begin; i < end; ++i) build_line(w, i);
-    });
-  } else {
-    // Other sources give the time with the line: the keys come first, and one pass
-    // matches and builds each line while its text is in the cache.
-    assign_keys();
-    pool_->run(n, kGrain, [&](std::size_t begin, std::size_t end, std::size_t worker) {
+  }
+  // Keys in arrival order: a line without a time stays behind the line it continues.
+  for (std::size_t i = 0; i < n; ++i) {
+    Intake& item = intake_[i];
+    if (item.timestamp) {
+      item.key = ordering_key(*item.timestamp);
+      last_timestamp_ns_ = item.key;
+    } else {
+      item.key = last_timestamp_ns_;
+    }
+  }
+
+  // The helpers build the lines while this thread inserts, in order, those that are
+  // built, and builds the next chunk itself when none is ready: neither waits for the
+  // other. Other sources than live ones give the time with the line, and one pass matches
+  // and builds each line while its text is in the cache. The line and the custom fields
+  // extraction makes for it come from the worker's arena.
+  constexpr std::size_t kInsertRun = 1024;
+  enum : uint8_t { kBuilding, kBuilt, kFailed };
+  const std::size_t chunks = (n + kGrain - 1) / kGrain;
+  const auto state = std::make_unique<std::atomic<uint8_t>[]>(chunks);
+  const ParallelFor::Body build = [&](std::size_t begin, std::size_t end, std::size_t worker) {
+    const auto mark = [&](uint8_t value) {
+      for (std::size_t c = begin / kGrain; c * kGrain < end; ++c) {
+        state[c].store(value, std::memory_order_release);
+      }
+    };
+    try {
       WorkerState& w = workers_[worker];
       sync_worker(w);
       const LineArena::Use use(&w.arena);
       for (std::size_t i = begin; i < end; ++i) {
-        match_line(w, i);
+        if (!is_live_) match_line(w, i);
         build_line(w, i);
       }
-    });
+    } catch (...) {
+      mark(kFailed);
+      throw;
+    }
+    mark(kBuilt);
+  };
+  ParallelFor::Pending building(*pool_, n, kGrain, build);
+  std::size_t inserted = 0;
+  std::size_t built_chunks = 0;
+  while (inserted < n) {
+    while (built_chunks < chunks && state[built_chunks].load(std::memory_order_acquire) == kBuilt) {
+      ++built_chunks;
+    }
+    const std::size_t built = std::min(n, built_chunks * kGrain);
+    if (built > inserted) {
+      const std::size_t end = std::min(built, inserted + kInsertRun);
+      insert_run(inserted, end, ns);
+      inserted = end;
+    } else if (built_chunks < chunks && state[built_chunks].load() == kFailed) {
+      break;  // finish() tells why; the lines before it are in
+    } else if (!building.help_once()) {
+      std::this_thread::yield();  // a helper is building the next chunk
+    }
   }
+  building.finish();
+}
 
-  // A run of lines goes in under one hold of the store's write lock (a lock per line
-  // would cost more than the insert itself); the run is short enough that readers barely
-  // notice. Each line's bookkeeping runs while the lock is held, after the line has its
-  // place.
-  constexpr std::size_t kInsertRun = 1024;
-  for (std::size_t start = 0; start < n; start += kInsertRun) {
-    auto store = all_lines_->write();
-    passing_.clear();
-    {
-      RunLocks locks(*svc_);
-      for (std::size_t i = start; i < std::min(n, start + kInsertRun); ++i) {
-        Intake& item = intake_[i];
-        matching_.clear();
-        const char* hits = hits_.data() + i * ns;
-        for (std::size_t k = 0; k < ns; ++k) {
-          if (hits[k] != 0) matching_.push_back(searches_[k]);
-        }
-        insert_line_locked(store, item.line);
-        new_line_bookkeeping(item.line, item.fields, matching_, locks);
+// A run of lines goes in under one hold of the store's write lock (a lock per line would
+// cost more than the insert itself); the run is short enough that readers barely notice.
+// Each line's bookkeeping runs while the lock is held, after the line has its place.
+void LogProcessor::insert_run(std::size_t start, std::size_t end, std::size_t ns) {
+  auto store = all_lines_->write();
+  passing_.clear();
+  {
+    RunLocks locks(*svc_);
+    for (std::size_t i = start; i < end; ++i) {
+      Intake& item = intake_[i];
+      matching_.clear();
+      const char* hits = hits_.data() + i * ns;
+      for (std::size_t k = 0; k < ns; ++k) {
+        if (hits[k] != 0) matching_.push_back(searches_[k]);
       }
+      insert_line_locked(store, item.line);
+      new_line_bookkeeping(item.line, item.fields, matching_, locks);
     }
-    // After the service's lock, as everywhere: the filtered store is never taken under it.
-    if (!passing_.empty()) {
-      auto filtered = filtered_->write();
-      for (LineRef& line : passing_) filtered.push_back(std::move(line));
-    }
+  }
+  // After the service's lock, as everywhere: the filtered store is never taken under it.
+  if (!passing_.empty()) {
+    auto filtered = filtered_->write();
+    for (LineRef& line : passing_) filtered.push_back(std::move(line));
   }
 }
 
 std::optional<CustomFields> LogProcessor::apply_extraction_logged(
     LogLine& line, const ColumnExtraction& extraction, ExtractionScratch* scratch) {
   try {
-    return apply_extraction(line, extraction, scratch);
+    // Only the worker that builds a new line sees it.
+    return apply_extraction(line, extraction, scratch, LineAccess::Fresh);
   } catch (const std::exception& e) {
     // The line is kept without the columns rather than lost.
     QLOG_ERROR(kTarget, "Failed to extract columns: {}", e.what());

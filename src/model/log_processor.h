@@ -137,6 +137,7 @@ class LogProcessor {
   SearchSet search_set_of(WorkerState& w, const char* hits) const;
   void take_in_lines(uint64_t first_id);  // the lines in run_
   void take_in(uint64_t first_id);
+  void insert_run(std::size_t start, std::size_t end, std::size_t searches);
   // The fields the extraction left on the line, as apply_extraction gives them.
   static std::optional<CustomFields> apply_extraction_logged(LogLine& line,
                                                              const ColumnExtraction& extraction,

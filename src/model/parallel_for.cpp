@@ -1,5 +1,7 @@
 #include "model/parallel_for.h"
 
+#include <algorithm>
+
 namespace quorvil {
 
 ParallelFor::~ParallelFor() {
@@ -11,7 +13,7 @@ ParallelFor::~ParallelFor() {
   for (auto& t : threads_) t.join();
 }
 
-void ParallelFor::start() {
+void ParallelFor::start_threads() {
   threads_.reserve(helpers_);
   for (std::size_t i = 0; i < helpers_; ++i) {
     threads_.emplace_back([this, i] { helper_loop(i + 1); });
@@ -19,28 +21,39 @@ void ParallelFor::start() {
 }
 
 void ParallelFor::run(std::size_t n, std::size_t grain, const Body& f) {
+  start(n, grain, f);
+  finish();
+}
+
+void ParallelFor::start(std::size_t n, std::size_t grain, const Body& f) {
   if (grain == 0) grain = 1;
-  if (helpers_ == 0 || n <= grain) {
-    if (n > 0) f(0, n, 0);
-    return;
-  }
-  if (threads_.empty()) start();
+  alone_ = helpers_ == 0 || n <= grain;
+  if (!alone_ && threads_.empty()) start_threads();
   {
     std::lock_guard lock(mutex_);
     f_ = &f;
     n_ = n;
-    grain_ = grain;
+    grain_ = alone_ ? std::max<std::size_t>(n, 1) : grain;
     next_.store(0, std::memory_order_relaxed);
     error_ = nullptr;
-    busy_ = helpers_;
-    ++job_;
+    if (!alone_) {
+      busy_ = helpers_;
+      ++job_;
+    }
   }
-  wake_.notify_all();
+  if (!alone_) wake_.notify_all();
+}
+
+bool ParallelFor::help_once() {
+  return take_chunk(0);
+}
+
+void ParallelFor::finish() {
   work(0);
   std::exception_ptr error;
   {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [&] { return busy_ == 0; });
+    if (!alone_) done_.wait(lock, [&] { return busy_ == 0; });
     f_ = nullptr;
     error = error_;
   }
@@ -48,17 +61,21 @@ void ParallelFor::run(std::size_t n, std::size_t grain, const Body& f) {
 }
 
 void ParallelFor::work(std::size_t worker) {
-  for (;;) {
-    const std::size_t begin = next_.fetch_add(grain_, std::memory_order_relaxed);
-    if (begin >= n_) return;
-    const std::size_t end = begin + grain_ < n_ ? begin + grain_ : n_;
-    try {
-      (*f_)(begin, end, worker);
-    } catch (...) {
-      std::lock_guard lock(mutex_);
-      if (!error_) error_ = std::current_exception();
-    }
+  while (take_chunk(worker)) {
   }
+}
+
+bool ParallelFor::take_chunk(std::size_t worker) {
+  const std::size_t begin = next_.fetch_add(grain_, std::memory_order_relaxed);
+  if (begin >= n_) return false;
+  const std::size_t end = begin + grain_ < n_ ? begin + grain_ : n_;
+  try {
+    (*f_)(begin, end, worker);
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    if (!error_) error_ = std::current_exception();
+  }
+  return true;
 }
 
 void ParallelFor::helper_loop(std::size_t worker) {

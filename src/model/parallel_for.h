@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace quorvil {
@@ -34,12 +35,47 @@ class ParallelFor {
   using Body = std::function<void(std::size_t, std::size_t, std::size_t)>;
   void run(std::size_t n, std::size_t grain, const Body& f);
 
+  // The same loop in steps, so that the caller can do other work while the helpers go
+  // through it: start() hands the loop to the helpers and returns at once; help_once()
+  // has the caller take the next chunk itself (false when none is left to take);
+  // finish() has the caller take what is left and returns when every chunk is done,
+  // rethrowing as run() does. Each start() needs its finish() before the next, and `f`
+  // must live until then. Without helpers, or for a loop of one grain, only the caller
+  // takes chunks.
+  void start(std::size_t n, std::size_t grain, const Body& f);
+  bool help_once();
+  void finish();
+
+  // A started loop, finished at the latest when it goes out of scope: a caller that
+  // leaves early by an exception still waits for the helpers before what `f` uses goes.
+  class Pending {
+   public:
+    Pending(ParallelFor& pool, std::size_t n, std::size_t grain, const Body& f) : pool_(&pool) {
+      pool.start(n, grain, f);
+    }
+    Pending(const Pending&) = delete;
+    Pending& operator=(const Pending&) = delete;
+    ~Pending() {
+      if (pool_ == nullptr) return;
+      try {
+        pool_->finish();
+      } catch (...) {  // the exception on its way out is the one that counts
+      }
+    }
+    bool help_once() { return pool_->help_once(); }
+    void finish() { std::exchange(pool_, nullptr)->finish(); }
+
+   private:
+    ParallelFor* pool_;
+  };
+
   std::size_t helpers() const { return helpers_; }
 
  private:
-  void start();
+  void start_threads();
   void helper_loop(std::size_t worker);
   void work(std::size_t worker);
+  bool take_chunk(std::size_t worker);
 
   const std::size_t helpers_;
   std::vector<std::thread> threads_;
@@ -57,6 +93,7 @@ class ParallelFor {
   std::size_t grain_ = 1;
   std::atomic<std::size_t> next_{0};
   std::exception_ptr error_;
+  bool alone_ = false;  // the started loop is the caller's alone: no helper takes part
 };
 
 }  // namespace quorvil

@@ -26,6 +26,17 @@ Regex compile(std::string_view pattern) {
   return *r;
 }
 
+// Each case once as a line others may see and once as a line still being built, whose
+// fields are set without their lock: the results must not differ.
+template <typename Case, std::size_t N>
+std::vector<std::pair<const Case&, LineAccess>> with_each_access(const Case (&cases)[N]) {
+  std::vector<std::pair<const Case&, LineAccess>> out;
+  for (const LineAccess access : {LineAccess::Shared, LineAccess::Fresh}) {
+    for (const Case& c : cases) out.emplace_back(c, access);
+  }
+  return out;
+}
+
 // [SECTION] Regex extraction
 
 TEST(RegexExtraction, NamedGroupsOfTheFirstMatchAsStrings) {
@@ -168,14 +179,17 @@ TEST(ApplyExtraction, GivesTheFieldsTheLineThenHolds) {
       {"JSON object value (library's tree)", R"({"o":{"b":1,"a":2}})", JsonExtraction{{"o"}}, true},
       {"not JSON", "{\"a\":", JsonExtraction{{"a"}}, false},
   };
-  for (const Case& c : cases) {
-    const auto l = line(c.content, {{"Pod", "p"}});
-    const std::optional<CustomFields> given = apply_extraction(*l, c.extraction);
-    ASSERT_EQ(given.has_value(), c.touched) << c.what;
-    if (given) {
-      EXPECT_EQ(given->to_json(), l->custom_fields().to_json()) << c.what;
+  // A line being built (Fresh) has its fields set without their lock, with the same result.
+  for (const LineAccess access : {LineAccess::Shared, LineAccess::Fresh}) {
+    for (const Case& c : cases) {
+      const auto l = line(c.content, {{"Pod", "p"}});
+      const std::optional<CustomFields> given = apply_extraction(*l, c.extraction, nullptr, access);
+      ASSERT_EQ(given.has_value(), c.touched) << c.what;
+      if (given) {
+        EXPECT_EQ(given->to_json(), l->custom_fields().to_json()) << c.what;
+      }
+      EXPECT_EQ(l->custom_fields().text("Pod"), "p") << c.what;
     }
-    EXPECT_EQ(l->custom_fields().text("Pod"), "p") << c.what;
   }
 }
 
@@ -390,13 +404,13 @@ TEST(ColumnExtraction, FieldsReadBackExactlyWhetherPiecesOrNot) {
        {"m", "n"},
        {{"m", "Größe ✓", true}, {"n", "日本", true}}},
   };
-  for (const Case& c : cases) {
+  for (const auto& [c, access] : with_each_access(cases)) {
     ExtractionScratch scratch;
     const auto l = line(c.content, c.fields);
     if (c.regex) {
-      extract_regex_fields(*l, compile(*c.regex), &scratch);
+      extract_regex_fields(*l, compile(*c.regex), &scratch, access);
     } else {
-      extract_json_fields(*l, c.paths, &scratch);
+      extract_json_fields(*l, c.paths, &scratch, access);
     }
     const CustomFields fields = l->custom_fields();
     ASSERT_EQ(fields.size(), c.want.size()) << c.what << ": " << fields.to_json();

@@ -793,7 +793,9 @@ std::string snapshot(const testing::Tab& tab) {
   for (const auto& s : r->searches) {
     out << s->name() << ":";
     for (const auto& l : r->matches.at(s->id)) out << l->line_id().value() << ",";
-    for (const auto& [m, n] : r->timelines.at(s->id)) out << m << "=" << n << ",";
+    if (const auto t = r->timelines.find(s->id); t != r->timelines.end()) {
+      for (const auto& [m, n] : t->second) out << m << "=" << n << ",";
+    }
     out << "\n";
   }
   for (const auto& [col, values] : *r.facets()) {
@@ -832,32 +834,37 @@ std::vector<ProcessorMessage> mixed_messages(const std::shared_ptr<ActiveSearch>
 }
 
 TEST(HandleBatch, RunsOfLinesGiveWhatOneMessageAtATimeGives) {
-  auto results = std::vector<std::string>();
-  for (const int mode : {0, 1, 2}) {  // one at a time; batches alone; batches with helpers
-    const auto errors = make_search("ERROR", "errors", Uuid{{1}});
-    const auto pods = make_search("pod-1", "pods", Uuid{{2}});
-    const auto added = make_search("request 1", "added", Uuid{{3}});
-    ProcessorOptions options;
-    options.helper_threads = mode == 2 ? 3 : 0;
-    Driver d({errors, pods}, true, options);
-    auto messages = mixed_messages(added);
-    if (mode == 0) {
-      for (auto& m : messages) d.send(std::move(m));
-    } else {
-      for (std::size_t i = 0; i < messages.size(); i += kProcessorBatchLimit) {
-        std::vector<ProcessorMessage> batch;
-        for (std::size_t j = i; j < std::min(messages.size(), i + kProcessorBatchLimit); ++j) {
-          batch.push_back(std::move(messages[j]));
+  // Live lines find their time in the text; a file's come with it and are built in the
+  // same pass that matches them.
+  for (const bool live : {true, false}) {
+    SCOPED_TRACE(live ? "live" : "file");
+    auto results = std::vector<std::string>();
+    for (const int mode : {0, 1, 2}) {  // one at a time; batches alone; batches with helpers
+      const auto errors = make_search("ERROR", "errors", Uuid{{1}});
+      const auto pods = make_search("pod-1", "pods", Uuid{{2}});
+      const auto added = make_search("request 1", "added", Uuid{{3}});
+      ProcessorOptions options;
+      options.helper_threads = mode == 2 ? 3 : 0;
+      Driver d({errors, pods}, live, options);
+      auto messages = mixed_messages(added);
+      if (mode == 0) {
+        for (auto& m : messages) d.send(std::move(m));
+      } else {
+        for (std::size_t i = 0; i < messages.size(); i += kProcessorBatchLimit) {
+          std::vector<ProcessorMessage> batch;
+          for (std::size_t j = i; j < std::min(messages.size(), i + kProcessorBatchLimit); ++j) {
+            batch.push_back(std::move(messages[j]));
+          }
+          EXPECT_TRUE(d.processor.handle_batch(batch));
         }
-        EXPECT_TRUE(d.processor.handle_batch(batch));
       }
+      EXPECT_EQ(d.processor.message_counter(), 3003u);
+      results.push_back(snapshot(d.tab));
     }
-    EXPECT_EQ(d.processor.message_counter(), 3003u);
-    results.push_back(snapshot(d.tab));
+    EXPECT_EQ(results[1], results[0]);
+    EXPECT_EQ(results[2], results[0]);
+    EXPECT_GT(results[0].size(), 100000u);
   }
-  EXPECT_EQ(results[1], results[0]);
-  EXPECT_EQ(results[2], results[0]);
-  EXPECT_GT(results[0].size(), 100000u);
 }
 
 TEST(HandleBatch, StopsAtClose) {
