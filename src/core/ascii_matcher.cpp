@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <memory>
 
 namespace quorvil {
@@ -366,8 +367,8 @@ class Parser {
       ++at_;
     }
     if (flags.ungreedy) greedy = !greedy;
-    if (more() && (peek() == '*' || peek() == '+' || peek() == '?' ||
-                   (peek() == '{' && looks_counted()))) {
+    if (more() &&
+        (peek() == '*' || peek() == '+' || peek() == '?' || (peek() == '{' && looks_counted()))) {
       return fail();
     }
     Node r;
@@ -514,8 +515,8 @@ class Compiler {
     const int kid = n.kids[0];
     const Node& k = nodes_[static_cast<std::size_t>(kid)];
     if (k.kind == Node::Kind::Class) {
-      out_.push_back({Op::Run, n.greedy, Check::BeginText, static_cast<uint16_t>(k.cls), n.min,
-                      n.max});
+      out_.push_back(
+          {Op::Run, n.greedy, Check::BeginText, static_cast<uint16_t>(k.cls), n.min, n.max});
       return true;
     }
     // The engine handles a loop over empty matches in ways of its own: left to it.
@@ -576,6 +577,17 @@ std::optional<AsciiMatcher> AsciiMatcher::compile(std::string_view pattern, int 
     }
   }
   m.anchored_ = m.program_[0].op == Op::Assert && m.program_[0].check == Check::BeginText;
+  std::size_t pc = 0;
+  while (m.program_[pc].op == Op::Save) ++pc;
+  const Inst& lead = m.program_[pc];
+  if (lead.op == Op::Class || (lead.op == Op::Run && lead.x >= 1)) {
+    m.first_ = m.classes_[lead.cls];
+    if (m.first_->count() == 1) {
+      for (int b = 0; b < 128; ++b) {
+        if ((*m.first_)[static_cast<std::size_t>(b)]) m.first_byte_ = b;
+      }
+    }
+  }
   return m;
 }
 
@@ -681,6 +693,17 @@ bool AsciiMatcher::match(std::string_view text, std::size_t count,
 
   const int last_start = anchored_ ? 0 : n;
   for (int start = 0; start <= last_start; ++start) {
+    if (first_) {
+      if (first_byte_ >= 0) {
+        const void* at =
+            std::memchr(bytes + start, first_byte_, static_cast<std::size_t>(n - start));
+        if (at == nullptr) break;
+        start = static_cast<int>(static_cast<const unsigned char*>(at) - bytes);
+      } else {
+        while (start < n && !(*first_)[bytes[start]]) ++start;
+        if (start == n) break;
+      }
+    }
     jobs.push({Job::Kind::Explore, 0, start, 0, 0});
     while (!jobs.empty()) {
       const Job job = jobs.pop();

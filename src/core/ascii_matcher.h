@@ -44,10 +44,10 @@ class AsciiMatcher {
     Op op = Op::Match;
     bool greedy = true;  // Run
     Check check = Check::BeginText;
-    uint16_t cls = 0;  // Class, Run: index into classes_
-    int32_t x = 0;     // Run: fewest; Split: first choice; Jump: target; Save: slot
-    int32_t y = 0;     // Run: most (-1: no bound); Split: second choice
-    bool any = false;  // Class, Run: every byte of a line of ASCII without '\n' is in the class
+    uint16_t cls = 0;   // Class, Run: index into classes_
+    int32_t x = 0;      // Run: fewest; Split: first choice; Jump: target; Save: slot
+    int32_t y = 0;      // Run: most (-1: no bound); Split: second choice
+    bool any = false;   // Class, Run: every byte of a line of ASCII without '\n' is in the class
     int32_t memo = -1;  // the row of visited states, for an instruction more than one path reaches
   };
   using ByteClass = std::bitset<128>;
@@ -60,6 +60,10 @@ class AsciiMatcher {
   std::size_t memo_rows_ = 0;
   int groups_ = 0;
   bool anchored_ = false;  // the program starts with "^": only offset 0 can match
+  // The bytes a match can start with, when the program must begin with one of them: the
+  // other offsets are skipped without a try (a single byte by memchr).
+  std::optional<ByteClass> first_;
+  int first_byte_ = -1;
 };
 
 }  // namespace quorvil

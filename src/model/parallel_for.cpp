@@ -27,7 +27,9 @@ void ParallelFor::run(std::size_t n, std::size_t grain, const Body& f) {
 
 void ParallelFor::start(std::size_t n, std::size_t grain, const Body& f) {
   if (grain == 0) grain = 1;
-  alone_ = helpers_ == 0 || n <= grain;
+  const std::size_t chunks = (n + grain - 1) / grain;
+  const std::size_t seats = std::min(helpers_, chunks / 2 > 0 ? chunks / 2 - 1 : 0);
+  alone_ = seats == 0;
   if (!alone_ && threads_.empty()) start_threads();
   {
     std::lock_guard lock(mutex_);
@@ -37,11 +39,16 @@ void ParallelFor::start(std::size_t n, std::size_t grain, const Body& f) {
     next_.store(0, std::memory_order_relaxed);
     error_ = nullptr;
     if (!alone_) {
-      busy_ = helpers_;
+      open_ = true;
+      seats_ = seats;
       ++job_;
     }
   }
-  if (!alone_) wake_.notify_all();
+  if (seats == helpers_) {
+    wake_.notify_all();
+  } else {
+    for (std::size_t i = 0; i < seats; ++i) wake_.notify_one();
+  }
 }
 
 bool ParallelFor::help_once() {
@@ -53,7 +60,9 @@ void ParallelFor::finish() {
   std::exception_ptr error;
   {
     std::unique_lock lock(mutex_);
-    if (!alone_) done_.wait(lock, [&] { return busy_ == 0; });
+    // Every chunk is taken: no helper joins from now on.
+    open_ = false;
+    done_.wait(lock, [&] { return active_ == 0; });
     f_ = nullptr;
     error = error_;
   }
@@ -86,13 +95,17 @@ void ParallelFor::helper_loop(std::size_t worker) {
       wake_.wait(lock, [&] { return stopping_ || job_ != seen; });
       if (stopping_) return;
       seen = job_;
+      if (!open_ || seats_ == 0) continue;
+      --seats_;
+      ++active_;
     }
     work(worker);
+    bool last = false;
     {
       std::lock_guard lock(mutex_);
-      --busy_;
+      last = --active_ == 0 && !open_;
     }
-    done_.notify_one();
+    if (last) done_.notify_one();
   }
 }
 

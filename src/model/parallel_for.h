@@ -21,7 +21,7 @@ namespace quorvil {
 class ParallelFor {
  public:
   // `helpers` threads besides the caller, started on first use; 0 runs everything on
-  // the calling thread.
+  // the calling thread. A loop of n chunks is shared by at most n / 2 - 1 helpers.
   explicit ParallelFor(std::size_t helpers) : helpers_(helpers) {}
   ~ParallelFor();
   ParallelFor(const ParallelFor&) = delete;
@@ -85,7 +85,14 @@ class ParallelFor {
   std::condition_variable done_;  // the caller waits for the helpers
   uint64_t job_ = 0;              // generation of the current job
   bool stopping_ = false;
-  std::size_t busy_ = 0;  // helpers still inside the current job
+  // A helper joins the current job only while it is open, and the caller waits only for
+  // those that joined: one that wakes late, when the chunks are all taken, is not waited
+  // for (the more helpers, the longer the slowest wake-up).
+  bool open_ = false;
+  std::size_t active_ = 0;  // helpers inside the current job
+  // Helpers that may still join: a short loop is shared by fewer of them, two chunks
+  // each at least, as a helper that wakes for one chunk costs more than it saves.
+  std::size_t seats_ = 0;
 
   // The current job; written by the caller before the generation moves on.
   const Body* f_ = nullptr;

@@ -98,14 +98,14 @@ class PatternMaker {
 
   Piece item(int depth) {
     const int kind = roll(depth > 2 ? 8 : 11);
-    if (kind <= 4) return quantified({pick({"a", "b", "A", "1", " ", "-", "_", "\\.", "\\[",
-                                            "\\]", ":", "="}),
-                                      false});
+    if (kind <= 4)
+      return quantified(
+          {pick({"a", "b", "A", "1", " ", "-", "_", "\\.", "\\[", "\\]", ":", "="}), false});
     if (kind <= 6) {
-      return quantified({pick({".", "\\d", "\\w", "\\s", "\\S", "\\W", "\\D", "[ab]", "[^a]",
-                               "[a-c]", "[^\\]]", "[\\d-]", "[]a]", "[^ab1]", "[A-Z]",
-                               "[a-]", "[\\w.:-]"}),
-                         false});
+      return quantified(
+          {pick({".", "\\d", "\\w", "\\s", "\\S", "\\W", "\\D", "[ab]", "[^a]", "[a-c]", "[^\\]]",
+                 "[\\d-]", "[]a]", "[^ab1]", "[A-Z]", "[a-]", "[\\w.:-]"}),
+           false});
     }
     if (kind == 7) return {pick({"^", "$", "\\b", "\\B", "(?i)", "(?U)", "(?s)", "(?m)"}), true};
     const Piece inner = alternation(depth + 1);
@@ -184,10 +184,9 @@ TEST(AsciiMatcher, EveryStateIsVisitedOnce) {
 
 TEST(AsciiMatcher, DeclinesWhatItDoesNotTake) {
   const char* patterns[] = {
-      R"(\pL+)",         R"(\p{Greek})",   "[[:alpha:]]+", R"(\x41)",     R"(\x{41})",
-      R"(\101)",         R"(\Q.*\E)",      R"(\C)",        "caf\xc3\xa9", "[\xc3\xa9]",
-      "(a*)*",           "(?:a?)+",        "(a|)+",        "(?:^)*x",     "(?:\\b)+x",
-      R"((?:x{1000}){3})",
+      R"(\pL+)",   R"(\p{Greek})", "[[:alpha:]]+", R"(\x41)",           R"(\x{41})", R"(\101)",
+      R"(\Q.*\E)", R"(\C)",        "caf\xc3\xa9",  "[\xc3\xa9]",        "(a*)*",     "(?:a?)+",
+      "(a|)+",     "(?:^)*x",      "(?:\\b)+x",    R"((?:x{1000}){3})",
   };
   for (const char* p : patterns) {
     SCOPED_TRACE(p);
@@ -218,8 +217,11 @@ TEST(AsciiMatcher, TheWrapperGivesTheEnginesGroupsOnEveryKindOfLine) {
   ASSERT_TRUE(r.ok());
   const RE2 engine(translate_named_groups(pattern));
   const std::string texts[] = {
-      "x INFO alice did it",      "INFO caf\xc3\xa9 ok", "WARN a b\nc",
-      "ERROR bad \xff byte here", "DEBUG " + std::string(300'000, 'y') + " end",
+      "x INFO alice did it",
+      "INFO caf\xc3\xa9 ok",
+      "WARN a b\nc",
+      "ERROR bad \xff byte here",
+      "DEBUG " + std::string(300'000, 'y') + " end",
   };
   for (const std::string& t : texts) {
     SCOPED_TRACE(t.substr(0, 40));
