@@ -694,12 +694,11 @@ void LogProcessor::take_in(uint64_t first_id) {
     if (w.extraction) extracted = apply_extraction_logged(*item.line, *w.extraction, &w.scratch);
     // Highlights are computed when a row is drawn or a finding listed (and cached on
     // the line then): most lines are never looked at. The fields are read back only when
-    // the extraction did not give them and the line came with some: reading a line's
-    // fields takes a lock that the workers share.
+    // the extraction did not give them and the line came with some.
     if (extracted) {
       item.fields = std::move(*extracted);
     } else if (given_fields) {
-      item.fields = item.line->custom_fields();
+      item.fields = item.line->custom_fields_unshared();  // no other thread sees it yet
     }
   };
   for (std::size_t i = 0; i < n; ++i) intake_[i].timestamp = run_[i]->timestamp;
