@@ -86,6 +86,16 @@ struct Regex::AnyTail {
   AnyTail(const std::string& pattern, const RE2::Options& options) : head(pattern, options) {}
 };
 
+struct Regex::Compiled {
+  re2::RE2 re;
+  std::vector<NamedGroup> named_groups;
+  std::unique_ptr<const AnyTail> tail;  // null when the pattern has no such tail
+  // Our own matcher for lines of ASCII without a line break (core/ascii_matcher.h); none
+  // when the pattern uses what it does not take.
+  std::optional<AsciiMatcher> ascii;
+  Compiled(const std::string& pattern, const RE2::Options& options) : re(pattern, options) {}
+};
+
 namespace {
 
 struct TailCut {
@@ -209,42 +219,47 @@ Result<Regex> Regex::compile(std::string_view pattern) {
   RE2::Options options;
   options.set_log_errors(false);
   std::string translated = translate_named_groups(pattern);
-  auto re = std::make_shared<RE2>(translated, options);
-  if (!re->ok()) {
-    return Error("Invalid regular expression: " + re->error());
+  auto compiled = std::make_shared<Compiled>(translated, options);
+  const RE2& re = compiled->re;
+  if (!re.ok()) {
+    return Error("Invalid regular expression: " + re.error());
   }
-  auto groups = std::make_shared<std::vector<NamedGroup>>();
   std::set<std::string> seen;
-  for (const auto& [index, name] : re->CapturingGroupNames()) {
+  for (const auto& [index, name] : re.CapturingGroupNames()) {
     if (!seen.insert(name).second) {
       return Error("Invalid regular expression: duplicate capture group name '" + name + "'");
     }
-    groups->push_back({name, index});
+    compiled->named_groups.push_back({name, index});
   }  // CapturingGroupNames is ordered by group number, which is pattern order.
-  Regex r;
-  r.pattern_ = std::string(pattern);
   if (auto cut = cut_any_tail(translated)) {
-    auto tail = std::make_shared<AnyTail>(cut->head, options);
+    auto tail = std::make_unique<AnyTail>(cut->head, options);
     // The head keeps every group, numbered as in the pattern.
-    if (tail->head.ok() && tail->head.NumberOfCapturingGroups() == re->NumberOfCapturingGroups()) {
+    if (tail->head.ok() && tail->head.NumberOfCapturingGroups() == re.NumberOfCapturingGroups()) {
       tail->groups = std::move(cut->groups);
-      r.tail_ = std::move(tail);
+      compiled->tail = std::move(tail);
     }
   }
-  if (auto ascii = AsciiMatcher::compile(translated, re->NumberOfCapturingGroups())) {
-    r.ascii_ = std::make_shared<const AsciiMatcher>(std::move(*ascii));
-  }
-  r.re_ = std::move(re);
-  r.named_groups_ = std::move(groups);
+  compiled->ascii = AsciiMatcher::compile(translated, re.NumberOfCapturingGroups());
+  Regex r;
+  r.pattern_ = std::string(pattern);
+  r.compiled_ = std::move(compiled);
   return r;
 }
 
+const std::vector<NamedGroup>& Regex::named_groups() const {
+  return compiled_->named_groups;
+}
+
+bool Regex::skips_any_tail() const {
+  return compiled_->tail != nullptr;
+}
+
 bool Regex::is_match(std::string_view text) const {
-  return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re_);
+  return RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), compiled_->re);
 }
 
 int Regex::group_count() const {
-  return re_->NumberOfCapturingGroups();
+  return compiled_->re.NumberOfCapturingGroups();
 }
 
 std::optional<Captures> Regex::first_match(std::string_view text) const {
@@ -258,10 +273,9 @@ std::optional<Captures> Regex::first_match(std::string_view text) const {
 bool Regex::first_match_groups(std::string_view text, std::size_t count,
                                std::vector<std::optional<MatchSpan>>& out) const {
   count = std::min(count, static_cast<std::size_t>(group_count()) + 1);
-  const bool plain = (ascii_ != nullptr || tail_ != nullptr) && plain_line(text);
-  if (plain && ascii_ != nullptr && ascii_->takes(text.size())) {
-    return ascii_->match(text, count, out);
-  }
+  const Compiled& c = *compiled_;
+  const bool plain = (c.ascii || c.tail) && plain_line(text);
+  if (plain && c.ascii && c.ascii->takes(text.size())) return c.ascii->match(text, count, out);
   // Most sets have a handful of groups: their pieces live on the stack.
   constexpr std::size_t kOnStack = 16;
   std::array<re2::StringPiece, kOnStack> on_stack;
@@ -272,8 +286,8 @@ bool Regex::first_match_groups(std::string_view text, std::size_t count,
     pieces = on_heap.data();
   }
   const re2::StringPiece input(text.data(), text.size());
-  const bool cut = tail_ != nullptr && plain;
-  const re2::RE2& engine = cut ? tail_->head : *re_;
+  const bool cut = c.tail && plain;
+  const re2::RE2& engine = cut ? c.tail->head : c.re;
   if (!engine.Match(input, 0, input.size(), RE2::UNANCHORED, pieces, static_cast<int>(count))) {
     return false;
   }
@@ -283,7 +297,7 @@ bool Regex::first_match_groups(std::string_view text, std::size_t count,
       piece = re2::StringPiece(piece.data(), text.data() + text.size() - piece.data());
     };
     to_end(pieces[0]);
-    for (const int group : tail_->groups) {
+    for (const int group : c.tail->groups) {
       const auto k = static_cast<std::size_t>(group);
       if (k < count && pieces[k].data() != nullptr) to_end(pieces[k]);
     }
@@ -304,7 +318,7 @@ bool Regex::first_match_groups(std::string_view text, std::size_t count,
 bool Regex::next_match(std::string_view text, std::size_t from, MatchSpan& out) const {
   re2::StringPiece input(text.data(), text.size());
   re2::StringPiece whole;
-  if (!re_->Match(input, from, input.size(), RE2::UNANCHORED, &whole, 1)) return false;
+  if (!compiled_->re.Match(input, from, input.size(), RE2::UNANCHORED, &whole, 1)) return false;
   out.start = static_cast<std::size_t>(whole.data() - text.data());
   out.end = out.start + whole.size();
   return true;

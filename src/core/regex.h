@@ -17,8 +17,6 @@ class RE2;
 
 namespace quorvil {
 
-class AsciiMatcher;
-
 struct MatchSpan {
   std::size_t start = 0;  // byte offset of the first byte
   std::size_t end = 0;    // byte offset just past the last byte
@@ -61,7 +59,7 @@ class Regex {
                           std::vector<std::optional<MatchSpan>>& out) const;
 
   // Named groups in the order they appear in the pattern.
-  const std::vector<NamedGroup>& named_groups() const { return *named_groups_; }
+  const std::vector<NamedGroup>& named_groups() const;
 
   // Every non-overlapping match, left to right, as byte offsets. After an empty
   // match the search goes on one whole code point further, so offsets always
@@ -85,20 +83,18 @@ class Regex {
   // that first_match_groups skips on lines of ASCII without a line break: such a ".*"
   // takes the rest of the line whatever came before it, so the engine matches the
   // pattern without it and the groups around it end where the line does.
-  bool skips_any_tail() const { return tail_ != nullptr; }
+  bool skips_any_tail() const;
 
  private:
   struct AnyTail;
+  // The engine and what is made beside it, shared by every copy: one pointer, so that a
+  // copy (a column set in a message, a worker's) costs one count.
+  struct Compiled;
   bool next_match(std::string_view text, std::size_t from, MatchSpan& out) const;
   static std::size_t step_code_point(std::string_view text, std::size_t pos);
 
   std::string pattern_;
-  std::shared_ptr<const re2::RE2> re_;
-  std::shared_ptr<const std::vector<NamedGroup>> named_groups_;
-  std::shared_ptr<const AnyTail> tail_;  // null when the pattern has no such tail
-  // Our own matcher for lines of ASCII without a line break (core/ascii_matcher.h); null
-  // when the pattern uses what it does not take.
-  std::shared_ptr<const AsciiMatcher> ascii_;
+  std::shared_ptr<const Compiled> compiled_;
 };
 
 // Several compiled patterns tested against a text in one pass: which of them find a

@@ -534,11 +534,12 @@ LogProcessor::~LogProcessor() = default;
 std::size_t ProcessorOptions::default_helper_threads() {
   // Leaves room for the UI and the file reader or the streams. A column set at open
   // costs the workers about twice what the lines alone cost: with fewer than about six
-  // of them the processor falls behind a file's reader, whose lines then wait in the
-  // channel (up to its bound) and cost memory of their own. The helpers sleep between
-  // batches, so more of them cost a tab nothing while it idles.
+  // of them (this thread and five helpers) the processor falls behind a file's reader,
+  // whose lines then wait in the channel (up to its bound) and cost memory of their own.
+  // More than that gains little at open and costs each worker's partly used arena chunk.
+  // The helpers sleep between batches.
   const std::size_t hw = std::thread::hardware_concurrency();
-  return hw > 2 ? std::min<std::size_t>(7, hw - 2) : 0;
+  return hw > 2 ? std::min<std::size_t>(5, hw - 2) : 0;
 }
 
 void LogProcessor::release() {

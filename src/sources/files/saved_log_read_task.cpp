@@ -1,4 +1,5 @@
-// Index: Stop checks and sends, One blocking batch, The start of the file, The task.
+// Index: Stop checks and sends, Blocks of text, One blocking batch, The start of the file,
+// The task.
 #include "sources/files/saved_log_read_task.h"
 
 #include "model/log_processor.h"
@@ -6,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -43,6 +45,59 @@ boost::asio::awaitable<std::optional<Result<void>>> send_unless_stopped(Processo
   co_return sent;
 }
 
+// [SECTION] Blocks of text
+//
+// A batch's block of text lives until the processor has built its lines. Made on the
+// blocking pool's threads and freed on the processor's, blocks freed by the allocator
+// stay with the arena of the thread that made them, where another thread's next block
+// does not find them: while the processor is behind the reader, the program then holds
+// several times the text in flight. Blocks the processor is done with come back here
+// instead, and the reader's next batch takes one: what the reader holds is what is in
+// flight, and a few spare blocks.
+
+class BlockPool : public std::enable_shared_from_this<BlockPool> {
+ public:
+  std::shared_ptr<std::string> take(std::size_t reserve) {
+    std::unique_ptr<std::string> block;
+    {
+      std::lock_guard lock(mutex_);
+      if (!spare_.empty()) {
+        block = std::move(spare_.back());
+        spare_.pop_back();
+      }
+    }
+    if (!block) block = std::make_unique<std::string>();
+    block->clear();
+    block->reserve(reserve);
+    std::weak_ptr<BlockPool> pool = weak_from_this();
+    return std::shared_ptr<std::string>(block.release(), [pool](std::string* done) {
+      std::unique_ptr<std::string> owned(done);
+      if (const auto p = pool.lock()) p->give_back(std::move(owned));
+    });
+  }
+
+  // At the end of the file the spare blocks go: a tab that follows a quiet file keeps
+  // none.
+  void drop_spares() {
+    std::vector<std::unique_ptr<std::string>> gone;
+    std::lock_guard lock(mutex_);
+    gone.swap(spare_);
+  }
+
+ private:
+  static constexpr std::size_t kSpares = 8;
+
+  void give_back(std::unique_ptr<std::string> block) {
+    std::lock_guard lock(mutex_);
+    if (spare_.size() < kSpares && block->capacity() <= 2 * kReadBatchBytes) {
+      spare_.push_back(std::move(block));
+    }
+  }
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<std::string>> spare_;
+};
+
 // [SECTION] One blocking batch
 
 // What one hop on the blocking pool gives: the lines to send, converted, and
@@ -58,10 +113,9 @@ struct ReadBatch {
 // The block is sized by the batch before it, so that it seldom grows and holds little
 // room it does not use.
 ReadBatch read_batch(FileLineReader& reader, SavedLogLineLoop& loop, const BodyLineParser& parser,
-                     std::size_t& block_hint) {
+                     std::size_t& block_hint, BlockPool& pool) {
   ReadBatch batch;
-  auto block = std::make_shared<std::string>();
-  block->reserve(block_hint);
+  std::shared_ptr<std::string> block = pool.take(block_hint);
   std::vector<std::pair<std::size_t, std::size_t>> spans;  // offset and size in the block
   spans.reserve(kReadBatchLines);
   for (std::size_t reads = 0; reads < kReadBatchLines && block->size() < kReadBatchBytes; ++reads) {
@@ -188,9 +242,10 @@ boost::asio::awaitable<Result<void>> read_saved_log_task(Runtime& runtime, Saved
   // pool without waiting for the sends. A read still under way is awaited before the
   // task ends, as it uses the reader.
   std::size_t block_hint = 64 * 1024;
-  const auto start_read = [&runtime, &reader, &loop, &parser, &block_hint] {
-    return runtime.spawn(runtime.run_blocking([&reader, &loop, &parser, &block_hint] {
-      return read_batch(reader, loop, *parser, block_hint);
+  const auto blocks = std::make_shared<BlockPool>();
+  const auto start_read = [&runtime, &reader, &loop, &parser, &block_hint, &blocks] {
+    return runtime.spawn(runtime.run_blocking([&reader, &loop, &parser, &block_hint, &blocks] {
+      return read_batch(reader, loop, *parser, block_hint, *blocks);
     }));
   };
   std::optional<Promise<Result<ReadBatch>>> pending;
@@ -229,6 +284,7 @@ boost::asio::awaitable<Result<void>> read_saved_log_task(Runtime& runtime, Saved
       tell_status(task, [](SourceStatus& s) { s.set_reached_end(); });
     }
     if (flow == Flow::Go && batch.pause) {
+      blocks->drop_spares();
       auto pause_op = until_stopped(task.stop_rx, sleep_for(task.end_of_file_poll));
       if (!co_await std::move(pause_op)) flow = Flow::End;
     }
