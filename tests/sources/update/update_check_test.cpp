@@ -40,9 +40,11 @@ struct CheckOutcome {
   int on_update_calls = 0;
 };
 
-// Runs one check on a runtime of its own and waits for its promise.
-CheckOutcome run_check(UpdateCheckTarget target, std::optional<Uuid> device_id = std::nullopt) {
-  Runtime runtime;
+// Runs one check and waits for its promise. The runtime must outlive the engine, as the
+// application's log source outlives its update checker: the engine's thread may still
+// hold the runtime's executor for a moment after the reply has reached the task.
+CheckOutcome run_check(Runtime& runtime, UpdateCheckTarget target,
+                       std::optional<Uuid> device_id = std::nullopt) {
   auto calls = std::make_shared<std::atomic<int>>(0);
   auto promise = spawn_update_check(
       runtime, std::move(target), [calls] { ++*calls; }, device_id);
@@ -201,9 +203,10 @@ TEST(UpdateCheckProxy, VariablesAndNoProxyList) {
 TEST(UpdateCheckService, SendsTheExactRequestAndDeliversTheReply) {
   FakeApiServer server;
   server.route("POST", "/api/update", ScriptedReply::json(R"({"current":"1.7.0","msg":"New!"})"));
+  Runtime runtime;
   HttpEngine engine;
   for (const std::optional<Uuid>& id : {std::optional<Uuid>(fixed_id()), std::optional<Uuid>()}) {
-    const CheckOutcome out = run_check(target_for(server, engine), id);
+    const CheckOutcome out = run_check(runtime, target_for(server, engine), id);
     ASSERT_TRUE(out.result.ok()) << out.result.error().full_text();
     EXPECT_EQ(*out.result, (UpdateCheckResponse{"1.7.0", "New!"}));
     EXPECT_EQ(out.on_update_calls, 1);
@@ -247,11 +250,12 @@ TEST(UpdateCheckService, RepliesWhateverTheirStatus) {
        std::nullopt},
       {"connection closed", ScriptedReply::close(), std::nullopt},
   };
+  Runtime runtime;
   HttpEngine engine;
   for (const auto& c : cases) {
     FakeApiServer server;
     server.route("POST", "/api/update", c.reply);
-    const CheckOutcome out = run_check(target_for(server, engine));
+    const CheckOutcome out = run_check(runtime, target_for(server, engine));
     if (c.expected) {
       ASSERT_TRUE(out.result.ok()) << c.name << ": " << out.result.error().full_text();
       EXPECT_EQ(*out.result, *c.expected) << c.name;
@@ -266,10 +270,11 @@ TEST(UpdateCheckService, RepliesWhateverTheirStatus) {
 TEST(UpdateCheckService, VerifiesTheServiceCertificate) {
   FakeApiServer server;
   server.route("POST", "/api/update", ScriptedReply::json(R"({"current":"1.7.0"})"));
+  Runtime runtime;
   HttpEngine engine;
   UpdateCheckTarget t = target_for(server, engine);
   t.tls.ca_pem.clear();  // the system's roots do not know the test authority
-  const CheckOutcome out = run_check(std::move(t));
+  const CheckOutcome out = run_check(runtime, std::move(t));
   EXPECT_FALSE(out.result.ok());
   EXPECT_EQ(out.on_update_calls, 0);
   EXPECT_TRUE(server.requests().empty());
@@ -279,18 +284,19 @@ TEST(UpdateCheckService, GoesThroughTheSystemProxyUnlessExempted) {
   FakeApiServer server;
   server.route("POST", "/api/update", ScriptedReply::json(R"({"current":"1.7.0"})"));
   testing::FakeConnectProxy proxy;
+  Runtime runtime;
   HttpEngine engine;
 
   UpdateCheckTarget via_proxy = target_for(server, engine);
   via_proxy.proxy_env.https_proxy_lower = proxy.url();
-  ASSERT_TRUE(run_check(std::move(via_proxy)).result.ok());
+  ASSERT_TRUE(run_check(runtime, std::move(via_proxy)).result.ok());
   ASSERT_EQ(proxy.tunnels().size(), 1u);
   EXPECT_EQ(proxy.tunnels()[0].target, "127.0.0.1:" + std::to_string(server.port()));
 
   UpdateCheckTarget exempted = target_for(server, engine);
   exempted.proxy_env.https_proxy_upper = proxy.url();
   exempted.proxy_env.no_proxy_lower = "localhost,127.0.0.1";
-  ASSERT_TRUE(run_check(std::move(exempted)).result.ok());
+  ASSERT_TRUE(run_check(runtime, std::move(exempted)).result.ok());
   EXPECT_EQ(proxy.tunnels().size(), 1u);
   EXPECT_EQ(server.requests().size(), 2u);
 }
@@ -300,6 +306,7 @@ TEST(UpdateCheckService, GoesThroughTheSystemProxyUnlessExempted) {
 TEST(UpdateCheckService, SendsNothingWithoutAnHttpsAddress) {
   FakeApiServer server;
   server.route("POST", "/api/update", ScriptedReply::json(R"({"current":"1.7.0"})"));
+  Runtime runtime;
   HttpEngine engine;
   struct Case {
     std::string base;
@@ -312,7 +319,7 @@ TEST(UpdateCheckService, SendsNothingWithoutAnHttpsAddress) {
   for (const auto& c : cases) {
     UpdateCheckTarget t = target_for(server, engine);
     t.base_url = c.base;
-    const CheckOutcome out = run_check(std::move(t));
+    const CheckOutcome out = run_check(runtime, std::move(t));
     ASSERT_FALSE(out.result.ok()) << c.base;
     EXPECT_EQ(out.result.error().message(), c.error);
     EXPECT_EQ(out.on_update_calls, 0);
@@ -322,8 +329,10 @@ TEST(UpdateCheckService, SendsNothingWithoutAnHttpsAddress) {
 
 TEST(UpdateCheckService, BuiltInAddressDecidesWhetherAnythingIsSent) {
   if (!update_service_base().empty()) GTEST_SKIP() << "this build names an update service";
+  Runtime runtime;
   HttpEngine engine;
-  const CheckOutcome out = run_check(UpdateCheckTarget::built_in(engine.handle()), fixed_id());
+  const CheckOutcome out =
+      run_check(runtime, UpdateCheckTarget::built_in(engine.handle()), fixed_id());
   ASSERT_FALSE(out.result.ok());
   EXPECT_EQ(out.result.error().message(), kNoUpdateServiceText);
 }
@@ -371,8 +380,8 @@ TEST(UpdateCheckService, SilentServiceThenEngineGoneEndsWithAnError) {
 TEST(UpdateCheckService, DroppedPromiseDoesNotDisturbTheTask) {
   FakeApiServer server;
   server.route("POST", "/api/update", ScriptedReply::json(R"({"current":"1.7.0"})"));
+  Runtime runtime;  // outlives the engine
   HttpEngine engine;
-  Runtime runtime;
   auto calls = std::make_shared<std::atomic<int>>(0);
   {
     auto dropped =
