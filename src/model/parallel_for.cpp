@@ -44,11 +44,8 @@ void ParallelFor::start(std::size_t n, std::size_t grain, const Body& f) {
       ++job_;
     }
   }
-  if (seats == helpers_) {
-    wake_.notify_all();
-  } else {
-    for (std::size_t i = 0; i < seats; ++i) wake_.notify_one();
-  }
+  // Helpers beyond the seats go back to sleep at once; waking them all costs one call.
+  if (!alone_) wake_.notify_all();
 }
 
 bool ParallelFor::help_once() {
