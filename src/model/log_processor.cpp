@@ -729,6 +729,7 @@ void LogProcessor::take_in(uint64_t first_id) {
   // and builds each line while its text is in the cache. The line and the custom fields
   // extraction makes for it come from the worker's arena.
   constexpr std::size_t kInsertRun = 1024;
+  constexpr std::size_t kMinInsertRun = 512;
   enum : uint8_t { kBuilding, kBuilt, kFailed };
   const std::size_t chunks = (n + kGrain - 1) / kGrain;
   const auto state = std::make_unique<std::atomic<uint8_t>[]>(chunks);
@@ -760,7 +761,9 @@ void LogProcessor::take_in(uint64_t first_id) {
       ++built_chunks;
     }
     const std::size_t built = std::min(n, built_chunks * kGrain);
-    if (built > inserted) {
+    // Runs of a few hundred lines at least, so that the store's write lock, which the UI
+    // waits for to draw, is taken a few times a batch rather than once a chunk.
+    if (built == n || built >= inserted + kMinInsertRun) {
       const std::size_t end = std::min(built, inserted + kInsertRun);
       insert_run(inserted, end, ns);
       inserted = end;
