@@ -38,21 +38,19 @@ ExtractionScratch& ExtractionScratch::operator=(ExtractionScratch&&) noexcept = 
 namespace {
 
 // Sets the scratch's pieces of the line's content over the line's fields; should another
-// writer change them meanwhile, sets them again on top of its result. Gives the fields
-// the line then holds.
+// writer change them meanwhile (a fresh line has none), sets them again on top of its
+// result. Gives the fields the line then holds.
 CustomFields set_pieces(LogLine& line, std::string_view content, ExtractionScratch::Impl& impl,
                         LineAccess access) {
-  if (access == LineAccess::Fresh) {
-    CustomFields before = line.custom_fields_unshared();
-    CustomFields next = impl.cutter.cut(before, impl.names, impl.pieces, content);
-    if (next.shares_storage_with(before)) return before;
-    line.set_custom_fields_unshared(next);
-    return next;
-  }
+  const bool fresh = access == LineAccess::Fresh;
   while (true) {
-    CustomFields before = line.custom_fields();
+    CustomFields before = fresh ? line.custom_fields_unshared() : line.custom_fields();
     CustomFields next = impl.cutter.cut(before, impl.names, impl.pieces, content);
     if (next.shares_storage_with(before)) return before;
+    if (fresh) {
+      line.set_custom_fields_unshared(next);
+      return next;
+    }
     if (line.replace_custom_fields(before, next)) return next;
   }
 }

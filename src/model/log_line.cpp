@@ -169,20 +169,24 @@ CustomFields LogLine::custom_fields() const {
   CustomFields out;
   {
     ReadGuard g(fields_lock());
-    const uintptr_t side = side_.load(std::memory_order_relaxed);
-    const Extras* e = extras_in(side);
-    out = CustomFields::share_storage(e != nullptr ? e->custom_fields : fields_in(side));
+    out = stored_fields_locked();
   }
   out.join_text(content().data());
   return out;
 }
 
 CustomFields LogLine::custom_fields_unshared() const {
-  const uintptr_t side = side_.load(std::memory_order_relaxed);
-  const Extras* e = extras_in(side);
-  CustomFields out = CustomFields::share_storage(e != nullptr ? e->custom_fields : fields_in(side));
+  CustomFields out = stored_fields_locked();
   out.join_text(content().data());
   return out;
+}
+
+// A reference to the fields as stored, not yet joined to the text; the fields lock is
+// held, or no other thread sees the line yet.
+CustomFields LogLine::stored_fields_locked() const {
+  const uintptr_t side = side_.load(std::memory_order_relaxed);
+  const Extras* e = extras_in(side);
+  return CustomFields::share_storage(e != nullptr ? e->custom_fields : fields_in(side));
 }
 
 void LogLine::set_custom_fields_unshared(CustomFields fields) {

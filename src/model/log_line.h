@@ -270,6 +270,7 @@ class LogLine {
   const Extras* extras_if_made() const { return extras_in(side_.load(std::memory_order_acquire)); }
   CompactRwLock& fields_lock() const;
   CustomFields swap_fields_locked(CustomFields fields);
+  CustomFields stored_fields_locked() const;
   // The texts (and a display timestamp the key cannot give) follow the record, and the
   // side record when it was made with the line.
   const char* trailing() const {
